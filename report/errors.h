@@ -1,0 +1,31 @@
+// The two ways a run can go wrong.
+#ifndef STRINGS_REPORT_ERRORS_H_
+#define STRINGS_REPORT_ERRORS_H_
+
+#include <stdexcept>
+#include <string>
+
+namespace strings {
+
+// The current input file cannot be processed further. Raised by the scanner,
+// the companion check and the run's own input-file access; caught once per
+// input file by the run, which writes the report's error line and goes on.
+class RunFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The report itself could not be deleted, created or written. The run stops
+// at once; no front end may call such a run done. what() names the report's
+// path and the system's reason.
+class ReportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "<what>: <strerror(err)>".
+std::string SystemMessage(const std::string& what, int err);
+
+}  // namespace strings
+
+#endif  // STRINGS_REPORT_ERRORS_H_

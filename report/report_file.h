@@ -1,0 +1,79 @@
+// The report file "strings.txt" and the format of its lines.
+#ifndef STRINGS_REPORT_REPORT_FILE_H_
+#define STRINGS_REPORT_REPORT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "report/directory.h"
+
+namespace strings {
+
+inline constexpr std::string_view kReportFileName = "strings.txt";
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::string_view kHeadingMark = "***";
+inline constexpr std::string_view kErrorLine = "there was an error!";
+// Longest text AppendReportNumber writes.
+inline constexpr size_t kMaxReportNumberSize = 13;
+
+// Writes value as the report writes numbers: a sign position (' ' for zero
+// and positive values, '-' for negative ones), the decimal digits without
+// leading zeros, then one space. Returns the number of bytes written.
+// REQUIRES: out has room for kMaxReportNumberSize bytes.
+size_t FormatReportNumber(int32_t value, char* out);
+
+// A report file being written, through a buffer of its own.
+class ReportFile {
+ public:
+  // Deletes fileName in folder if it exists and creates it anew for writing.
+  // Throws ReportError naming displayPath and the system's reason.
+  ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath);
+  // Closes the file if Close() has not; what was written so far stays.
+  ~ReportFile();
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+
+  // Throw ReportError when the file cannot be written.
+  void Write(std::string_view bytes) {
+    if (bytes.size() <= kBufferSize - used_) {
+      std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    } else {
+      WriteSlow(bytes);
+    }
+  }
+  void EndLine() { Write(kLineEnd); }
+  void WriteLine(std::string_view line) {
+    Write(line);
+    EndLine();
+  }
+  void WriteNumber(int32_t value) {
+    char text[kMaxReportNumberSize];
+    Write(std::string_view(text, FormatReportNumber(value, text)));
+  }
+
+  // Writes out what is buffered and closes the file.
+  // Throws ReportError when that fails.
+  void Close();
+
+  const std::string& path() const { return path_; }
+
+ private:
+  static constexpr size_t kBufferSize = size_t{1} << 16;
+
+  void WriteSlow(std::string_view bytes);
+  void Flush();
+
+  std::string path_;
+  int fd_ = -1;
+  std::unique_ptr<char[]> buffer_;
+  size_t used_ = 0;
+};
+
+}  // namespace strings
+
+#endif  // STRINGS_REPORT_REPORT_FILE_H_

@@ -1,0 +1,105 @@
+#include "report/run.h"
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "report/companions.h"
+#include "report/directory.h"
+#include "report/errors.h"
+#include "report/report_file.h"
+#include "report/scanner.h"
+
+namespace strings {
+
+namespace {
+
+// The bare names of the input files in listing order, or nothing when the
+// list cannot be collected.
+std::optional<std::vector<std::string>> CollectInputList(const std::vector<DirEntry>& listing) {
+  std::vector<std::string> inputList;
+  for (const DirEntry& entry : listing) {
+    if (entry.kind != EntryKind::kRegular || !EndsWithIgnoringAsciiCase(entry.name, kInputSuffix)) {
+      continue;
+    }
+    if (static_cast<int>(inputList.size()) == kMaxInputFiles) return std::nullopt;
+    inputList.push_back(entry.name);
+  }
+  return inputList;
+}
+
+std::string ReportPath(const std::string& folder) {
+  if (folder == ".") return std::string(kReportFileName);
+  std::string path = folder;
+  if (!path.ends_with('/')) path += '/';
+  path += kReportFileName;
+  return path;
+}
+
+// Writes the lines of one input file after its heading.
+// Throws RunFailure when the file cannot be processed to its end.
+void ReportInputFile(const Directory& folder, const std::string& fileName, FileBuffer& buffer,
+                     CompanionChecker& checker, ReportFile& report, RunProgress& progress) {
+  const std::string_view bytes = buffer.ReadWholeFile(folder, fileName);
+  ScanStringBlocks(
+      bytes,
+      [&](std::string_view name) {
+        const NameVerdict& verdict = checker.CheckCompanions(name);
+        if (verdict.excluded) return;
+        progress.ShowName(name);
+        report.Write(name);
+        report.WriteLine(verdict.markerText);
+      },
+      [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
+        report.WriteNumber(regionOffset);
+        report.Write(lengthText);
+        report.WriteNumber(length);
+        report.EndLine();
+      });
+}
+
+}  // namespace
+
+void RunReport(RunProgress& progress, const std::string& folderPath) {
+  const Directory folder = Directory::Open(folderPath);
+  if (!folder.valid()) throw ReportError(SystemMessage("cannot open folder " + folderPath, errno));
+  ReportFile report(folder, kReportFileName, ReportPath(folderPath));
+
+  std::vector<DirEntry> listing;
+  std::optional<std::vector<std::string>> inputList;
+  try {
+    listing = folder.List();
+    inputList = CollectInputList(listing);
+  } catch (const RunFailure&) {
+    inputList.reset();
+  }
+
+  if (!inputList || inputList->empty()) {
+    progress.InputListed(0);
+    report.WriteLine(kErrorLine);
+  } else {
+    progress.InputListed(static_cast<int>(inputList->size()));
+    // The folder is listed once; the companion check works from the same listing.
+    CompanionChecker checker(folder, std::move(listing));
+    FileBuffer buffer;
+    for (const std::string& fileName : *inputList) {
+      report.EndLine();
+      report.Write(kHeadingMark);
+      report.Write(fileName);
+      report.WriteLine(kHeadingMark);
+      bool failed = false;
+      try {
+        ReportInputFile(folder, fileName, buffer, checker, report, progress);
+      } catch (const RunFailure&) {
+        failed = true;
+        report.WriteLine(kErrorLine);
+      }
+      progress.InputDone(fileName, failed);
+    }
+  }
+  report.Close();
+}
+
+void RunReport(RunProgress& progress) { RunReport(progress, "."); }
+
+}  // namespace strings

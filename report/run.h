@@ -1,0 +1,46 @@
+// The report run: the whole job of the program.
+#ifndef STRINGS_REPORT_RUN_H_
+#define STRINGS_REPORT_RUN_H_
+
+#include <string>
+#include <string_view>
+
+namespace strings {
+
+// A run holds at most this many input files: it counts them with a 16-bit
+// signed index that must also reach one past the last.
+inline constexpr int kMaxInputFiles = 32766;
+// Input files are the regular files whose names end in this, ASCII case ignored.
+inline constexpr std::string_view kInputSuffix = ".3do";
+
+// What a front end learns while a run goes on. Every call is made on the
+// run's thread and must not throw.
+class RunProgress {
+ public:
+  virtual ~RunProgress() = default;
+  // Called for every name line, just before it is written.
+  virtual void ShowName(std::string_view name) = 0;
+  // Called once the input list is collected, before the first input file;
+  // count is 0 when the folder holds none or the list could not be collected.
+  virtual void InputListed(int count) { (void)count; }
+  // Called after each input file, with whether it failed.
+  virtual void InputDone(std::string_view fileName, bool failed) {
+    (void)fileName;
+    (void)failed;
+  }
+};
+
+// Writes the report "strings.txt" for the .3do files of folder, replacing any
+// earlier one, and returns once it is closed. An input file that cannot be
+// processed gets the report's error line and the run goes on.
+// Throws ReportError when the report cannot be deleted, created or written,
+// or the folder cannot be opened; no input is read before the report is
+// created, and the run stops at the first failed write.
+void RunReport(RunProgress& progress, const std::string& folder);
+
+// The same, over the working directory.
+void RunReport(RunProgress& progress);
+
+}  // namespace strings
+
+#endif  // STRINGS_REPORT_RUN_H_

@@ -1,0 +1,101 @@
+#include "report/scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/errors.h"
+#include "report/test_folder.h"
+
+namespace strings {
+namespace {
+
+using namespace std::literals;
+using testing::Block;
+using testing::Names;
+
+// Shows bytes readably: printable ASCII as is, the rest as \xHH.
+std::string Escape(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// Everything the scanner hands out, as one string: n(name) per name,
+// b(offset,text,length) per block, and "!" for a failure.
+std::string Scan(std::string_view buffer) {
+  std::string events;
+  try {
+    ScanStringBlocks(
+        buffer, [&](std::string_view name) { events += "n(" + Escape(name) + ")"; },
+        [&](int32_t offset, std::string_view text, int32_t length) {
+          events += "b(" + std::to_string(offset) + "," + std::string(text) + "," +
+                    std::to_string(length) + ")";
+        });
+  } catch (const RunFailure&) {
+    events += "!";
+  }
+  return events;
+}
+
+struct ScanCase {
+  const char* what;
+  std::string buffer;
+  std::string events;
+};
+
+std::string Bytes(std::string_view s) { return std::string(s); }
+
+TEST(ScanStringBlocksTest, Cases) {
+  const std::string letters259(259, 'a');
+  const ScanCase cases[] = {
+      {"no tag", "hello, world", ""},
+      {"fewer than 6 bytes hold no block", Bytes(std::string_view("NRTS\0", 5)), ""},
+      {"tag within the last five bytes is not looked at", "01234NRTS5", ""},
+      {"tag at n - 6 is looked at; its length field does not fit", "0123NRTS56", "!"},
+      {"length field one byte short", Bytes(std::string_view("NRTS\0\0\0\0\1\0\0", 11)), "!"},
+      {"one name", Block(Names({"abc"})), "n(abc)b(12,00000005,5)"},
+      {"L of 0 hands out nothing", Block(Names({"abc"}), 0), "b(12,00000000,0)"},
+      {"L of 1 hands out nothing", Block(Names({"abc"}), 1), "b(12,00000001,1)"},
+      {"negative L", Block(Names({"abc"}), -1), "b(12,FFFFFFFF,-1)"},
+      {"most negative L", Block(Names({"abc"}), INT32_MIN), "b(12,80000000,-2147483648)"},
+      {"length bytes below 0x10 keep their leading zero",
+       std::string(100, '.') + Block(letters259 + '\0'),
+       "n(" + letters259 + ")b(112,00000105,261)"},
+      {"L - 1 bytes are read, not L", Block(Names({"ab", "cd"}), 4) + Block(Names({""})),
+       "n(ab)b(12,00000004,4)n()b(30,00000002,2)"},
+      {"two NULs in a row give an empty name", Block(Names({"a", "", "b"})),
+       "n(a)n()n(b)b(12,00000006,6)"},
+      {"unended string starts the next block's first name", Block("ab\0cd"sv) + Block("ef\0"sv),
+       "n(ab)b(12,00000006,6)n(cdef)b(29,00000004,4)"},
+      {"unended string is dropped at the end of the file", Block("ab\0cd"sv) + "......",
+       "n(ab)b(12,00000006,6)"},
+      {"region past the end keeps the names before it", Block(Names({"ab", "cd", "e"}), 100),
+       "n(ab)n(cd)n(e)!"},
+      {"huge L does not overflow", Block(Names({"ab"}), INT32_MAX), "n(ab)!"},
+      {"region ends exactly at the end of the file", Block("ab\0cd"sv), "n(ab)b(12,00000006,6)"},
+      {"two blocks each have their own length",
+       Block(Names({"x"}), 3) + "...." + Block(Names({"yy", "z"}), 6),
+       "n(x)b(12,00000003,3)n(yy)n(z)b(30,00000006,6)"},
+      {"a tag inside a region starts a block too", Block(Names({"x"}) + Block(Names({"y"}))),
+       "n(x)n(NRTS\\xEE\\xEE\\xEE\\xEE\\x03)n()n()n(y)b(12,00000011,17)n(y)b(26,00000003,3)"},
+      {"a false start just before a tag", ".NNRT" + Block(Names({"q"})), "n(q)b(17,00000003,3)"},
+      {"names are bytes", Block(Names({"\xE4\xFF\x7F"})), "n(\\xE4\\xFF\\x7F)b(12,00000005,5)"},
+      {"the next tag is looked for at p + 12, inside the region", Block("NRTS....\x01\0\0\0"sv, 13),
+       "n(NRTS....\\x01)n()n()b(12,0000000D,13)b(24,00000001,1)"},
+  };
+  for (const ScanCase& c : cases) {
+    EXPECT_EQ(Scan(c.buffer), c.events) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace strings

@@ -1,0 +1,56 @@
+// Test helpers: a real temporary folder, and string blocks built by hand.
+#ifndef STRINGS_REPORT_TEST_FOLDER_H_
+#define STRINGS_REPORT_TEST_FOLDER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace strings::testing {
+
+// A fresh folder under the system's temporary directory, removed with all
+// it holds when the object goes away.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  // Names are relative to the folder. Each aborts the test on failure.
+  void Write(std::string_view name, std::string_view bytes) const;
+  std::string Read(std::string_view name) const;
+  bool Exists(std::string_view name) const;
+  void MakeFolder(std::string_view name) const;
+  void MakeLink(std::string_view name, std::string_view target) const;
+  void MakeFifo(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Makes the working directory `path` for as long as the object lives.
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const std::string& path);
+  ~ScopedWorkingDirectory();
+
+ private:
+  std::string previous_;
+};
+
+// A string block: tag, 4 filler bytes, the length field, then region.
+// length defaults to region.size() + 1, the value that makes the scanner
+// read exactly the region.
+std::string Block(std::string_view region);
+std::string Block(std::string_view region, int32_t length);
+
+// Joins names, each followed by its 0x00.
+std::string Names(std::initializer_list<std::string_view> names);
+
+}  // namespace strings::testing
+
+#endif  // STRINGS_REPORT_TEST_FOLDER_H_
