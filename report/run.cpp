@@ -28,14 +28,6 @@ std::optional<std::vector<std::string>> CollectInputList(const std::vector<DirEn
   return inputList;
 }
 
-std::string ReportPath(const std::string& folder) {
-  if (folder == ".") return std::string(kReportFileName);
-  std::string path = folder;
-  if (!path.ends_with('/')) path += '/';
-  path += kReportFileName;
-  return path;
-}
-
 // Writes the lines of one input file after its heading.
 // Throws RunFailure when the file cannot be processed to its end.
 void ReportInputFile(const Directory& folder, const std::string& fileName, FileBuffer& buffer,
@@ -98,6 +90,14 @@ void RunReport(RunProgress& progress, const std::string& folderPath) {
     }
   }
   report.Close();
+}
+
+std::string ReportPath(const std::string& folder) {
+  if (folder == ".") return std::string(kReportFileName);
+  std::string path = folder;
+  if (!path.ends_with('/')) path += '/';
+  path += kReportFileName;
+  return path;
 }
 
 void RunReport(RunProgress& progress) { RunReport(progress, "."); }

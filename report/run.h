@@ -41,6 +41,10 @@ void RunReport(RunProgress& progress, const std::string& folder);
 // The same, over the working directory.
 void RunReport(RunProgress& progress);
 
+// Where a run over folder writes its report, as the run names it in errors:
+// "strings.txt" for ".", else folder/strings.txt.
+std::string ReportPath(const std::string& folder);
+
 }  // namespace strings
 
 #endif  // STRINGS_REPORT_RUN_H_

@@ -1,0 +1,140 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "report/test_folder.h"
+
+namespace strings {
+namespace {
+
+using testing::Block;
+using testing::Names;
+using testing::TempFolder;
+
+struct CliResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the CLI with args in workingDir, stdout and stderr going to files (so
+// never to a terminal).
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir) {
+  TempFolder capture;
+  const std::string outPath = capture / "out";
+  const std::string errPath = capture / "err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::dup2(in, 0) < 0 || ::chdir(workingDir.c_str()) != 0) {
+      ::_exit(127);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(CLI_PATH));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(CLI_PATH, argv.data());
+    ::_exit(127);
+  }
+  CliResult result;
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.out = capture.Read("out");
+  result.err = capture.Read("err");
+  return result;
+}
+
+TEST(CliTest, WritesTheReportForTheFolderGiven) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc", "head", "zzz"})));
+  folder.Write("abc.srb", "x");
+  folder.Write("empty.3do", "");
+  TempFolder elsewhere;
+
+  const CliResult result = RunCli({folder.path()}, elsewhere.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "wrote " + folder.path() + "/strings.txt: 2 input files, 2 names reported, 1 failed\n");
+  EXPECT_FALSE(elsewhere.Exists("strings.txt"));
+  const std::string report = folder.Read("strings.txt");
+  EXPECT_NE(report.find("\r\n***a.3do***\r\nabc:srb\r\nzzz===> No matching files found!\r\n"
+                        " 12 0000000E 14 \r\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\r\n***empty.3do***\r\nthere was an error!\r\n"), std::string::npos)
+      << report;
+}
+
+TEST(CliTest, DefaultsToTheCurrentFolder) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const CliResult result = RunCli({}, folder.path());
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "wrote strings.txt: 1 input files, 1 names reported, 0 failed\n");
+  EXPECT_EQ(folder.Read("strings.txt"),
+            "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n");
+}
+
+TEST(CliTest, HelpAndVersion) {
+  TempFolder folder;
+  const CliResult help = RunCli({"--help"}, folder.path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind("Usage: 3do-strings-cli [DIR]\n", 0), 0u) << help.out;
+  const CliResult version = RunCli({"--version"}, folder.path());
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("3do-strings-cli ", 0), 0u) << version.out;
+  EXPECT_FALSE(folder.Exists("strings.txt"));
+}
+
+TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
+  TempFolder folder;
+  folder.Write("file", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--frobnicate"},
+       "3do-strings-cli: unknown option '--frobnicate' (try '3do-strings-cli --help')\n"},
+      {{"a", "b"}, "3do-strings-cli: more than one folder given (try '3do-strings-cli --help')\n"},
+      {{"missing"},
+       "3do-strings-cli: missing: No such file or directory (try '3do-strings-cli --help')\n"},
+      {{"file"}, "3do-strings-cli: file: Not a directory (try '3do-strings-cli --help')\n"},
+  };
+  for (const Case& c : cases) {
+    const CliResult result = RunCli(c.args, folder.path());
+    EXPECT_EQ(result.exitCode, 2) << c.args[0];
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(folder.Exists("strings.txt"));
+}
+
+TEST(CliTest, DoubleDashEndsOptions) {
+  TempFolder folder;
+  folder.MakeFolder("-odd");
+  const CliResult result = RunCli({"--", "-odd"}, folder.path());
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(folder.Exists("-odd/strings.txt"));
+}
+
+TEST(CliTest, ReportThatCannotBeReplacedExitsOne) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  folder.MakeFolder("strings.txt");
+  const CliResult result = RunCli({"."}, folder.path());
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err, "3do-strings-cli: cannot delete strings.txt: Is a directory\n");
+  EXPECT_EQ(result.out, "");
+}
+
+}  // namespace
+}  // namespace strings
