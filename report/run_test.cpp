@@ -1,1 +1,203 @@
+#include "report/run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "report/errors.h"
+#include "report/test_folder.h"
+
+namespace strings {
+namespace {
+
+using namespace std::literals;
+using testing::Block;
+using testing::Names;
+using testing::ScopedWorkingDirectory;
+using testing::TempFolder;
+
+constexpr std::string_view kNoMatch = "===> No matching files found!";
+
+// Remembers every call, in order.
+class RecordingProgress : public RunProgress {
+ public:
+  void ShowName(std::string_view name) override { shown.emplace_back(name); }
+  void InputListed(int count) override { listed = count; }
+  void InputDone(std::string_view fileName, bool failed) override {
+    done.push_back(std::string(fileName) + (failed ? ":failed" : ":ok"));
+  }
+  std::vector<std::string> shown;
+  std::vector<std::string> done;
+  int listed = -1;
+};
+
+std::string Heading(std::string_view fileName) {
+  return "\r\n***" + std::string(fileName) + "***\r\n";
+}
+
+// Runs a report over folder and returns the bytes of the report.
+std::string Report(const TempFolder& folder, RecordingProgress& progress) {
+  RunReport(progress, folder.path());
+  return folder.Read("strings.txt");
+}
+
+std::string Report(const TempFolder& folder) {
+  RecordingProgress progress;
+  return Report(folder, progress);
+}
+
+TEST(RunReportTest, WholeReportForOneFile) {
+  TempFolder folder;
+  folder.Write("abc.3do", std::string(100, 'x') + Block(Names({"abc", "head", "", "Head"})) +
+                              "...." + Block(Names({"solo"}), 6));
+  folder.Write("abc.srb", "");
+  folder.Write("abc.3do.bak", "");
+  folder.Write("Head.MIP", "");
+  RecordingProgress progress;
+  EXPECT_EQ(Report(folder, progress),
+            Heading("abc.3do") + "abc:3do:srb\r\nHead:mip\r\n 112 00000010 16 \r\n" + "solo" +
+                std::string(kNoMatch) + "\r\n 143 00000006 6 \r\n");
+  EXPECT_EQ(progress.shown, (std::vector<std::string>{"abc", "Head", "solo"}));
+  EXPECT_EQ(progress.listed, 1);
+  EXPECT_EQ(progress.done, std::vector<std::string>{"abc.3do:ok"});
+}
+
+TEST(RunReportTest, FolderWithoutInputFilesGivesTheErrorLineAlone) {
+  TempFolder folder;
+  folder.Write("notes.txt", Block(Names({"abc"})));
+  folder.Write("x.3do.txt", Block(Names({"abc"})));
+  RecordingProgress progress;
+  EXPECT_EQ(Report(folder, progress), "there was an error!\r\n");
+  EXPECT_EQ(progress.listed, 0);
+  EXPECT_TRUE(progress.done.empty());
+}
+
+TEST(RunReportTest, FailuresEndTheirFileAndTheRunGoesOn) {
+  TempFolder folder;
+  folder.Write("a.3do", "");                                           // empty
+  folder.Write("b.3do", Block(Names({"one", "two"}), 40));             // region past the end
+  folder.Write("c.3do", "just bytes, no block");                       // no block
+  folder.Write("d.3do", Block("carried"sv) + Block(Names({"next"})));  // carried within the file
+  folder.Write("e.3do", Block("dropped"sv));
+  folder.Write("f.3do", Block(Names({"fresh"})));
+  folder.Write("g.3do", Block(Names({"ok", "../up", "never"})));  // refused lookup
+  folder.Write("h.3do", std::string("0123NRTS56"));               // length field past the end
+
+  const std::string report = Report(folder);
+  const std::pair<std::string, std::string> expected[] = {
+      {"a.3do", "there was an error!\r\n"},
+      {"b.3do",
+       "one"s + kNoMatch.data() + "\r\ntwo" + kNoMatch.data() + "\r\nthere was an error!\r\n"},
+      {"c.3do", ""},
+      {"d.3do", " 12 00000008 8 \r\ncarriednext"s + kNoMatch.data() + "\r\n 31 00000006 6 \r\n"},
+      {"e.3do", " 12 00000008 8 \r\n"},
+      {"f.3do", "fresh"s + kNoMatch.data() + "\r\n 12 00000007 7 \r\n"},
+      {"g.3do", "ok"s + kNoMatch.data() + "\r\nthere was an error!\r\n"},
+      {"h.3do", "there was an error!\r\n"},
+  };
+  // The listing order is the file system's: rebuild the expected report in it.
+  std::string want;
+  DIR* dir = ::opendir(folder.path().c_str());
+  ASSERT_NE(dir, nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    for (const auto& [name, lines] : expected) {
+      if (name == entry->d_name) want += Heading(name) + lines;
+    }
+  }
+  ::closedir(dir);
+  EXPECT_EQ(report, want);
+}
+
+TEST(RunReportTest, WhatCountsAsAnInputFile) {
+  TempFolder folder;
+  folder.Write("upper.3DO", Block(Names({"u"})));
+  folder.Write("mixed.3Do", Block(Names({"m"})));
+  folder.Write(".hidden.3do", Block(Names({"h"})));
+  folder.Write("name\xE4.3do", Block(Names({"\xE4"})));
+  folder.Write("real", Block(Names({"l"})));
+  folder.MakeLink("link.3do", "real");
+  folder.MakeLink("dangling.3do", "nowhere");
+  folder.MakeFolder("folder.3do");
+  folder.MakeFifo("fifo.3do");
+  folder.Write("strings.txt", "old report");
+
+  RecordingProgress progress;
+  const std::string report = Report(folder, progress);
+  EXPECT_EQ(progress.listed, 4);
+  for (const char* shown : {"upper.3DO", "mixed.3Do", "name\xE4.3do", "link.3do"}) {
+    EXPECT_NE(report.find(Heading(shown)), std::string::npos) << shown;
+  }
+  EXPECT_NE(report.find("\xE4===>"), std::string::npos);
+  for (const char* hidden : {".hidden", "dangling", "folder", "fifo", "old report"}) {
+    EXPECT_EQ(report.find(hidden), std::string::npos) << hidden;
+  }
+}
+
+TEST(RunReportTest, SecondRunReplacesTheFirst) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"first"})));
+  Report(folder);
+  ASSERT_EQ(::unlink((folder / "a.3do").c_str()), 0);
+  folder.Write("b.3do", Block(Names({"second"})));
+  EXPECT_EQ(Report(folder),
+            Heading("b.3do") + "second" + std::string(kNoMatch) + "\r\n 12 00000008 8 \r\n");
+}
+
+TEST(RunReportTest, RunsInTheWorkingDirectory) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  folder.Write("ABC.MIP", "");
+  {
+    ScopedWorkingDirectory cwd(folder.path());
+    RecordingProgress progress;
+    RunReport(progress);
+  }
+  EXPECT_EQ(folder.Read("strings.txt"), Heading("a.3do") + "abc:mip\r\n 12 00000005 5 \r\n");
+}
+
+TEST(RunReportTest, TooManyInputFilesGiveTheErrorLineAlone) {
+  TempFolder folder;
+  for (int i = 0; i < kMaxInputFiles + 1; ++i) {
+    const std::string path = folder / (std::to_string(i) + ".3do");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  RecordingProgress progress;
+  EXPECT_EQ(Report(folder, progress), "there was an error!\r\n");
+  EXPECT_TRUE(progress.done.empty());
+
+  // One fewer is a list the run processes.
+  ASSERT_EQ(::unlink((folder / "0.3do").c_str()), 0);
+  RecordingProgress fewer;
+  RunReport(fewer, folder.path());
+  EXPECT_EQ(fewer.listed, kMaxInputFiles);
+}
+
+TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  folder.MakeFolder("strings.txt");
+  RecordingProgress progress;
+  try {
+    RunReport(progress, folder.path());
+    ADD_FAILURE() << "no ReportError";
+  } catch (const ReportError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot delete " + folder.path() + "/strings.txt: Is a directory");
+  }
+  EXPECT_EQ(progress.listed, -1) << "input was read before the report was created";
+}
+
+TEST(RunReportTest, FolderThatCannotBeOpenedIsAReportError) {
+  TempFolder folder;
+  RecordingProgress progress;
+  EXPECT_THROW(RunReport(progress, folder / "missing"), ReportError);
+}
+
+}  // namespace
+}  // namespace strings
