@@ -1,1 +1,163 @@
+#include "report/companions.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "report/errors.h"
+#include "report/test_folder.h"
+
+namespace strings {
+namespace {
+
+using testing::ScopedWorkingDirectory;
+using testing::TempFolder;
+
+constexpr const char* kRefused = "<refused>";
+
+// The verdict as one string: "excluded" or "reported", then the marker text;
+// kRefused when the lookup is refused.
+std::string Verdict(CompanionChecker& checker, std::string_view name) {
+  try {
+    const NameVerdict& verdict = checker.CheckCompanions(name);
+    return (verdict.excluded ? "excluded" : "reported") + verdict.markerText;
+  } catch (const RunFailure&) {
+    return kRefused;
+  }
+}
+
+class CompanionCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"abc.3do", "abc.mip", "abc.srb", "only.srb", "upper.3DO", "upper.MIP",
+                             "mixed.3Do", "mixed.Srb", "head.3do", "car.mip", "Head.srb",
+                             "\x7F"
+                             "del.3do",
+                             "name\xE4.mip", ".hidden.3do", "target", "wild1.mip"}) {
+      folder_.Write(file, "");
+    }
+    folder_.MakeLink("linked.srb", "target");
+    folder_.MakeLink("dangling.srb", "nowhere");
+    folder_.MakeFolder("dir.3do");
+    folder_.MakeFifo("fifo.mip");
+    folder_.MakeFolder("sub");
+    folder_.Write("sub/deep.3do", "");
+    folder_.Write("sub/deep.MIP", "");
+    folder_.MakeFolder("sub/inner");
+    folder_.Write("sub/inner/x.srb", "");
+    folder_.MakeLink("jump", "sub");
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(CompanionCheckTest, Verdicts) {
+  const Directory dir = Directory::Open(folder_.path());
+  ASSERT_TRUE(dir.valid());
+  CompanionChecker checker(dir);
+  const std::string longName(256, 'n');
+  const struct {
+    std::string name;
+    std::string verdict;
+  } cases[] = {
+      {"abc", "reported:3do:mip:srb"},
+      {"ABC", "reported:3do:mip:srb"},  // looked up with case ignored
+      {"only", "reported:srb"},
+      {"upper", "reported:3do:mip"},                       // the all-upper ending counts
+      {"mixed", "reported===> No matching files found!"},  // a mixed-case ending does not
+      {"nothing", "reported===> No matching files found!"},
+      {"head", "excluded:3do:srb"},
+      {"Head", "reported:3do:srb"},
+      {"car", "excluded:mip"},
+      {"collision", "excluded"},
+      {"", "excluded"},
+      {"\x7F"
+       "del",
+       "excluded:3do"},
+      {"name\xE4", "reported:mip"},
+      {"NAME\xE4", "reported:mip"},
+      {"name\xC4", "reported===> No matching files found!"},  // only ASCII letters fold
+      {".hidden", "reported===> No matching files found!"},
+      {"linked", "reported:srb"},
+      {"dangling", "reported===> No matching files found!"},
+      {"dir", "reported===> No matching files found!"},
+      {"fifo", "reported===> No matching files found!"},
+      {"a?c", "reported:3do:mip:srb"},
+      {"wild*", "reported:mip"},
+      {"sub/deep", "reported:3do:mip"},
+      {"sub\\deep", "reported:3do:mip"},
+      {"SUB//./deep", "reported:3do:mip"},
+      {"./abc", "reported:3do:mip:srb"},
+      {"sub/inner/x", "reported:srb"},
+      {"nosuch/abc", "reported===> No matching files found!"},
+      {"abc.3do/abc", "reported===> No matching files found!"},
+      {"jump/deep", "reported===> No matching files found!"},  // a linked folder is not followed
+      {"../abc", kRefused},
+      {"sub/../abc", kRefused},
+      {"..", kRefused},
+      {"/etc/passwd", kRefused},
+      {"\\abc", kRefused},
+      {"a\x01"
+       "b",
+       kRefused},
+      {"tab\there", kRefused},
+      {longName, kRefused},
+      {"s*b/deep", kRefused},
+      {"s?b/deep", kRefused},
+      {"mirror", "excluded"},
+      {"pvoltage", "excluded"},
+      {"headSRB3", "excluded"},
+      {"headsrb3", "reported===> No matching files found!"},
+  };
+  // Twice: a remembered verdict must equal a fresh one, refusals included.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(Verdict(checker, c.name), c.verdict) << "name: " << c.name << ", pass " << pass;
+    }
+  }
+}
+
+TEST_F(CompanionCheckTest, EveryExcludedNameIsExcluded) {
+  const Directory dir = Directory::Open(folder_.path());
+  CompanionChecker checker(dir);
+  for (std::string_view name : ExcludedNames) {
+    EXPECT_TRUE(checker.CheckCompanions(name).excluded) << name;
+    std::string upper(name);
+    upper[0] = AsciiUpper(upper[0]);
+    EXPECT_FALSE(checker.CheckCompanions(upper).excluded) << upper;
+  }
+}
+
+TEST(CompanionCheckFirstMatchTest, FirstEntryInListingOrderDecides) {
+  // Two entries answer the same lookup; only the first the listing yields
+  // counts, so the verdict depends on which one that is.
+  TempFolder folder;
+  folder.Write("pair.3do", "");
+  folder.Write("PAIR.3Do", "");
+  folder.Write("pa1.srb", "");
+  folder.Write("pa2.SrB", "");
+  const Directory dir = Directory::Open(folder.path());
+  std::string firstPair, firstPa;
+  for (const DirEntry& entry : dir.List()) {
+    if (firstPair.empty() && EndsWithIgnoringAsciiCase(entry.name, ".3do")) firstPair = entry.name;
+    if (firstPa.empty() && EndsWithIgnoringAsciiCase(entry.name, ".srb")) firstPa = entry.name;
+  }
+  CompanionChecker checker(dir);
+  EXPECT_EQ(Verdict(checker, "pair"),
+            firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
+  EXPECT_EQ(Verdict(checker, "pa?"),
+            firstPa == "pa1.srb" ? "reported:srb" : "reported===> No matching files found!");
+}
+
+TEST(CompanionCheckFreeFunctionTest, LooksInTheWorkingDirectory) {
+  TempFolder folder;
+  folder.Write("abc.mip", "");
+  ScopedWorkingDirectory cwd(folder.path());
+  const NameVerdict verdict = CheckCompanions("abc");
+  EXPECT_FALSE(verdict.excluded);
+  EXPECT_EQ(verdict.markerText, ":mip");
+  EXPECT_THROW(CheckCompanions("../abc"), RunFailure);
+}
+
+}  // namespace
+}  // namespace strings

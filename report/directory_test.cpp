@@ -1,1 +1,96 @@
+#include "report/directory.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "report/errors.h"
+#include "report/test_folder.h"
+
+namespace strings {
+namespace {
+
+using testing::TempFolder;
+
+TEST(WildcardMatchTest, Cases) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"abc.3do", "abc.3do", true},
+      {"abc.3do", "ABC.3DO", true},
+      {"abc.3do", "abc.3dox", false},
+      {"abc.3do", "xabc.3do", false},
+      {"*.3do", "x.3do", true},
+      {"*.3do", ".3do", true},
+      {"*.3do", "x.3do.txt", false},
+      {"a*c", "ac", true},
+      {"a*c", "abbbc", true},
+      {"a*c", "abcd", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"a?c",
+       "a\xE4"
+       "c",
+       true},
+      {"*", "", true},
+      {"?", "", false},
+      {"**x", "yyx", true},
+      {"*a*b", "xxaxxbxxb", true},
+      {"\xE4", "\xC4", false},
+      {"*.3do", "a.3do.3do", true},
+      {"a*b*c", "aXbXbXc", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+  }
+}
+
+TEST(EndsWithIgnoringAsciiCaseTest, Cases) {
+  EXPECT_TRUE(EndsWithIgnoringAsciiCase("x.3DO", ".3do"));
+  EXPECT_TRUE(EndsWithIgnoringAsciiCase(".3do", ".3do"));
+  EXPECT_FALSE(EndsWithIgnoringAsciiCase("3do", ".3do"));
+  EXPECT_FALSE(EndsWithIgnoringAsciiCase("x.\xC4", ".\xE4"));
+}
+
+TEST(DirectoryListTest, ListsVisibleEntriesWithTheirKinds) {
+  TempFolder folder;
+  folder.Write("file", "x");
+  folder.Write(".hidden", "x");
+  folder.MakeFolder("folder");
+  folder.MakeFifo("fifo");
+  folder.MakeLink("to-file", "file");
+  folder.MakeLink("to-folder", "folder");
+  folder.MakeLink("dangling", "nowhere");
+  const Directory dir = Directory::Open(folder.path());
+  ASSERT_TRUE(dir.valid());
+  std::vector<std::pair<std::string, EntryKind>> got;
+  for (const DirEntry& e : dir.List()) got.emplace_back(e.name, e.kind);
+  std::sort(got.begin(), got.end());
+  const std::vector<std::pair<std::string, EntryKind>> want = {
+      {"dangling", EntryKind::kOther},  {"fifo", EntryKind::kOther},
+      {"file", EntryKind::kRegular},    {"folder", EntryKind::kDirectory},
+      {"to-file", EntryKind::kRegular}, {"to-folder", EntryKind::kOther},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(FileBufferTest, ReadsWholeFilesAndRefusesTheRest) {
+  TempFolder folder;
+  folder.Write("big", std::string(100000, 'b'));
+  folder.Write("small", "small");
+  folder.Write("empty", "");
+  folder.MakeFolder("folder");
+  folder.MakeFifo("fifo");
+  const Directory dir = Directory::Open(folder.path());
+  FileBuffer buffer;
+  EXPECT_EQ(buffer.ReadWholeFile(dir, "big"), std::string(100000, 'b'));
+  EXPECT_EQ(buffer.ReadWholeFile(dir, "small"), "small");  // a reused buffer holds just the file
+  for (const char* bad : {"empty", "folder", "fifo", "missing"}) {
+    EXPECT_THROW(buffer.ReadWholeFile(dir, bad), RunFailure) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace strings
