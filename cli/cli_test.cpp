@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "cli/progress.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -134,6 +137,43 @@ TEST(CliTest, ReportThatCannotBeReplacedExitsOne) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "3do-strings-cli: cannot delete strings.txt: Is a directory\n");
   EXPECT_EQ(result.out, "");
+}
+
+TEST(CliTest, LiveLineOnlyOnATerminal) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  int terminal = -1;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int out = ::open("/dev/null", O_WRONLY);
+    if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(127);
+    ::execl(CLI_PATH, CLI_PATH, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char chunk[4096];
+  for (;;) {
+    pollfd ready = {terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
+    const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+    if (got <= 0) break;  // EIO once the child has gone
+    shown.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(terminal);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(shown.find("0/1 files, 0 names"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+}
+
+TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
+  EXPECT_EQ(FormatProgressLine(3, 12, 4711, "wheel"), "3/12 files, 4711 names  wheel");
+  EXPECT_EQ(FormatProgressLine(0, 1, 0, "a\x1b]0;x\x07\x7F\xE4"),
+            "0/1 files, 0 names  a?]0;x??\xE4");
+  EXPECT_EQ(FormatProgressLine(0, 1, 0, std::string(100, 'n')),
+            "0/1 files, 0 names  " + std::string(kProgressNameWidth, 'n'));
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
+#include "cli/progress.h"
 #include "report/errors.h"
 #include "report/run.h"
 
@@ -33,78 +32,10 @@ constexpr int kExitWritten = 0;
 constexpr int kExitReportFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Names shown on the progress line are cut to this many bytes.
-constexpr size_t kProgressNameWidth = 48;
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-// The clock is read only every this many names: reading it per name would cost
-// more than the rest of the work for a name.
-constexpr unsigned kNamesPerClockCheck = 4096;
-
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, message.c_str(), kProgram);
   return kExitUsage;
 }
-
-// Counts what the run does and, on a terminal, keeps one live line on stderr.
-class CliProgress : public strings::RunProgress {
- public:
-  explicit CliProgress(bool live) : live_(live) {}
-
-  void ShowName(std::string_view name) override {
-    ++namesReported_;
-    if (!live_) return;
-    lastName_.assign(name.substr(0, kProgressNameWidth));
-    if (++sinceClockCheck_ >= kNamesPerClockCheck) {
-      sinceClockCheck_ = 0;
-      MaybeDraw();
-    }
-  }
-  void InputListed(int count) override {
-    inputFiles_ = count;
-    if (live_) Draw();
-  }
-  void InputDone(std::string_view, bool failed) override {
-    ++filesDone_;
-    if (failed) ++filesFailed_;
-    if (live_) MaybeDraw();
-  }
-
-  void ClearLine() const {
-    if (live_) std::fputs("\r\033[K", stderr);
-  }
-
-  int inputFiles() const { return inputFiles_; }
-  long long namesReported() const { return namesReported_; }
-  int filesFailed() const { return filesFailed_; }
-
- private:
-  void MaybeDraw() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastDraw_ >= kProgressInterval) Draw();
-  }
-
-  void Draw() {
-    lastDraw_ = std::chrono::steady_clock::now();
-    // Names come from data files: never let their bytes drive the terminal.
-    std::string shown = lastName_;
-    for (char& c : shown) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
-    std::fprintf(stderr, "\r\033[K%d/%d files, %lld names  %s", filesDone_, inputFiles_,
-                 namesReported_, shown.c_str());
-    std::fflush(stderr);
-  }
-
-  const bool live_;
-  int inputFiles_ = 0;
-  int filesDone_ = 0;
-  int filesFailed_ = 0;
-  long long namesReported_ = 0;
-  unsigned sinceClockCheck_ = 0;
-  std::string lastName_;
-  std::chrono::steady_clock::time_point lastDraw_{};
-};
 
 }  // namespace
 
@@ -140,7 +71,7 @@ int main(int argc, char** argv) {
   }
   if (!S_ISDIR(st.st_mode)) return UsageError(strings::SystemMessage(folder, ENOTDIR));
 
-  CliProgress progress(::isatty(STDERR_FILENO) == 1);
+  strings::CliProgress progress(::isatty(STDERR_FILENO) == 1 ? stderr : nullptr);
   try {
     strings::RunReport(progress, folder);
   } catch (const std::exception& e) {
