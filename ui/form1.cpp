@@ -1,0 +1,88 @@
+#include "ui/form1.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRect>
+#include <QString>
+#include <exception>
+#include <string_view>
+
+#include "report/errors.h"
+#include "report/run.h"
+#include "ui/throttled_names.h"
+
+namespace strings {
+
+namespace {
+
+// The layout is kept in twips, as designed; 15 twips make one logical pixel.
+constexpr int kTwipsPerPixel = 15;
+
+struct TwipsRect {
+  int left;
+  int top;
+  int width;
+  int height;
+};
+
+constexpr int kClientWidthTwips = 4680;
+constexpr int kClientHeightTwips = 3090;
+constexpr TwipsRect kReportTwips{840, 720, 3015, 495};
+constexpr TwipsRect kTxtFilesTwips{840, 1680, 3015, 375};
+
+constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
+
+QRect Pixels(const TwipsRect& twips) {
+  return QRect(Pixels(twips.left), Pixels(twips.top), Pixels(twips.width), Pixels(twips.height));
+}
+
+}  // namespace
+
+Form1::Form1(QWidget* parent)
+    : QWidget(parent),
+      report_(new QPushButton(tr("Report"), this)),
+      txtFiles_(new QLineEdit(this)) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(tr("Form1"));
+  // The client area; where the window goes is left to the system.
+  resize(Pixels(kClientWidthTwips), Pixels(kClientHeightTwips));
+
+  report_->setObjectName(QStringLiteral("Report"));
+  report_->setGeometry(Pixels(kReportTwips));
+  txtFiles_->setObjectName(QStringLiteral("TxtFiles"));
+  txtFiles_->setGeometry(Pixels(kTxtFilesTwips));
+
+  connect(report_, &QPushButton::clicked, this, &Form1::RunReportClicked);
+}
+
+void Form1::RunReportClicked() {
+  ThrottledNames progress([this](std::string_view name) {
+    // A name is bytes: one character per byte.
+    txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+    // The run holds the event loop, so the box must paint now to be seen.
+    txtFiles_->repaint();
+  });
+  QString failure;
+  try {
+    RunReport(progress);
+  } catch (const ReportError& e) {
+    failure =
+        tr("The report strings.txt could not be made.\n\n%1").arg(QString::fromLocal8Bit(e.what()));
+  } catch (const std::exception& e) {
+    // Nothing may be thrown through the event loop; the run is not done either.
+    failure = tr("The run stopped before strings.txt was finished.\n\n%1")
+                  .arg(QString::fromLocal8Bit(e.what()));
+  }
+  progress.Finish();
+
+  if (!failure.isEmpty()) {
+    QMessageBox box(QMessageBox::Warning, tr("Report failed"), failure, QMessageBox::Ok, this);
+    box.exec();
+    return;
+  }
+  QMessageBox done(QMessageBox::NoIcon, tr("Ready"), tr("Done"), QMessageBox::Ok, this);
+  done.exec();
+}
+
+}  // namespace strings

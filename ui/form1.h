@@ -1,0 +1,30 @@
+// The program's only window: a button that runs the report over the working
+// directory, and a box that shows the name the run reported last.
+#ifndef STRINGS_UI_FORM1_H_
+#define STRINGS_UI_FORM1_H_
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace strings {
+
+class Form1 : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit Form1(QWidget* parent = nullptr);
+
+ private:
+  // Runs the report on this thread, then says in a modal box how it ended.
+  void RunReportClicked();
+
+  QPushButton* report_;
+  // Never cleared by the program: it keeps the last name of the last run.
+  QLineEdit* txtFiles_;
+};
+
+}  // namespace strings
+
+#endif  // STRINGS_UI_FORM1_H_

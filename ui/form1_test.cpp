@@ -1,0 +1,352 @@
+// Drives the window the way a user does: real folders, real clicks, the real
+// message boxes.
+#include "ui/form1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <cstdint>
+#include <fstream>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// A string block holding region: tag, 4 filler bytes, the length field
+// (region size + 1, little-endian), then the region.
+std::string Block(std::string_view region) {
+  std::string block = "NRTS";
+  block.append("\xEE\xEE\xEE\xEE", 4);
+  const auto length = static_cast<uint32_t>(region.size() + 1);
+  for (int shift = 0; shift < 32; shift += 8) block.push_back(static_cast<char>(length >> shift));
+  block.append(region);
+  return block;
+}
+
+std::string Names(std::initializer_list<std::string_view> names) {
+  std::string joined;
+  for (std::string_view name : names) {
+    joined.append(name);
+    joined.push_back('\0');
+  }
+  return joined;
+}
+
+// The summary line of a block that starts a file.
+std::string FirstBlockSummary(std::string_view region) {
+  const int length = static_cast<int>(region.size() + 1);
+  return " 12 " + QStringLiteral("%1").arg(length, 8, 16, QChar('0')).toUpper().toStdString() +
+         " " + std::to_string(length) + " \r\n";
+}
+
+// A fresh temporary folder that is the working directory while it lives.
+class WorkFolder {
+ public:
+  WorkFolder() : previous_(QDir::currentPath()) {
+    QVERIFY2(dir_.isValid(), "no temporary folder");
+    QVERIFY(QDir::setCurrent(dir_.path()));
+  }
+  ~WorkFolder() { QDir::setCurrent(previous_); }
+
+  void Write(const std::string& name, std::string_view bytes) const {
+    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    QVERIFY2(out.good(), name.c_str());
+  }
+
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::string Path(const std::string& name) const { return dir_.path().toStdString() + "/" + name; }
+
+ private:
+  QTemporaryDir dir_;
+  QString previous_;
+};
+
+struct SeenBox {
+  QString text;
+  QString title;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons standardButtons;
+  qsizetype buttonCount;
+  bool modal;
+};
+
+// Answers every message box that comes up while it lives, and remembers it.
+// It polls: a one-shot timer could fire before the box exists.
+class BoxAnswerer : public QObject {
+ public:
+  BoxAnswerer() {
+    connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::Poll);
+    timer_.start(10);
+  }
+  const std::vector<SeenBox>& seen() const { return seen_; }
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    seen_.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
+                     box->buttons().size(), box->isModal()});
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+    } else {
+      box->done(0);
+    }
+  }
+
+  QTimer timer_;
+  std::vector<SeenBox> seen_;
+};
+
+// Records the text that a widget shows each time it is painted while no
+// modal box is up: those paints happen inside the run itself.
+class PaintRecorder : public QObject {
+ public:
+  explicit PaintRecorder(QLineEdit* box) : box_(box) { box_->installEventFilter(this); }
+  ~PaintRecorder() override { box_->removeEventFilter(this); }
+  const QStringList& painted() const { return painted_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && event->type() == QEvent::Paint &&
+        QApplication::activeModalWidget() == nullptr) {
+      painted_.append(box_->text());
+    }
+    return false;
+  }
+
+ private:
+  QLineEdit* box_;
+  QStringList painted_;
+};
+
+// The offscreen platform warns each time a dialog sets its size limits; it
+// says nothing about the program. Everything else goes to Qt Test's handler.
+QtMessageHandler testHandler = nullptr;
+void DropOffscreenNoise(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg && QGuiApplication::platformName() == QStringLiteral("offscreen") &&
+      text == QStringLiteral("This plugin does not support propagateSizeHints()")) {
+    return;
+  }
+  testHandler(type, context, text);
+}
+
+}  // namespace
+
+class Form1Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+
+  void windowLayout();
+  void controlLayout_data();
+  void controlLayout();
+
+  void runShowsNamesAndDone();
+  void textKeptWhenNoNameReported_data();
+  void textKeptWhenNoNameReported();
+  void reportErrorWarns();
+  void manyNamesRepaintAtDisplayPace();
+
+ private:
+  // Clicks Report and answers the boxes that come up.
+  std::vector<SeenBox> ClickReport();
+
+  std::unique_ptr<strings::Form1> form_;
+  QPushButton* report_ = nullptr;
+  QLineEdit* txtFiles_ = nullptr;
+};
+
+void Form1Test::initTestCase() { testHandler = qInstallMessageHandler(DropOffscreenNoise); }
+
+void Form1Test::init() {
+  form_ = std::make_unique<strings::Form1>();
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  report_ = form_->findChild<QPushButton*>(QStringLiteral("Report"));
+  txtFiles_ = form_->findChild<QLineEdit*>(QStringLiteral("TxtFiles"));
+  QVERIFY(report_ != nullptr);
+  QVERIFY(txtFiles_ != nullptr);
+}
+
+void Form1Test::cleanup() { form_.reset(); }
+
+std::vector<SeenBox> Form1Test::ClickReport() {
+  BoxAnswerer answerer;
+  QTest::mouseClick(report_, Qt::LeftButton);
+  return answerer.seen();
+}
+
+void Form1Test::windowLayout() {
+  QCOMPARE(form_->objectName(), QStringLiteral("Form1"));
+  QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
+  QVERIFY(form_->isWindow());
+  // 4680 x 3090 twips of client area.
+  QCOMPARE(form_->size(), QSize(312, 206));
+  // The system chooses where the window goes.
+  QVERIFY(!form_->testAttribute(Qt::WA_Moved));
+  QCOMPARE(report_->text(), QStringLiteral("Report"));
+  QVERIFY(txtFiles_->text().isEmpty());
+  QVERIFY(!txtFiles_->isReadOnly());
+}
+
+void Form1Test::controlLayout_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QRect>("geometry");
+  // Left 840, top 720, width 3015, height 495 twips.
+  QTest::newRow("Report") << QStringLiteral("Report") << QRect(56, 48, 201, 33);
+  // Left 840, top 1680, width 3015, height 375 twips.
+  QTest::newRow("TxtFiles") << QStringLiteral("TxtFiles") << QRect(56, 112, 201, 25);
+}
+
+void Form1Test::controlLayout() {
+  QFETCH(QString, name);
+  QFETCH(QRect, geometry);
+  QWidget* control = form_->findChild<QWidget*>(name);
+  QVERIFY(control != nullptr);
+  QCOMPARE(control->parentWidget(), form_.get());
+  QCOMPARE(control->geometry(), geometry);
+  QVERIFY(control->isVisible());
+}
+
+void Form1Test::runShowsNamesAndDone() {
+  WorkFolder folder;
+  const std::string region = Names({"a", "tex", "caf\xE9"});
+  folder.Write("a.3do", Block(region));
+  folder.Write("tex.mip", "m");
+  folder.Write("tex.srb", "s");
+
+  PaintRecorder recorder(txtFiles_);
+  const std::vector<SeenBox> seen = ClickReport();
+
+  QCOMPARE(folder.Read("strings.txt"),
+           "\r\n***a.3do***\r\n"
+           "a:3do\r\n"
+           "tex:mip:srb\r\n"
+           "caf\xE9===> No matching files found!\r\n" +
+               FirstBlockSummary(region));
+  // The last name, one character per byte.
+  QCOMPARE(txtFiles_->text(), QStringLiteral(u"caf\u00e9"));
+  // The first name shows at once, painted inside the run.
+  QVERIFY(!recorder.painted().isEmpty());
+  QCOMPARE(recorder.painted().first(), QStringLiteral("a"));
+
+  QCOMPARE(seen.size(), size_t{1});
+  const SeenBox& box = seen.front();
+  QCOMPARE(box.text, QStringLiteral("Done"));
+  QCOMPARE(box.title, QStringLiteral("Ready"));
+  QCOMPARE(box.icon, QMessageBox::NoIcon);
+  QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+  QCOMPARE(box.buttonCount, 1);
+  QVERIFY(box.modal);
+
+  // A second run starts afresh and still ends with the box.
+  folder.Write("a.3do", Block(Names({"second"})));
+  QCOMPARE(ClickReport().size(), size_t{1});
+  QCOMPARE(txtFiles_->text(), QStringLiteral("second"));
+}
+
+void Form1Test::textKeptWhenNoNameReported_data() {
+  QTest::addColumn<QString>("fileName");
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::newRow("no input file") << QStringLiteral("notes.txt") << QByteArray("NRTS");
+  QTest::newRow("every name excluded")
+      << QStringLiteral("car.3do")
+      << QByteArray::fromStdString(Block(Names({"mirror", "car", "\x7Fhidden", ""})));
+  QTest::newRow("empty input file") << QStringLiteral("empty.3do") << QByteArray();
+  QTest::newRow("no string block") << QStringLiteral("plain.3do") << QByteArray("no blocks here");
+}
+
+void Form1Test::textKeptWhenNoNameReported() {
+  QFETCH(QString, fileName);
+  QFETCH(QByteArray, bytes);
+  WorkFolder folder;
+  folder.Write(fileName.toStdString(), std::string_view(bytes.constData(), bytes.size()));
+  QTest::keyClicks(txtFiles_, QStringLiteral("typed by hand"));
+
+  const std::vector<SeenBox> seen = ClickReport();
+
+  QCOMPARE(txtFiles_->text(), QStringLiteral("typed by hand"));
+  QVERIFY(!folder.Read("strings.txt").empty());
+  QCOMPARE(seen.size(), size_t{1});
+  QCOMPARE(seen.front().text, QStringLiteral("Done"));
+}
+
+void Form1Test::reportErrorWarns() {
+  WorkFolder folder;
+  folder.Write("a.3do", Block(Names({"name"})));
+  // A folder in the report's place, with something in it, cannot be deleted.
+  QVERIFY(QDir(QString::fromStdString(folder.Path(""))).mkdir(QStringLiteral("strings.txt")));
+  folder.Write("strings.txt/keep", "x");
+  txtFiles_->setText(QStringLiteral("before"));
+
+  const std::vector<SeenBox> seen = ClickReport();
+
+  QCOMPARE(seen.size(), size_t{1});
+  const SeenBox& box = seen.front();
+  QCOMPARE(box.icon, QMessageBox::Warning);
+  QVERIFY2(box.text.contains(QStringLiteral("strings.txt")), qPrintable(box.text));
+  QVERIFY2(box.text.contains(QStringLiteral("Is a directory")), qPrintable(box.text));
+  QVERIFY(box.text != QStringLiteral("Done"));
+  QCOMPARE(box.buttonCount, 1);
+  QVERIFY(box.modal);
+  // No input is read before the report exists, so nothing was shown.
+  QCOMPARE(txtFiles_->text(), QStringLiteral("before"));
+}
+
+void Form1Test::manyNamesRepaintAtDisplayPace() {
+  constexpr int kFiles = 4;
+  constexpr int kNamesPerFile = 50000;
+  WorkFolder folder;
+  for (int f = 0; f < kFiles; ++f) {
+    std::string region;
+    for (int n = 0; n < kNamesPerFile; ++n) {
+      region += QStringLiteral("n%1").arg(f * kNamesPerFile + n, 7, 10, QChar('0')).toStdString();
+      region.push_back('\0');
+    }
+    folder.Write("f" + std::to_string(f) + ".3do", Block(region));
+  }
+
+  PaintRecorder recorder(txtFiles_);
+  const std::vector<SeenBox> seen = ClickReport();
+
+  QCOMPARE(seen.size(), size_t{1});
+  QCOMPARE(seen.front().text, QStringLiteral("Done"));
+  // Whichever file the listing yields last, its last name ends the run; no
+  // name has companions.
+  const std::string report = folder.Read("strings.txt");
+  const size_t lastNameEnd = report.rfind("===>");
+  QVERIFY(lastNameEnd != std::string::npos);
+  const size_t lastNameStart = report.rfind("\r\n", lastNameEnd) + 2;
+  QCOMPARE(txtFiles_->text().toStdString(),
+           report.substr(lastNameStart, lastNameEnd - lastNameStart));
+
+  // Repainted inside the run, yet far less often than once per name: at
+  // most once per clock check, once per file and once at the end.
+  const QStringList& painted = recorder.painted();
+  QVERIFY(!painted.isEmpty());
+  QVERIFY2(painted.size() <= kFiles * kNamesPerFile / 64 + kFiles + 1,
+           qPrintable(QString::number(painted.size())));
+  for (const QString& text : painted) {
+    QVERIFY2(text.size() == 8 && text.startsWith('n'), qPrintable(text));
+  }
+  QCOMPARE(painted.last(), txtFiles_->text());
+}
+
+QTEST_MAIN(Form1Test)
+#include "form1_test.moc"

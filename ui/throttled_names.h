@@ -1,0 +1,49 @@
+// Hands a run's names to a display at the display's pace.
+#ifndef STRINGS_UI_THROTTLED_NAMES_H_
+#define STRINGS_UI_THROTTLED_NAMES_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "report/run.h"
+
+namespace strings {
+
+// Remembers every reported name but shows one at most once a frame: showing
+// costs far more than a name does. The clock is read only at the first name,
+// every kNamesPerClockCheck names after it, and after each input file, since
+// reading it per name would cost more than the run's own work on a name.
+class ThrottledNames final : public RunProgress {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using Show = std::function<void(std::string_view name)>;
+
+  static constexpr int kNamesPerClockCheck = 64;
+  static constexpr Clock::duration kFrame = std::chrono::microseconds(16667);
+
+  explicit ThrottledNames(Show show, Clock::time_point (*now)() = &Clock::now);
+
+  void ShowName(std::string_view name) override;
+  void InputDone(std::string_view fileName, bool failed) override;
+
+  // Shows the last reported name unless it is shown already. With no name
+  // reported, shows nothing.
+  void Finish();
+
+ private:
+  void ShowIfDue();
+  void ShowLatest();
+
+  Show show_;
+  Clock::time_point (*now_)();
+  std::string latest_;
+  bool shown_ = true;
+  int untilClockCheck_ = 1;
+  Clock::time_point nextShow_{};
+};
+
+}  // namespace strings
+
+#endif  // STRINGS_UI_THROTTLED_NAMES_H_

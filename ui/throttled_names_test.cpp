@@ -1,0 +1,97 @@
+#include "ui/throttled_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace strings {
+namespace {
+
+using Clock = ThrottledNames::Clock;
+
+// A clock the test moves by hand, and how often it was read.
+Clock::time_point fakeNow{std::chrono::seconds(1000)};
+int clockReads = 0;
+Clock::time_point FakeNow() {
+  ++clockReads;
+  return fakeNow;
+}
+
+class ThrottledNamesTest : public ::testing::Test {
+ protected:
+  ThrottledNamesTest() {
+    fakeNow = Clock::time_point{std::chrono::seconds(1000)};
+    clockReads = 0;
+  }
+
+  // Reports names "<prefix>1" .. "<prefix><count>".
+  void Report(const std::string& prefix, int count) {
+    for (int i = 1; i <= count; ++i) names_.ShowName(prefix + std::to_string(i));
+  }
+
+  std::vector<std::string> shown_;
+  ThrottledNames names_{[this](std::string_view name) { shown_.emplace_back(name); }, &FakeNow};
+};
+
+TEST_F(ThrottledNamesTest, FirstNameShowsAtOnceAndTheRestWaitForTheNextFrame) {
+  Report("a", 1);
+  EXPECT_EQ(shown_, std::vector<std::string>{"a1"});
+  // However many names follow within the frame, none is shown.
+  Report("b", 10 * ThrottledNames::kNamesPerClockCheck);
+  EXPECT_EQ(shown_, std::vector<std::string>{"a1"});
+  names_.Finish();
+  EXPECT_EQ(shown_, (std::vector<std::string>{"a1", "b640"}));
+}
+
+TEST_F(ThrottledNamesTest, AfterAFrameTheNextClockCheckShowsTheLatestName) {
+  Report("a", 1);
+  fakeNow += ThrottledNames::kFrame;
+  // The clock is next read at the 64th name after the first.
+  Report("b", ThrottledNames::kNamesPerClockCheck - 1);
+  EXPECT_EQ(shown_.size(), 1u);
+  Report("c", 1);
+  EXPECT_EQ(shown_, (std::vector<std::string>{"a1", "c1"}));
+  // Just short of the next frame: nothing more.
+  fakeNow += ThrottledNames::kFrame - std::chrono::microseconds(1);
+  Report("d", ThrottledNames::kNamesPerClockCheck);
+  EXPECT_EQ(shown_.size(), 2u);
+}
+
+TEST_F(ThrottledNamesTest, EndOfAnInputFileShowsTheLatestNameWhenAFrameHasPassed) {
+  Report("a", 2);
+  names_.InputDone("x.3do", false);
+  EXPECT_EQ(shown_, std::vector<std::string>{"a1"});
+  fakeNow += ThrottledNames::kFrame;
+  names_.InputDone("y.3do", true);
+  EXPECT_EQ(shown_, (std::vector<std::string>{"a1", "a2"}));
+  // Nothing new since: nothing is shown again, at a file's end or the run's.
+  fakeNow += ThrottledNames::kFrame;
+  names_.InputDone("z.3do", false);
+  names_.Finish();
+  EXPECT_EQ(shown_.size(), 2u);
+}
+
+TEST_F(ThrottledNamesTest, RunWithoutNamesShowsNothing) {
+  names_.InputDone("x.3do", true);
+  fakeNow += ThrottledNames::kFrame;
+  names_.InputDone("y.3do", false);
+  names_.Finish();
+  EXPECT_TRUE(shown_.empty());
+}
+
+TEST_F(ThrottledNamesTest, NamesKeepTheirBytes) {
+  const std::string name("caf\xE9\x01 x", 7);
+  names_.ShowName(name);
+  EXPECT_EQ(shown_, std::vector<std::string>{name});
+}
+
+TEST_F(ThrottledNamesTest, ClockIsNotReadForEveryName) {
+  constexpr int kNames = 100000;
+  Report("n", kNames);
+  EXPECT_LE(clockReads, kNames / ThrottledNames::kNamesPerClockCheck + 1);
+  EXPECT_GE(clockReads, 1);
+}
+
+}  // namespace
+}  // namespace strings
