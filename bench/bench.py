@@ -1,0 +1,259 @@
+#!/usr/bin/env python3
+"""Times the tool against what a user could use instead, and prints figures.
+
+    bench/bench.py [--build DIR] [--corpus DIR] [--rounds N] [--python-rounds N]
+                   [--only sparse,dense,lookups] [--no-scanner]
+
+Builds the tool (Release, into DIR, default build-bench beside this folder's
+parent), makes the seeded corpora under --corpus if they are missing (default
+/tmp/3do-strings-bench, about 1.3 GiB), reads every file once so the page
+cache is warm, then runs the contenders of each corpus interleaved, round
+after round, and prints the median wall time of each, the ratios that the
+targets are about, and the peak resident size of the tool. Figures, not
+tests: nothing here passes or fails, a ratio out of target is marked MISS.
+"""
+
+import argparse
+import glob
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+MIB = 1 << 20
+
+
+class Contender:
+    def __init__(self, label, argv, cwd=None, stdout=None, env=None, rounds=None):
+        self.label = label
+        self.argv = argv
+        self.cwd = cwd
+        self.stdout = stdout  # a file path, or None for /dev/null
+        self.env = env
+        self.rounds = rounds  # None: every round
+        self.times = []
+        self.last_output = b""
+
+    def run(self):
+        out = open(self.stdout, "wb") if self.stdout else subprocess.DEVNULL
+        env = dict(os.environ, **self.env) if self.env else None
+        start = time.perf_counter()
+        child = subprocess.Popen(self.argv, cwd=self.cwd, stdout=out, stderr=subprocess.PIPE,
+                                 env=env)
+        _, status = os.waitpid(child.pid, 0)
+        elapsed = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+        err = child.stderr.read()
+        child.stderr.close()
+        if out is not subprocess.DEVNULL:
+            out.close()
+        # grep -c exits 1 when a file has no match; everything else must succeed.
+        if child.returncode not in (0, 1) or (child.returncode == 1 and self.argv[0] != "grep"):
+            sys.exit("%s failed (%d): %s" % (self.label, child.returncode, err.decode(errors="replace")))
+        self.times.append(elapsed)
+        if self.stdout:
+            with open(self.stdout, "rb") as f:
+                self.last_output = f.read()
+
+    @property
+    def median(self):
+        return statistics.median(self.times)
+
+
+def interleave(contenders, rounds):
+    for r in range(rounds):
+        for c in contenders:
+            if c.rounds is None or r < c.rounds:
+                c.run()
+        print("  round %d/%d done" % (r + 1, rounds), file=sys.stderr, flush=True)
+
+
+def build(build_dir):
+    cmake = ["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
+             "-DSTRINGS_BUILD_BENCH=ON", "-DSTRINGS_BUILD_TESTS=OFF"]
+    subprocess.run(cmake, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", build_dir, "-j2"], check=True, stdout=subprocess.DEVNULL)
+
+
+def warm(folder):
+    for path in glob.glob(os.path.join(folder, "*")):
+        with open(path, "rb") as f:
+            while f.read(MIB):
+                pass
+
+
+def inputs_of(folder):
+    return sorted(glob.glob(os.path.join(folder, "*.3do")))
+
+
+def largest_input(folder):
+    return max(os.path.getsize(p) for p in inputs_of(folder))
+
+
+def names_reported(summary):
+    m = re.search(rb"(\d+) names reported", summary)
+    if not m:
+        sys.exit("no name count in the tool's output: %r" % summary)
+    return int(m.group(1))
+
+
+def verdict(ok):
+    return "ok  " if ok else "MISS"
+
+
+def row(label, seconds, extra=""):
+    print("  %-34s %9.3f s  %s" % (label, seconds, extra))
+
+
+def check_same_report(folder, theirs_path):
+    with open(os.path.join(folder, "strings.txt"), "rb") as a, open(theirs_path, "rb") as b:
+        same = a.read() == b.read()
+    if not same:
+        sys.exit("the Python baseline's report differs from the tool's in %s" % folder)
+
+
+def peak_kib(argv, env=None):
+    """Peak resident size of one more run of argv, measured by /usr/bin/time:
+    a child forked from this Python process would count Python's own pages."""
+    report = os.path.join(os.path.dirname(argv[-1]), "peak.txt")
+    subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, check=True,
+                   stdout=subprocess.DEVNULL, env=dict(os.environ, **env) if env else None)
+    with open(report) as f:
+        kib = int(f.read().split()[-1])
+    os.remove(report)
+    return kib
+
+
+def memory_line(tool, folder):
+    limit_kib = (largest_input(folder) + 16 * MIB) // 1024
+    kib = peak_kib(tool.argv)
+    print("  peak resident size %d KiB, limit (largest input + 16 MiB) %d KiB   %s"
+          % (kib, limit_kib, verdict(kib <= limit_kib)))
+
+
+def bench_sparse(args, cli):
+    folder = os.path.join(args.corpus, "sparse")
+    files = inputs_of(folder)
+    out = os.path.join(args.corpus, "out")
+    tool = Contender("3do-strings-cli", [cli, folder], stdout=out + ".cli")
+    cat = Contender("cat FILES > /dev/null", ["cat"] + files)
+    grep = Contender("grep -a -c -F NRTS FILES > out", ["grep", "-a", "-c", "-F", "NRTS"] + files,
+                     stdout=out + ".grep", env={"LC_ALL": "C"})
+    py = Contender("python baseline", [sys.executable, os.path.join(HERE, "baseline.py"), folder,
+                                       out + ".py"], rounds=args.python_rounds)
+    warm(folder)
+    interleave([tool, cat, grep, py], args.rounds)
+    check_same_report(folder, out + ".py")
+
+    print("\nsparse: %d files of 5 MiB, %d names reported"
+          % (len(files), names_reported(tool.last_output)))
+    for c in (tool, cat, grep, py):
+        row(c.label, c.median)
+    print("  tool / grep   %.2f  (target <= 0.75)  %s"
+          % (tool.median / grep.median, verdict(tool.median <= 0.75 * grep.median)))
+    print("  tool / cat    %.2f  (target <= 1.6)   %s"
+          % (tool.median / cat.median, verdict(tool.median <= 1.6 * cat.median)))
+    memory_line(tool, folder)
+
+
+def bench_dense(args, cli, window):
+    folder = os.path.join(args.corpus, "dense")
+    files = inputs_of(folder)
+    out = os.path.join(args.corpus, "out")
+    tool = Contender("3do-strings-cli", [cli, folder], stdout=out + ".cli")
+    py = Contender("python baseline", [sys.executable, os.path.join(HERE, "baseline.py"), folder,
+                                       out + ".py"], rounds=args.python_rounds)
+    cat = Contender("cat FILES > /dev/null", ["cat"] + files)
+    grep = Contender("grep -a -c -F NRTS FILES > out", ["grep", "-a", "-c", "-F", "NRTS"] + files,
+                     stdout=out + ".grep", env={"LC_ALL": "C"})
+    contenders = [tool, py, cat, grep]
+    form = None
+    if window:
+        form = Contender("Form1 (offscreen)", [window, folder], env={"QT_QPA_PLATFORM": "offscreen"})
+        contenders.append(form)
+    warm(folder)
+    interleave(contenders, args.rounds)
+    check_same_report(folder, out + ".py")
+
+    names = names_reported(tool.last_output)
+    per_name_ns = tool.median / names * 1e9
+    print("\ndense: %d files of 64 KiB, %d names reported" % (len(files), names))
+    for c in contenders:
+        row(c.label, c.median)
+    print("  python / tool %.1f  (target >= 30)    %s"
+          % (py.median / tool.median, verdict(py.median >= 30 * tool.median)))
+    print("  per reported name %.1f ns  (target <= 100)  %s"
+          % (per_name_ns, verdict(per_name_ns <= 100)))
+    if form:
+        print("  Form1 / tool  %.2f  (target <= 1.2)   %s"
+              % (form.median / tool.median, verdict(form.median <= 1.2 * tool.median)))
+        print("  Form1 peak resident size %d KiB" % peak_kib(form.argv, form.env))
+    else:
+        print("  Form1: not built (no ui/ or no Qt), window target not measured")
+    memory_line(tool, folder)
+
+
+def bench_lookups(args, cli):
+    big = os.path.join(args.corpus, "lookups-big")
+    small = os.path.join(args.corpus, "lookups-small")
+    out = os.path.join(args.corpus, "out")
+    tool_big = Contender("3do-strings-cli, %d files" % len(os.listdir(big)), [cli, big],
+                         stdout=out + ".big")
+    tool_small = Contender("3do-strings-cli, %d files" % len(os.listdir(small)), [cli, small],
+                           stdout=out + ".small")
+    warm(big)
+    warm(small)
+    interleave([tool_big, tool_small], args.rounds)
+
+    names = names_reported(tool_big.last_output)
+    print("\nlookups: %d names, the same input files in both folders" % names)
+    for c in (tool_big, tool_small):
+        row(c.label, c.median, "%.1f ns per name" % (c.median / names * 1e9))
+    ratio = tool_big.median / tool_small.median
+    print("  big / small   %.2f  (target <= 1.2)   %s" % (ratio, verdict(ratio <= 1.2)))
+    memory_line(tool_big, big)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=os.path.join(REPO, "build-bench"))
+    parser.add_argument("--no-build", action="store_true", help="use --build as it is")
+    parser.add_argument("--corpus", default="/tmp/3do-strings-bench")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--python-rounds", type=int, default=3)
+    parser.add_argument("--only", default="sparse,dense,lookups")
+    parser.add_argument("--no-scanner", action="store_true", help="skip the scanner benchmark")
+    args = parser.parse_args()
+    only = args.only.split(",")
+
+    if not args.no_build:
+        print("building in %s ..." % args.build, file=sys.stderr, flush=True)
+        build(args.build)
+    cli = os.path.join(args.build, "cli", "3do-strings-cli")
+    window = os.path.join(args.build, "bench", "form1_bench")
+    window = window if os.path.exists(window) else None
+
+    subprocess.run([sys.executable, os.path.join(HERE, "corpus.py"), args.corpus] + only,
+                   check=True)
+    print("%d rounds, %d of them with the Python baseline; medians of wall time"
+          % (args.rounds, min(args.rounds, args.python_rounds)))
+    if "sparse" in only:
+        bench_sparse(args, cli)
+    if "dense" in only:
+        bench_dense(args, cli, window)
+    if "lookups" in only:
+        bench_lookups(args, cli)
+    if not args.no_scanner:
+        print("\nscanner alone (Google Benchmark):", flush=True)
+        subprocess.run([os.path.join(args.build, "bench", "scanner_benchmark"),
+                        "--benchmark_min_time=0.2"], check=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Seeded benchmark corpora: the same seed always gives the same bytes.
+
+    corpus.py ROOT [sparse|dense|lookups ...]
+
+makes, under ROOT:
+  sparse/       200 files of 5 MiB of random bytes, ~50 string blocks of ~30
+                names each, scattered.
+  dense/        2,000 files of 64 KiB made mostly of string blocks, ~11 million
+                names drawn from a pool, plus a few thousand companion files.
+  lookups-big/  100 input files holding a million names, beside 30,000
+                companion files.
+  lookups-small/ the same input files beside 200 companion files (300 files).
+
+A corpus already made with the same version and seed is left alone.
+"""
+
+import itertools
+import os
+import random
+import shutil
+import struct
+import sys
+
+VERSION = 1
+SEED = 20240601
+MIB = 1 << 20
+TAG = b"NRTS"
+
+# Names the report never shows; the dense corpus carries some, as real files do.
+EXCLUDED = [b"mirror", b"shadow", b"cockpit", b"car", b"head", b"steer", b"collision"]
+
+
+def make_names(rng, count, prefix=b""):
+    """count distinct names of 4 to 16 bytes (mean ~10), letters, digits and '_'."""
+    alphabet = b"abcdefghijklmnopqrstuvwxyz0123456789_"
+    names = set()
+    while len(names) < count:
+        length = rng.choice((4, 5, 6, 7, 8, 8, 9, 10, 10, 11, 12, 13, 14, 16))
+        body = bytes(rng.choices(alphabet, k=length - len(prefix)))
+        if rng.random() < 0.2:
+            body = body[:1].upper() + body[1:]
+        names.add(prefix + body)
+    return sorted(names)
+
+
+def block(names):
+    """A string block whose length field makes the scanner read exactly its names."""
+    region = b"".join(n + b"\0" for n in names)
+    return TAG + b"\0\0\0\0" + struct.pack("<i", len(region) + 1) + region
+
+
+def filler(rng, size):
+    # Random bytes never hold a tag by accident.
+    return rng.randbytes(size).replace(TAG, b"nRTS")
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def touch_companions(folder, names_and_exts):
+    for name, ext in names_and_exts:
+        write(os.path.join(folder, (name + ext).decode()), b"")
+
+
+def make_sparse(folder, rng):
+    pool = make_names(rng, 5000)
+    for i in range(200):
+        data = bytearray(filler(rng, 5 * MIB))
+        # ~50 blocks at distinct 100 KiB slots, each at a random offset inside its slot.
+        slots = rng.sample(range(5 * MIB // (100 * 1024)), 50)
+        for slot in slots:
+            b = block(rng.choices(pool, k=rng.randint(20, 40)))
+            at = slot * 100 * 1024 + rng.randrange(100 * 1024 - len(b))
+            data[at:at + len(b)] = b
+        write(os.path.join(folder, "sparse%03d.3do" % i), bytes(data))
+    touch_companions(folder, [(n, rng.choice((b".mip", b".srb"))) for n in pool[::10]])
+
+
+def make_dense(folder, rng):
+    files = 2000
+    inputs = [b"dense%04d" % i for i in range(files)]
+    others = make_names(rng, 20000)
+    pool = inputs + others + EXCLUDED
+    # A few thousand companions besides the input files themselves.
+    companions = [(n, ".mip") for n in others[:2500]] + [(n, ".srb") for n in others[1500:4000]]
+    touch_companions(folder, [(n, e.encode()) for n, e in companions])
+    # Common names recur far more often than rare ones, as in real models.
+    weights = [1.0 / (1 + (k % 997)) for k in range(len(pool))]
+    cum = list(itertools.accumulate(weights))
+    size = 64 * 1024
+    for name in inputs:
+        data = bytearray(filler(rng, rng.randint(16, 64)))
+        while True:
+            b = block(rng.choices(pool, cum_weights=cum, k=rng.randint(100, 400)))
+            gap = filler(rng, rng.randint(0, 24))
+            if len(data) + len(b) + len(gap) > size:
+                break
+            data += b + gap
+        data += filler(rng, size - len(data))
+        write(os.path.join(folder, name.decode() + ".3do"), bytes(data))
+
+
+def lookup_inputs(rng):
+    pool = make_names(rng, 250000)
+    inputs = []
+    for i in range(100):
+        names = rng.choices(pool, k=10000)
+        data = b"".join(block(names[j:j + 250]) for j in range(0, len(names), 250))
+        inputs.append(("lookup%03d.3do" % i, data))
+    return pool, inputs
+
+
+def make_lookups(big, small, rng):
+    pool, inputs = lookup_inputs(rng)
+    for folder in (big, small):
+        for name, data in inputs:
+            write(os.path.join(folder, name), data)
+    chosen = rng.sample(pool, 30000)
+    exts = (b".mip", b".srb", b".MIP", b".SRB")
+    touch_companions(big, [(n, exts[k % 4]) for k, n in enumerate(chosen)])
+    touch_companions(small, [(n, exts[k % 4]) for k, n in enumerate(chosen[:200])])
+
+
+def ensure(root, kind):
+    folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small"]}
+    paths = [os.path.join(root, f) for f in folders[kind]]
+    stamp = os.path.join(root, kind + ".stamp")
+    want = "version %d seed %d\n" % (VERSION, SEED)
+    if os.path.exists(stamp) and open(stamp).read() == want and all(map(os.path.isdir, paths)):
+        return
+    print("generating the %s corpus under %s ..." % (kind, root), file=sys.stderr, flush=True)
+    for p in paths:
+        shutil.rmtree(p, ignore_errors=True)
+        os.makedirs(p)
+    rng = random.Random("%d-%s" % (SEED, kind))
+    if kind == "sparse":
+        make_sparse(paths[0], rng)
+    elif kind == "dense":
+        make_dense(paths[0], rng)
+    else:
+        make_lookups(paths[0], paths[1], rng)
+    write(stamp, want.encode())
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root = argv[1]
+    os.makedirs(root, exist_ok=True)
+    for kind in argv[2:] or ["sparse", "dense", "lookups"]:
+        ensure(root, kind)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
