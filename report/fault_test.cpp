@@ -1,1 +1,745 @@
+// Faults on the real file system: entries that are not regular files, input
+// files that change after the listing, oversized inputs, a report that
+// cannot be replaced or written, and names that try to leave the folder.
+// Bad input must give an error line or a ReportError, never a crash, a hang
+// or a report that looks complete.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "report/errors.h"
+#include "report/run.h"
+#include "report/test_folder.h"
+
+namespace strings {
+namespace {
+
+using testing::Block;
+using testing::Names;
+using testing::TempFolder;
+
+// Long enough for any run here even under sanitizers; only a hang reaches it.
+constexpr unsigned kHangSeconds = 120;
+constexpr std::string_view kNoMatch = "===> No matching files found!";
+// The report lines of a file holding Block(Names({"abc"})).
+const std::string kAbcLines = "abc===> No matching files found!\r\n 12 00000005 5 \r\n";
+const std::string kErrorLines = "there was an error!\r\n";
+
+// The summary line of a block at offset 0 whose length field holds length.
+std::string SummaryLine(int32_t length) {
+  char text[40];
+  std::snprintf(text, sizeof text, " 12 %08X %d \r\n", static_cast<unsigned>(length), length);
+  return text;
+}
+
+// Kills the test process (SIGALRM) when the scope outlives kHangSeconds.
+class HangGuard {
+ public:
+  HangGuard() { ::alarm(kHangSeconds); }
+  ~HangGuard() { ::alarm(0); }
+};
+
+class Recorder : public RunProgress {
+ public:
+  void ShowName(std::string_view name) override { shown.emplace_back(name); }
+  void InputListed(int count) override { listed = count; }
+  void InputDone(std::string_view fileName, bool failed) override {
+    done.emplace_back(std::string(fileName), failed);
+    if (onDone) onDone(fileName);
+  }
+
+  std::vector<std::string> shown;
+  int listed = -1;  // -1: never called
+  std::vector<std::pair<std::string, bool>> done;
+  std::function<void(std::string_view)> onDone;
+};
+
+// The lines after each heading, by input file name. Test names hold no CR LF.
+std::map<std::string, std::string> Sections(const std::string& report) {
+  std::map<std::string, std::string> sections;
+  std::string* current = nullptr;
+  size_t start = 0;
+  while (start < report.size()) {
+    size_t end = report.find("\r\n", start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    start = end + 2;
+    // Only separators are empty: an empty name is never reported.
+    if (line.empty()) continue;
+    if (line.size() >= 6 && line.starts_with("***") && line.ends_with("***")) {
+      current = &sections[line.substr(3, line.size() - 6)];
+    } else if (current != nullptr) {
+      *current += line + "\r\n";
+    }
+  }
+  return sections;
+}
+
+// Which entries of one folder get opened and read, seen by the kernel.
+class FileWatch {
+ public:
+  explicit FileWatch(const std::string& folder) {
+    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS) < 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  // Takes in the events so far.
+  void Drain() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        const std::string name = event->len > 0 ? std::string(event->name) : std::string();
+        if (event->mask & IN_Q_OVERFLOW) overflowed = true;
+        if ((event->mask & IN_OPEN) && name.empty()) folderOpened = true;
+        if ((event->mask & IN_OPEN) && !name.empty()) opened.insert(name);
+        if (event->mask & IN_ACCESS) read.insert(name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+  std::set<std::string> opened, read;
+  bool folderOpened = false;
+  bool overflowed = false;
+
+ private:
+  int fd_ = -1;
+};
+
+void MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  ::close(fd);
+}
+
+// A sparse file: no blocks are written.
+void MakeSparse(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::ftruncate(fd, size), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+// Entries named *.3do that are no regular files: never input files, never
+// companions, never opened, and the run never blocks on them.
+TEST(FaultTest, EntriesThatAreNoRegularFilesAreNeverListedOrOpened) {
+  TempFolder folder;
+  folder.Write("good.3do",
+               Block(Names({"fifo", "socket", "folder", "dangling", "dirlink", "abc"})));
+  folder.MakeLink("link.3do", "good.3do");
+  folder.MakeFifo("fifo.3do");
+  MakeSocket(folder / "socket.3do");
+  folder.MakeFolder("folder.3do");
+  folder.MakeLink("dangling.3do", "nowhere.3do");
+  folder.MakeLink("dirlink.3do", "folder.3do");
+  folder.MakeLink("fifolink.3do", "fifo.3do");
+  FileWatch watch(folder.path());
+  if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
+
+  Recorder progress;
+  {
+    HangGuard guard;
+    RunReport(progress, folder.path());
+  }
+  watch.Drain();
+
+  const std::string names = "fifo" + std::string(kNoMatch) + "\r\nsocket" + std::string(kNoMatch) +
+                            "\r\nfolder" + std::string(kNoMatch) + "\r\ndangling" +
+                            std::string(kNoMatch) + "\r\ndirlink" + std::string(kNoMatch) +
+                            "\r\nabc" + std::string(kNoMatch) + "\r\n" + SummaryLine(41);
+  const std::map<std::string, std::string> expected = {{"good.3do", names}, {"link.3do", names}};
+  EXPECT_EQ(Sections(folder.Read("strings.txt")), expected);
+  EXPECT_EQ(progress.listed, 2);
+  EXPECT_FALSE(watch.overflowed);
+  EXPECT_TRUE(watch.read.contains("good.3do")) << "the watch sees nothing";
+  for (const char* odd :
+       {"fifo.3do", "socket.3do", "folder.3do", "dangling.3do", "dirlink.3do", "fifolink.3do"}) {
+    EXPECT_FALSE(watch.opened.contains(odd)) << odd;
+  }
+}
+
+TEST(FaultTest, FolderWithOnlyEntriesThatAreNoRegularFilesReportsTheErrorLineAlone) {
+  TempFolder folder;
+  folder.MakeFifo("fifo.3do");
+  MakeSocket(folder / "socket.3do");
+  folder.MakeFolder("folder.3do");
+  folder.MakeLink("dangling.3do", "nowhere");
+  Recorder progress;
+  {
+    HangGuard guard;
+    RunReport(progress, folder.path());
+  }
+  EXPECT_EQ(folder.Read("strings.txt"), kErrorLines);
+  EXPECT_EQ(progress.listed, 0);
+  EXPECT_TRUE(progress.done.empty());
+}
+
+// The file processed second is changed while the first is done, after the
+// listing: it fails alone, the run goes on and ends normally.
+TEST(FaultTest, InputThatChangesAfterTheListingFailsAlone) {
+  struct Change {
+    const char* what;
+    std::function<void(const TempFolder&, const std::string&)> apply;
+  };
+  const auto replace = [](auto make) {
+    return [make](const TempFolder& folder, const std::string& name) {
+      ASSERT_EQ(::unlink((folder / name).c_str()), 0);
+      make(folder, name);
+    };
+  };
+  std::vector<Change> changes = {
+      {"deleted", replace([](const TempFolder&, const std::string&) {})},
+      {"replaced by a folder",
+       replace([](const TempFolder& f, const std::string& n) { f.MakeFolder(n); })},
+      {"replaced by a FIFO",
+       replace([](const TempFolder& f, const std::string& n) { f.MakeFifo(n); })},
+      {"replaced by a socket",
+       replace([](const TempFolder& f, const std::string& n) { MakeSocket(f / n); })},
+      {"replaced by a dangling link",
+       replace([](const TempFolder& f, const std::string& n) { f.MakeLink(n, "nowhere"); })},
+      {"replaced by a link to a folder", replace([](const TempFolder& f, const std::string& n) {
+         f.MakeFolder("dir");
+         f.MakeLink(n, "dir");
+       })},
+      {"emptied", [](const TempFolder& f, const std::string& n) { f.Write(n, ""); }},
+      {"grown past 2 GiB",
+       [](const TempFolder& f, const std::string& n) { MakeSparse(f / n, off_t{1} << 31); }},
+  };
+  if (::geteuid() != 0) {
+    // Root reads whatever the mode bits say.
+    changes.push_back({"made unreadable", [](const TempFolder& f, const std::string& n) {
+                         ASSERT_EQ(::chmod((f / n).c_str(), 0), 0);
+                       }});
+  }
+
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    TempFolder folder;
+    folder.Write("a.3do", Block(Names({"abc"})));
+    folder.Write("b.3do", Block(Names({"abc"})));
+    std::string victim;
+    Recorder progress;
+    progress.onDone = [&](std::string_view done) {
+      if (!victim.empty()) return;
+      victim = done == "a.3do" ? "b.3do" : "a.3do";
+      change.apply(folder, victim);
+    };
+    {
+      HangGuard guard;
+      RunReport(progress, folder.path());
+    }
+    ASSERT_FALSE(victim.empty());
+    const std::string first = victim == "a.3do" ? "b.3do" : "a.3do";
+    const std::map<std::string, std::string> expected = {{first, kAbcLines}, {victim, kErrorLines}};
+    EXPECT_EQ(Sections(folder.Read("strings.txt")), expected);
+    const std::vector<std::pair<std::string, bool>> done = {{first, false}, {victim, true}};
+    EXPECT_EQ(progress.done, done);
+  }
+}
+
+// Sizes past what a signed 32-bit offset can reach fail from the size alone;
+// 2^32 + 20 would look like 20 bytes to a size cut to 32 bits.
+TEST(FaultTest, InputLongerThan2GiBFailsWithoutBeingRead) {
+  for (const off_t size : {off_t{INT32_MAX} + 1, (off_t{1} << 32) + 20, off_t{1} << 40}) {
+    SCOPED_TRACE(size);
+    TempFolder folder;
+    MakeSparse(folder / "big.3do", size);
+    folder.Write("small.3do", Block(Names({"abc"})));
+    FileWatch watch(folder.path());
+    if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
+    Recorder progress;
+    RunReport(progress, folder.path());
+    watch.Drain();
+    const std::map<std::string, std::string> expected = {{"big.3do", kErrorLines},
+                                                         {"small.3do", kAbcLines}};
+    EXPECT_EQ(Sections(folder.Read("strings.txt")), expected);
+    EXPECT_TRUE(watch.read.contains("small.3do")) << "the watch sees nothing";
+    EXPECT_FALSE(watch.read.contains("big.3do"));
+  }
+}
+
+TEST(FaultTest, ReportThatCannotBeReplacedStopsTheRunBeforeAnyInputIsRead) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder&)> make;
+    const char* reason;
+    bool keepsFile;
+  };
+  const Case cases[] = {
+      {"a folder named strings.txt", [](const TempFolder& f) { f.MakeFolder("strings.txt"); },
+       "cannot delete", false},
+      {"a folder named strings.txt that holds a file",
+       [](const TempFolder& f) {
+         f.MakeFolder("strings.txt");
+         f.Write("strings.txt/keep", "x");
+       },
+       "cannot delete", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    folder.Write("a.3do", Block(Names({"abc"})));
+    c.make(folder);
+    FileWatch watch(folder.path());
+    if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
+    Recorder progress;
+    try {
+      RunReport(progress, folder.path());
+      ADD_FAILURE() << "no ReportError";
+    } catch (const ReportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("strings.txt"), std::string::npos) << e.what();
+    }
+    watch.Drain();
+    EXPECT_EQ(progress.listed, -1);
+    EXPECT_FALSE(watch.opened.contains("a.3do"));
+    if (c.keepsFile) {
+      EXPECT_EQ(folder.Read("strings.txt/keep"), "x");
+    }
+  }
+}
+
+TEST(FaultTest, FolderThatDoesNotExistIsAReportError) {
+  TempFolder folder;
+  Recorder progress;
+  EXPECT_THROW(RunReport(progress, folder / "missing"), ReportError);
+  EXPECT_FALSE(folder.Exists("missing"));
+}
+
+// Whatever stands at strings.txt is replaced, never written through.
+TEST(FaultTest, ReportIsNeverWrittenThroughWhatHeldItsName) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder& folder, const TempFolder& elsewhere)> make;
+  };
+  const Case cases[] = {
+      {"a link to a file elsewhere",
+       [](const TempFolder& f, const TempFolder& e) { f.MakeLink("strings.txt", e / "precious"); }},
+      {"a link to a file that is not there yet",
+       [](const TempFolder& f, const TempFolder& e) { f.MakeLink("strings.txt", e / "new"); }},
+      {"a FIFO", [](const TempFolder& f, const TempFolder&) { f.MakeFifo("strings.txt"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder, elsewhere;
+    elsewhere.Write("precious", "keep me");
+    folder.Write("a.3do", Block(Names({"abc"})));
+    c.make(folder, elsewhere);
+    Recorder progress;
+    {
+      HangGuard guard;
+      RunReport(progress, folder.path());
+    }
+    EXPECT_EQ(folder.Read("strings.txt"), "\r\n***a.3do***\r\n" + kAbcLines);
+    struct stat st;
+    ASSERT_EQ(::lstat((folder / "strings.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(elsewhere.Read("precious"), "keep me");
+    EXPECT_FALSE(elsewhere.Exists("new"));
+  }
+}
+
+// Names that would reach outside the folder are refused (the file's error
+// line) or find nothing; the folder above is never listed nor opened.
+TEST(FaultTest, NamesNeverLookOutsideTheFolder) {
+  TempFolder outer;
+  for (const char* name : {"x.3do", "x.mip", "x.srb"}) outer.Write(name, "x");
+  outer.MakeFolder("work");
+  const std::string work = outer / "work";
+  const auto write = [&](const std::string& name, std::string_view bytes) {
+    const int fd = ::open((work + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  };
+  ASSERT_EQ(::mkdir((work + "/sub").c_str(), 0777), 0);
+  write("sub/y.mip", "x");
+  ASSERT_EQ(::symlink("..", (work + "/up").c_str()), 0);
+  ASSERT_EQ(::symlink(outer.path().c_str(), (work + "/outside").c_str()), 0);
+
+  struct Case {
+    std::string name;
+    std::string marker;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {"../x", ""},
+      {"..\\x", ""},
+      {"/etc/x", ""},
+      {"/x", ""},
+      {"\\x", ""},
+      {"\\\\server\\share\\x", ""},
+      {"a/../../x", ""},
+      {"./../x", ""},
+      {"sub/../../x", ""},
+      {"..", ""},
+      {"sub/..", ""},
+      {"up/x", std::string(kNoMatch)},
+      {"UP\\x", std::string(kNoMatch)},
+      {"outside/x", std::string(kNoMatch)},
+      {"...", std::string(kNoMatch)},
+      {"x", std::string(kNoMatch)},
+      {"sub/y", ":mip"},
+      {".\\sub\\\\y", ":mip"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    write("in" + std::to_string(i) + ".3do", Block(Names({"abc", cases[i].name})));
+  }
+  FileWatch watch(outer.path());
+  if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
+
+  Recorder progress;
+  RunReport(progress, work);
+  watch.Drain();
+
+  const std::string report = [&] {
+    std::ifstream in(work + "/strings.txt", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const std::map<std::string, std::string> sections = Sections(report);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const std::string abc = "abc" + std::string(kNoMatch) + "\r\n";
+    const std::string expected = c.marker.empty()
+                                     ? abc + kErrorLines
+                                     : abc + c.name + c.marker + "\r\n" +
+                                           SummaryLine(static_cast<int32_t>(c.name.size()) + 6);
+    const auto found = sections.find("in" + std::to_string(i) + ".3do");
+    ASSERT_NE(found, sections.end()) << c.name;
+    EXPECT_EQ(found->second, expected) << c.name;
+  }
+  EXPECT_FALSE(watch.overflowed);
+  EXPECT_TRUE(watch.opened.contains("work")) << "the watch sees nothing";
+  EXPECT_FALSE(watch.folderOpened) << "the folder above was opened";
+  for (const char* name : {"x.3do", "x.mip", "x.srb"}) EXPECT_FALSE(watch.opened.contains(name));
+}
+
+TEST(FaultTest, MoreThan32766InputFilesIsAFailedListing) {
+  TempFolder folder;
+  for (int i = 0; i < kMaxInputFiles; ++i) {
+    const int fd = ::open((folder / ("f" + std::to_string(i) + ".3do")).c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  Recorder full;
+  RunReport(full, folder.path());
+  EXPECT_EQ(full.listed, kMaxInputFiles);
+  EXPECT_EQ(full.done.size(), static_cast<size_t>(kMaxInputFiles));
+
+  folder.Write("one-more.3do", Block(Names({"abc"})));
+  FileWatch watch(folder.path());
+  if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
+  Recorder over;
+  RunReport(over, folder.path());
+  watch.Drain();
+  EXPECT_EQ(folder.Read("strings.txt"), kErrorLines);
+  EXPECT_EQ(over.listed, 0);
+  EXPECT_TRUE(over.done.empty());
+  EXPECT_FALSE(watch.overflowed);
+  for (const std::string& name : watch.opened) {
+    EXPECT_FALSE(name.ends_with(".3do")) << name << " was opened";
+  }
+}
+
+// ---- the report cannot be written: in a child process ------------------------
+
+struct ChildResult {
+  int exitCode = -1;  // -1: killed by a signal
+  std::string out;
+};
+
+constexpr int kChildSkip = 77;
+
+// Runs body in a child process, which is killed when it hangs. body's text
+// comes back as out; it exits kChildSkip to have the test skipped.
+ChildResult RunInChild(const std::function<std::string(int& exitCode)>& body) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFds[0]);
+    ::alarm(kHangSeconds);
+    int exitCode = 0;
+    std::string out;
+    try {
+      out = body(exitCode);
+    } catch (const std::exception& e) {
+      out = std::string("uncaught: ") + e.what();
+      exitCode = 3;
+    }
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t wrote = ::write(pipeFds[1], out.data() + done, out.size() - done);
+      if (wrote <= 0) break;
+      done += static_cast<size_t>(wrote);
+    }
+    ::_exit(exitCode);
+  }
+  ::close(pipeFds[1]);
+  ChildResult result;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, got);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+// In a child: a mount namespace of its own with a tmpfs of `size` on dir.
+// Returns an empty string, or why it cannot be had.
+std::string MountTinyTmpfs(const std::string& dir, const std::string& size) {
+  if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("private mounts: ") + std::strerror(errno);
+  }
+  const std::string options = "size=" + size + ",mode=0777";
+  if (::mount("none", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::string("mount tmpfs: ") + std::strerror(errno);
+  }
+  return {};
+}
+
+// Fills the file system that holds path until a write fails.
+void FillUp(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return;
+  const std::string chunk(4096, 'f');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  while (::write(fd, chunk.data(), 1) > 0) {
+  }
+  ::close(fd);
+}
+
+// Input files whose report is far larger than they are: each name of two
+// bytes gives a line of some 35.
+void WriteManyNames(const std::string& dir, int files, int namesPerFile) {
+  std::string region;
+  for (int i = 0; i < namesPerFile; ++i) region += std::to_string(i) + '\0';
+  const std::string bytes = Block(region);
+  for (int f = 0; f < files; ++f) {
+    const std::string path = dir + "/f" + std::to_string(f) + ".3do";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      std::perror(path.c_str());
+      ::_exit(4);
+    }
+    ::close(fd);
+  }
+}
+
+// Runs the report over dir in this (child) process and tells what happened:
+// "ReportError: <what>", then "listed <n> done <n> opened <n>".
+std::string RunAndTell(const std::string& dir) {
+  FileWatch watch(dir);
+  Recorder progress;
+  std::string told;
+  try {
+    RunReport(progress, dir);
+    told = "completed";
+  } catch (const ReportError& e) {
+    told = std::string("ReportError: ") + e.what();
+  }
+  watch.Drain();
+  int inputsOpened = 0;
+  for (const std::string& name : watch.opened) inputsOpened += name.ends_with(".3do");
+  return told + "\nlisted " + std::to_string(progress.listed) + " done " +
+         std::to_string(progress.done.size()) + " opened " +
+         (watch.ok() ? std::to_string(inputsOpened) : std::string("?"));
+}
+
+// A full disk, mid-run and at the closing flush: the run stops at the failed
+// write with a ReportError and opens no input file after it.
+TEST(FaultTest, FullDiskStopsTheRunWithAReportError) {
+  struct Case {
+    const char* what;
+    int files, namesPerFile;
+    bool fillUp;
+    std::string told;
+  };
+  // 8 files of 3000 names: the first file's lines alone outgrow the 64 KiB
+  // left, so the run stops within file 1 or 2; a full disk with one name
+  // fails only when the report is closed, after every file is done.
+  const Case cases[] = {
+      {"mid-run", 8, 3000, false,
+       "ReportError: cannot write {dir}/strings.txt: No space left on device\n"},
+      {"at the end", 2, 1, true,
+       "ReportError: cannot write {dir}/strings.txt: No space left on device\n"
+       "listed 2 done 2 opened 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder mountPoint;
+    const ChildResult child = RunInChild([&](int& exitCode) -> std::string {
+      const std::string why = MountTinyTmpfs(mountPoint.path(), "256k");
+      if (!why.empty()) {
+        exitCode = kChildSkip;
+        return why;
+      }
+      WriteManyNames(mountPoint.path(), c.files, c.namesPerFile);
+      if (c.fillUp) FillUp(mountPoint / "filler");
+      return RunAndTell(mountPoint.path());
+    });
+    if (child.exitCode == kChildSkip) GTEST_SKIP() << "no tmpfs to fill: " << child.out;
+    ASSERT_EQ(child.exitCode, 0) << child.out;
+    std::string told = c.told;
+    told.replace(told.find("{dir}"), 5, mountPoint.path());
+    EXPECT_TRUE(child.out.starts_with(told)) << child.out;
+    if (c.fillUp) continue;
+    // The run stopped inside file done + 1: that file and those before it
+    // were opened, none after.
+    int listed = 0, done = 0, opened = 0;
+    ASSERT_EQ(std::sscanf(child.out.c_str() + child.out.find("listed"),
+                          "listed %d done %d opened %d", &listed, &done, &opened),
+              3)
+        << child.out;
+    EXPECT_EQ(listed, c.files);
+    EXPECT_LT(done, c.files);
+    EXPECT_EQ(opened, done + 1);
+  }
+}
+
+// The same through a file size limit, which needs no mount: the write
+// fails with EFBIG once the report reaches the limit.
+TEST(FaultTest, WriteFailureMidRunStopsTheRunWithAReportError) {
+  TempFolder folder;
+  WriteManyNames(folder.path(), 8, 3000);
+  const ChildResult child = RunInChild([&](int&) -> std::string {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit = {16 * 1024, 16 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return RunAndTell(folder.path());
+  });
+  ASSERT_EQ(child.exitCode, 0) << child.out;
+  EXPECT_TRUE(child.out.starts_with("ReportError: cannot write " + folder.path() +
+                                    "/strings.txt: File too large\nlisted 8 done 0 opened 1"))
+      << child.out;
+  EXPECT_EQ(folder.Read("strings.txt").size(), 16u * 1024);
+}
+
+// A read-only folder: the old report cannot be deleted, a new one not created.
+TEST(FaultTest, ReadOnlyFolderIsAReportErrorBeforeAnyInputIsRead) {
+  for (const bool oldReport : {true, false}) {
+    SCOPED_TRACE(oldReport ? "old report present" : "no old report");
+    TempFolder folder;
+    folder.Write("a.3do", Block(Names({"abc"})));
+    if (oldReport) folder.Write("strings.txt", "old");
+    const ChildResult child = RunInChild([&](int& exitCode) -> std::string {
+      if (::unshare(CLONE_NEWNS) != 0 ||
+          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount(folder.path().c_str(), folder.path().c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+          ::mount(nullptr, folder.path().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                  nullptr) != 0) {
+        exitCode = kChildSkip;
+        return std::strerror(errno);
+      }
+      return RunAndTell(folder.path());
+    });
+    if (child.exitCode == kChildSkip) GTEST_SKIP() << "no read-only mount: " << child.out;
+    ASSERT_EQ(child.exitCode, 0) << child.out;
+    const std::string verb = oldReport ? "delete" : "create";
+    EXPECT_EQ(child.out, "ReportError: cannot " + verb + " " + folder.path() +
+                             "/strings.txt: Read-only file system\nlisted -1 done 0 opened 0");
+    if (oldReport) {
+      EXPECT_EQ(folder.Read("strings.txt"), "old");
+    }
+  }
+}
+
+// The command-line front end beside this test binary, or empty.
+std::string CliPath() {
+  char self[PATH_MAX];
+  const ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (size <= 0) return {};
+  std::string path(self, static_cast<size_t>(size));
+  path = path.substr(0, path.rfind('/'));
+  path = path.substr(0, path.rfind('/')) + "/cli/3do-strings-cli";
+  return ::access(path.c_str(), X_OK) == 0 ? path : std::string();
+}
+
+// What the user sees when the report cannot be written: exit status 1 and
+// one line on stderr, never the summary of a written report.
+TEST(FaultTest, CliExitsOneWhenTheReportCannotBeWritten) {
+  const std::string cli = CliPath();
+  if (cli.empty()) GTEST_SKIP() << "3do-strings-cli is not built beside this test";
+  struct Case {
+    const char* what;
+    bool tmpfs;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"full disk", true, "No space left on device"},
+      {"file size limit", false, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder, capture;
+    const ChildResult child = RunInChild([&](int& exitCode) -> std::string {
+      if (c.tmpfs) {
+        const std::string why = MountTinyTmpfs(folder.path(), "256k");
+        if (!why.empty()) {
+          exitCode = kChildSkip;
+          return why;
+        }
+      } else {
+        ::signal(SIGXFSZ, SIG_IGN);  // ignored signals stay ignored across exec
+        const rlimit limit = {16 * 1024, 16 * 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      WriteManyNames(folder.path(), 8, 3000);
+      const int out = ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) {
+        exitCode = 126;
+        return "cannot capture the output";
+      }
+      ::execl(cli.c_str(), cli.c_str(), folder.path().c_str(), static_cast<char*>(nullptr));
+      exitCode = 127;
+      return std::string("exec: ") + std::strerror(errno);
+    });
+    if (child.exitCode == kChildSkip) GTEST_SKIP() << "no tmpfs to fill: " << child.out;
+    EXPECT_EQ(child.exitCode, 1) << child.out;
+    EXPECT_EQ(capture.Read("err"), "3do-strings-cli: cannot write " + folder.path() +
+                                       "/strings.txt: " + c.reason + "\n");
+    EXPECT_EQ(capture.Read("out"), "");
+  }
+}
+
+}  // namespace
+}  // namespace strings

@@ -1,6 +1,7 @@
 #include "report/report_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,7 +30,13 @@ ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::
     : path_(std::move(displayPath)) {
   const std::string name(fileName);
   if (::unlinkat(folder.fd(), name.c_str(), 0) != 0 && errno != ENOENT) {
-    throw ReportError(SystemMessage("cannot delete " + path_, errno));
+    const int err = errno;
+    // A read-only file system refuses to delete even a name that is not
+    // there; then the creation below names the real trouble.
+    struct stat st;
+    if (::fstatat(folder.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      throw ReportError(SystemMessage("cannot delete " + path_, err));
+    }
   }
   // O_EXCL: never write through whatever may have taken the name meanwhile.
   fd_ =
