@@ -1,7 +1,9 @@
 #include "report/companions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <unordered_map>
 
 #include "report/errors.h"
 
@@ -9,40 +11,130 @@ namespace strings {
 
 namespace {
 
-// Remembered verdicts are dropped past this many, to bound a run's memory
-// when names hardly recur.
-constexpr size_t kMaxRememberedVerdicts = size_t{1} << 16;
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 [[noreturn]] void Refuse(std::string_view name, const char* why) {
   throw RunFailure("name \"" + std::string(name) + "\" refused: " + why);
 }
 
+// What one pass over a name finds: bits of kByteClasses, or'ed together.
+enum : uint8_t { kControlByte = 1, kSeparatorByte = 2, kWildcardByte = 4 };
+constexpr std::array<uint8_t, 256> kByteClasses = [] {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0x01; c <= 0x1F; ++c) classes[c] = kControlByte;
+  classes['/'] = classes['\\'] = kSeparatorByte;
+  classes['*'] = classes['?'] = kWildcardByte;
+  return classes;
+}();
+
+// Returns the classes of name's bytes.
 // Throws RunFailure when name cannot name a file inside the folder.
-void CheckLookupName(std::string_view name) {
+uint8_t CheckLookupName(std::string_view name) {
+  uint8_t classes = 0;
+  for (char c : name) classes |= kByteClasses[static_cast<unsigned char>(c)];
   if (!name.empty() && IsSeparator(name.front())) Refuse(name, "it starts with a separator");
-  for (char c : name) {
-    if (c >= 0x01 && c <= 0x1F) Refuse(name, "it holds a control byte");
-  }
+  if ((classes & kControlByte) != 0) Refuse(name, "it holds a control byte");
   size_t start = 0;
   for (;;) {
-    size_t end = start;
+    // Without separators the whole name is the one component.
+    size_t end = (classes & kSeparatorByte) == 0 ? name.size() : start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
     const bool isFolder = end < name.size();
     if (component == "..") Refuse(name, "it has a \"..\" component");
     if (component.size() > kMaxNameComponent) Refuse(name, "a component is too long");
     if (isFolder && HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
-    if (!isFolder) return;
+    if (!isFolder) return classes;
     start = end + 1;
   }
 }
+
+// Bit n of entry b is set when some excluded name starts with byte b and has
+// n bytes: most names are told apart from all excluded ones by one lookup.
+constexpr size_t kMaxExcludedSize = 15;
+constexpr std::array<uint16_t, 256> kExcludedShapes = [] {
+  std::array<uint16_t, 256> shapes{};
+  for (std::string_view excluded : ExcludedNames) {
+    shapes[static_cast<unsigned char>(excluded.front())] |= uint16_t{1} << excluded.size();
+  }
+  return shapes;
+}();
+static_assert(std::ranges::all_of(ExcludedNames, [](std::string_view excluded) {
+  return !excluded.empty() && excluded.size() <= kMaxExcludedSize;
+}));
+
+// The companions of one folder by stem: a file's ASCII-lowered name less its
+// extension. Open addressing over one flat array of slots, the stems in one
+// string: a lookup touches one or two cache lines where a node-based map
+// chases several pointers, which shows in folders of many thousand files.
+class CompanionIndex {
+ public:
+  // Drops all stems and makes room for maxStems of them.
+  void Reset(size_t maxStems) {
+    size_t size = 16;
+    while (size < 2 * maxStems) size *= 2;
+    slots_.assign(size, Slot{});
+    stems_.clear();
+  }
+
+  // Records a file with this stem for companion row `row`. Only the first
+  // file per stem and row decides, as for a directory search.
+  // REQUIRES: fewer than maxStems stems added since Reset; stems total under 4 GiB.
+  void Add(std::string_view stem, size_t row, bool counts) {
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(stem));
+    Slot& slot = slots_[Probe(stem, hash)];
+    if (slot.looked == 0) {
+      slot.hash = hash;
+      slot.offset = static_cast<uint32_t>(stems_.size());
+      slot.size = static_cast<uint32_t>(stem.size());
+      stems_ += stem;
+    }
+    const auto bit = static_cast<uint8_t>(1u << row);
+    if ((slot.looked & bit) != 0) return;
+    slot.looked |= bit;
+    if (counts) slot.counted |= bit;
+  }
+
+  // The rows whose first file has an ending that counts, one bit per row.
+  uint8_t Counted(std::string_view stem) const {
+    if (slots_.empty()) return 0;
+    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(stem));
+    return slots_[Probe(stem, hash)].counted;
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t offset = 0;  // of the stem in stems_
+    uint32_t size = 0;
+    uint8_t looked = 0;  // rows seen; 0 for a free slot
+    uint8_t counted = 0;
+  };
+
+  // The slot that holds stem, or the free slot where it would go.
+  size_t Probe(std::string_view stem, uint32_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots_[i];
+      if (slot.looked == 0) return i;
+      if (slot.hash == hash && std::string_view(stems_).substr(slot.offset, slot.size) == stem) {
+        return i;
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::string stems_;
+};
 
 }  // namespace
 
 bool IsExcludedName(std::string_view name) {
   if (name.empty() || name.front() == kExcludedLeadByte) return true;
+  if (name.size() > kMaxExcludedSize ||
+      ((kExcludedShapes[static_cast<unsigned char>(name.front())] >> name.size()) & 1) == 0) {
+    return false;
+  }
   for (std::string_view excluded : ExcludedNames) {
     if (name == excluded) return true;
   }
@@ -59,7 +151,7 @@ struct CompanionChecker::Folder {
   bool listed = false;
   bool indexed = false;
   std::vector<DirEntry> entries;
-  IndexByName firstRegular;    // ASCII-lowered name -> first regular file of that name
+  CompanionIndex companions;
   IndexByName firstDirectory;  // ASCII-lowered name -> first folder of that name
   std::unordered_map<uint32_t, std::unique_ptr<Folder>> children;  // by entry index
 };
@@ -80,13 +172,25 @@ CompanionChecker::Folder& CompanionChecker::Index(Folder& folder) {
   if (folder.indexed) return folder;
   if (!folder.listed && folder.dir != nullptr) folder.entries = folder.dir->List();
   folder.listed = true;
+  folder.companions.Reset(folder.entries.size());
   std::string lowered;
   for (uint32_t i = 0; i < folder.entries.size(); ++i) {
     const DirEntry& entry = folder.entries[i];
     if (entry.kind == EntryKind::kOther) continue;
     AsciiLowerInto(entry.name, lowered);
-    auto& index = entry.kind == EntryKind::kRegular ? folder.firstRegular : folder.firstDirectory;
-    index.try_emplace(lowered, i);  // keeps the first in listing order
+    if (entry.kind == EntryKind::kDirectory) {
+      folder.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
+      continue;
+    }
+    for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+      const CompanionKind& kind = kCompanionKinds[row];
+      if (!lowered.ends_with(kind.extension)) continue;
+      lowered.resize(lowered.size() - kind.extension.size());
+      folder.companions.Add(
+          lowered, row,
+          entry.name.ends_with(kind.extension) || entry.name.ends_with(kind.upperExtension));
+      break;
+    }
   }
   folder.indexed = true;
   return folder;
@@ -126,54 +230,47 @@ CompanionChecker::Folder* CompanionChecker::FindFolder(std::string_view folderPa
   return folder;
 }
 
-NameVerdict CompanionChecker::Decide(std::string_view name) {
-  CheckLookupName(name);
-  size_t lastSeparator = name.find_last_of("/\\");
-  const std::string_view filePart =
-      lastSeparator == std::string_view::npos ? name : name.substr(lastSeparator + 1);
-  const std::string_view folderPath =
-      lastSeparator == std::string_view::npos ? std::string_view() : name.substr(0, lastSeparator);
+const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
+  const uint8_t classes = CheckLookupName(name);
+  size_t fileStart = 0;
+  if ((classes & kSeparatorByte) != 0) {
+    fileStart = name.size();
+    while (!IsSeparator(name[fileStart - 1])) --fileStart;
+  }
+  const std::string_view filePart = name.substr(fileStart);
+  const std::string_view folderPath = name.substr(0, fileStart == 0 ? 0 : fileStart - 1);
 
-  NameVerdict verdict;
+  uint8_t counted = 0;  // one bit per kCompanionKinds row
   Folder* folder = folderPath.empty() ? rootFolder_.get() : FindFolder(folderPath);
   if (folder != nullptr) {
     Index(*folder);
-    const bool wildcard = HasWildcard(filePart);
-    for (const CompanionKind& kind : kCompanionKinds) {
-      const DirEntry* hit = nullptr;
-      if (wildcard) {
+    if ((classes & kWildcardByte) != 0 && HasWildcard(filePart)) {
+      for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+        const CompanionKind& kind = kCompanionKinds[row];
         std::string pattern(filePart);
         pattern += kind.extension;
         for (const DirEntry& entry : folder->entries) {
           if (entry.kind == EntryKind::kRegular && WildcardMatch(pattern, entry.name)) {
-            hit = &entry;
+            if (entry.name.ends_with(kind.extension) || entry.name.ends_with(kind.upperExtension)) {
+              counted |= static_cast<uint8_t>(1u << row);
+            }
             break;
           }
         }
-      } else {
-        AsciiLowerInto(filePart, scratch_);
-        scratch_ += kind.extension;
-        const auto found = folder->firstRegular.find(std::string_view(scratch_));
-        if (found != folder->firstRegular.end()) hit = &folder->entries[found->second];
       }
-      if (hit != nullptr &&
-          (hit->name.ends_with(kind.extension) || hit->name.ends_with(kind.upperExtension))) {
-        verdict.markerText += kind.marker;
-      }
+    } else {
+      AsciiLowerInto(filePart, scratch_);
+      counted = folder->companions.Counted(scratch_);
     }
   }
 
-  verdict.excluded = IsExcludedName(name);
-  if (!verdict.excluded && verdict.markerText.empty()) verdict.markerText = kNoMatchText;
-  return verdict;
-}
-
-const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
-  const auto known = verdicts_.find(name);
-  if (known != verdicts_.end()) return known->second;
-  NameVerdict verdict = Decide(name);
-  if (verdicts_.size() >= kMaxRememberedVerdicts) verdicts_.clear();
-  return verdicts_.emplace(std::string(name), std::move(verdict)).first->second;
+  verdict_.excluded = IsExcludedName(name);
+  verdict_.markerText.clear();
+  for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+    if ((counted & (1u << row)) != 0) verdict_.markerText += kCompanionKinds[row].marker;
+  }
+  if (!verdict_.excluded && verdict_.markerText.empty()) verdict_.markerText = kNoMatchText;
+  return verdict_;
 }
 
 NameVerdict CheckCompanions(std::string_view name) {

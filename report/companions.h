@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "report/directory.h"
@@ -51,9 +50,9 @@ struct NameVerdict {
 };
 
 // Checks names against one folder and its subfolders. Every folder that a
-// lookup touches is listed once, on first use; a lookup without wildcards is
-// a hash lookup. Verdicts are remembered, so a name that recurs costs one
-// hash lookup. Nothing may change the folder while a checker is in use.
+// lookup touches is listed once, on first use, and its companions indexed by
+// name without extension: a name without wildcards costs one hash lookup for
+// all three kinds. Nothing may change the folder while a checker is in use.
 //
 // A name is looked up as a path inside the folder: '/' and '\' separate
 // folders, empty and "." components are skipped, folder names match with
@@ -83,12 +82,11 @@ class CompanionChecker {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  NameVerdict Decide(std::string_view name);
   Folder* FindFolder(std::string_view folderPath);
   Folder& Index(Folder& folder);
 
   std::unique_ptr<Folder> rootFolder_;
-  std::unordered_map<std::string, NameVerdict, NameHash, std::equal_to<>> verdicts_;
+  NameVerdict verdict_;
   std::string scratch_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "report/errors.h"
 #include "report/test_folder.h"
@@ -147,6 +148,38 @@ TEST(CompanionCheckFirstMatchTest, FirstEntryInListingOrderDecides) {
             firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
   EXPECT_EQ(Verdict(checker, "pa?"),
             firstPa == "pa1.srb" ? "reported:srb" : "reported===> No matching files found!");
+}
+
+TEST(CompanionCheckManyFilesTest, EveryNameFindsItsOwnCompanions) {
+  // Thousands of companions in one folder, names that are prefixes of each
+  // other and stems that hold an extension: each name must find exactly its
+  // own files, whatever else shares its hash slot.
+  TempFolder folder;
+  constexpr int kNames = 3000;
+  constexpr std::string_view kEndings[][3] = {
+      {".3do", ".mip", ".srb"}, {".3DO", ".MIP", ".SRB"}, {".3Do", ".mIp", ".srB"}};
+  std::vector<std::string> expected(kNames);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    const int kinds = i % 8;  // which companions exist, one bit per row
+    const int endings = (i / 8) % 3;
+    for (int row = 0; row < 3; ++row) {
+      if ((kinds & (1 << row)) == 0) continue;
+      folder.Write(name + std::string(kEndings[endings][row]), "");
+      if (endings != 2) expected[i] += kCompanionKinds[row].marker;
+    }
+    if (expected[i].empty()) expected[i] = kNoMatchText;
+  }
+  folder.Write("n5.mip.srb", "");
+  const Directory dir = Directory::Open(folder.path());
+  CompanionChecker checker(dir);
+  for (int i = 0; i < kNames; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    ASSERT_EQ(Verdict(checker, name), "reported" + expected[i]) << name;
+    ASSERT_EQ(Verdict(checker, "m" + std::to_string(i)), "reported===> No matching files found!");
+  }
+  EXPECT_EQ(Verdict(checker, "n5.mip"), "reported:srb");
+  EXPECT_EQ(Verdict(checker, "N5"), "reported" + expected[5]);
 }
 
 TEST(CompanionCheckFreeFunctionTest, LooksInTheWorkingDirectory) {

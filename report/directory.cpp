@@ -14,8 +14,8 @@
 namespace strings {
 
 void AsciiLowerInto(std::string_view in, std::string& out) {
-  out.resize(in.size());
-  for (size_t i = 0; i < in.size(); ++i) out[i] = AsciiLower(in[i]);
+  out.assign(in);
+  for (char& c : out) c = AsciiLower(c);
 }
 
 bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
@@ -28,7 +28,11 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
 }
 
 bool HasWildcard(std::string_view pattern) {
-  return pattern.find_first_of("*?") != std::string_view::npos;
+  // A plain loop: find_first_of runs a memchr per byte, for every name of a run.
+  for (char c : pattern) {
+    if (c == '*' || c == '?') return true;
+  }
+  return false;
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
