@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,7 +103,7 @@ struct Entry {
   Kind kind;
 };
 
-std::vector<Entry> ReferenceList(const std::string& path) {
+std::vector<Entry> ListFolder(const std::string& path) {
   std::vector<Entry> entries;
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) Die("opendir " + path);
@@ -123,6 +124,15 @@ std::vector<Entry> ReferenceList(const std::string& path) {
   }
   ::closedir(dir);
   return entries;
+}
+
+// Listings by path, taken once per input: the folder holds still during a run.
+std::map<std::string, std::vector<Entry>> listings;
+
+const std::vector<Entry>& ReferenceList(const std::string& path) {
+  const auto known = listings.find(path);
+  if (known != listings.end()) return known->second;
+  return listings.emplace(path, ListFolder(path)).first->second;
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -206,7 +216,7 @@ std::string Markers(std::string_view name) {
   }
   const std::string_view file = parts.back();
   const bool wildcard = file.find_first_of("*?") != std::string_view::npos;
-  const std::vector<Entry> entries = ReferenceList(path);
+  const std::vector<Entry>& entries = ReferenceList(path);
   std::string markers;
   static constexpr std::string_view kLookups[][3] = {
       {".3do", ".3DO", ":3do"}, {".mip", ".MIP", ":mip"}, {".srb", ".SRB", ":srb"}};
@@ -332,7 +342,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   WriteFile(folderPath + "/input.3do", input);
-  const std::vector<std::string> before = Names(ReferenceList(folderPath));
+  const std::vector<std::string> before = Names(ListFolder(folderPath));
 
   Recorder progress;
   try {
@@ -341,6 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fault(std::string("the run threw: ") + e.what(), "", "");
   }
 
+  listings.clear();
   const Expected expected = ExpectedRun(input);
   const std::string report = ReadFile(folderPath + "/strings.txt");
   if (report != expected.report) Fault("the report differs", expected.report, report);
@@ -351,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fault("the input files done differ (" + std::to_string(progress.listed) + " listed)",
           Join(expected.done), Join(progress.done));
   }
-  std::vector<std::string> after = Names(ReferenceList(folderPath));
+  std::vector<std::string> after = Names(ListFolder(folderPath));
   std::vector<std::string> wanted = before;
   if (!std::binary_search(wanted.begin(), wanted.end(), "strings.txt")) {
     wanted.insert(std::upper_bound(wanted.begin(), wanted.end(), "strings.txt"), "strings.txt");
