@@ -18,6 +18,29 @@ void FormatLengthText(uint32_t length, char out[kLengthTextSize]) {
   }
 }
 
+// The first offset in [from, last] where the tag's first two bytes stand, or
+// last + 1. In most files the tag's first byte alone turns up every few
+// hundred bytes; testing two bytes over a fixed window lets the compiler
+// check a whole window at once (the scanner benchmark shows it) and the
+// search rarely stops in vain.
+// REQUIRES: data holds the byte at last + 1.
+int64_t FindTagStart(const char* data, int64_t from, int64_t last) {
+  constexpr int kWindow = 64;
+  for (; from + kWindow <= last + 1; from += kWindow) {
+    const char* window = data + from;
+    unsigned char hit = 0;
+    for (int k = 0; k < kWindow; ++k) {
+      hit |=
+          static_cast<unsigned char>((window[k] == kBlockTag[0]) & (window[k + 1] == kBlockTag[1]));
+    }
+    if (hit != 0) break;
+  }
+  for (; from <= last; ++from) {
+    if (data[from] == kBlockTag[0] && data[from + 1] == kBlockTag[1]) break;
+  }
+  return from;
+}
+
 [[noreturn]] void ThrowTruncated(int64_t offset) {
   throw RunFailure("string block runs past the end of the file at offset " +
                    std::to_string(offset));
@@ -34,10 +57,8 @@ void ScanStringBlocks(std::string_view buffer, NameHandler onName, BlockEndHandl
   const int64_t lastTagStart = n - kMinTagRoom;
   int64_t p = 0;
   while (p <= lastTagStart) {
-    const void* hit =
-        std::memchr(data + p, kBlockTag[0], static_cast<size_t>(lastTagStart - p + 1));
-    if (hit == nullptr) break;
-    p = static_cast<const char*>(hit) - data;
+    p = FindTagStart(data, p, lastTagStart);
+    if (p > lastTagStart) break;
     if (std::memcmp(data + p, kBlockTag.data(), kBlockTag.size()) != 0) {
       ++p;
       continue;

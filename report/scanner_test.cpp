@@ -97,5 +97,22 @@ TEST(ScanStringBlocksTest, Cases) {
   }
 }
 
+TEST(ScanStringBlocksTest, FindsATagAtEveryOffsetAmongDecoys) {
+  // The tag search works on windows of many offsets at a time: a tag must be
+  // found at any offset, also at window edges and in the last bytes, and
+  // decoys that share its first bytes must not start a block.
+  const std::string block = Block(Names({"a"}));
+  for (size_t size = block.size(); size <= 200; ++size) {
+    for (size_t at = 0; at + block.size() <= size; ++at) {
+      std::string buffer;
+      while (buffer.size() < size) buffer += "NRT.NNR";
+      buffer.resize(size);
+      buffer.replace(at, block.size(), block);
+      ASSERT_EQ(Scan(buffer), "n(a)b(" + std::to_string(at + 12) + ",00000003,3)")
+          << "size " << size << ", tag at " << at;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace strings
