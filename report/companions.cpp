@@ -27,11 +27,16 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
   return classes;
 }();
 
-// Returns the classes of name's bytes.
+// Returns the classes of name's bytes and puts its ASCII-lowered bytes into
+// lowered, in one pass.
 // Throws RunFailure when name cannot name a file inside the folder.
-uint8_t CheckLookupName(std::string_view name) {
+uint8_t CheckLookupName(std::string_view name, std::string& lowered) {
   uint8_t classes = 0;
-  for (char c : name) classes |= kByteClasses[static_cast<unsigned char>(c)];
+  lowered.resize(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    classes |= kByteClasses[static_cast<unsigned char>(name[i])];
+    lowered[i] = AsciiLower(name[i]);
+  }
   if (!name.empty() && IsSeparator(name.front())) Refuse(name, "it starts with a separator");
   if ((classes & kControlByte) != 0) Refuse(name, "it holds a control byte");
   size_t start = 0;
@@ -126,6 +131,17 @@ class CompanionIndex {
   std::vector<Slot> slots_;
   std::string stems_;
 };
+
+// The marker text for each set of companions found, one bit per row.
+const std::array<std::string, 1u << kCompanionKinds.size()> kMarkerTexts = [] {
+  std::array<std::string, 1u << kCompanionKinds.size()> texts;
+  for (size_t found = 0; found < texts.size(); ++found) {
+    for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+      if ((found & (1u << row)) != 0) texts[found] += kCompanionKinds[row].marker;
+    }
+  }
+  return texts;
+}();
 
 }  // namespace
 
@@ -231,7 +247,7 @@ CompanionChecker::Folder* CompanionChecker::FindFolder(std::string_view folderPa
 }
 
 const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
-  const uint8_t classes = CheckLookupName(name);
+  const uint8_t classes = CheckLookupName(name, lowered_);
   size_t fileStart = 0;
   if ((classes & kSeparatorByte) != 0) {
     fileStart = name.size();
@@ -259,17 +275,16 @@ const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
         }
       }
     } else {
-      AsciiLowerInto(filePart, scratch_);
-      counted = folder->companions.Counted(scratch_);
+      counted = folder->companions.Counted(std::string_view(lowered_).substr(fileStart));
     }
   }
 
   verdict_.excluded = IsExcludedName(name);
-  verdict_.markerText.clear();
-  for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
-    if ((counted & (1u << row)) != 0) verdict_.markerText += kCompanionKinds[row].marker;
+  if (counted == 0 && !verdict_.excluded) {
+    verdict_.markerText = kNoMatchText;
+  } else {
+    verdict_.markerText = kMarkerTexts[counted];
   }
-  if (!verdict_.excluded && verdict_.markerText.empty()) verdict_.markerText = kNoMatchText;
   return verdict_;
 }
 
