@@ -79,6 +79,7 @@ class CompanionIndex {
     size_t size = 16;
     while (size < 2 * maxStems) size *= 2;
     slots_.assign(size, Slot{});
+    offsets_.assign(size, 0);
     stems_.clear();
   }
 
@@ -87,11 +88,12 @@ class CompanionIndex {
   // REQUIRES: fewer than maxStems stems added since Reset; stems total under 4 GiB.
   void Add(std::string_view stem, size_t row, bool counts) {
     const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(stem));
-    Slot& slot = slots_[Probe(stem, hash)];
+    const size_t at = Probe(stem, hash);
+    Slot& slot = slots_[at];
     if (slot.looked == 0) {
       slot.hash = hash;
-      slot.offset = static_cast<uint32_t>(stems_.size());
-      slot.size = static_cast<uint32_t>(stem.size());
+      slot.size = static_cast<uint16_t>(stem.size());
+      offsets_[at] = static_cast<uint32_t>(stems_.size());
       stems_ += stem;
     }
     const auto bit = static_cast<uint8_t>(1u << row);
@@ -108,10 +110,10 @@ class CompanionIndex {
   }
 
  private:
+  // Kept to 8 bytes: a name without companions reads nothing but slots.
   struct Slot {
     uint32_t hash = 0;
-    uint32_t offset = 0;  // of the stem in stems_
-    uint32_t size = 0;
+    uint16_t size = 0;   // of the stem
     uint8_t looked = 0;  // rows seen; 0 for a free slot
     uint8_t counted = 0;
   };
@@ -122,13 +124,15 @@ class CompanionIndex {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.looked == 0) return i;
-      if (slot.hash == hash && std::string_view(stems_).substr(slot.offset, slot.size) == stem) {
+      if (slot.hash == hash && slot.size == stem.size() &&
+          std::string_view(stems_).substr(offsets_[i], slot.size) == stem) {
         return i;
       }
     }
   }
 
   std::vector<Slot> slots_;
+  std::vector<uint32_t> offsets_;  // of each slot's stem in stems_
   std::string stems_;
 };
 
