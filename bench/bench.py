@@ -36,6 +36,7 @@ class Contender:
         self.env = env
         self.rounds = rounds  # None: every round
         self.times = []
+        self.cpu_times = []  # user + system time of the child
         self.last_output = b""
 
     def run(self):
@@ -44,7 +45,7 @@ class Contender:
         start = time.perf_counter()
         child = subprocess.Popen(self.argv, cwd=self.cwd, stdout=out, stderr=subprocess.PIPE,
                                  env=env)
-        _, status = os.waitpid(child.pid, 0)
+        _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
         err = child.stderr.read()
@@ -55,6 +56,7 @@ class Contender:
         if child.returncode not in (0, 1) or (child.returncode == 1 and self.argv[0] != "grep"):
             sys.exit("%s failed (%d): %s" % (self.label, child.returncode, err.decode(errors="replace")))
         self.times.append(elapsed)
+        self.cpu_times.append(usage.ru_utime + usage.ru_stime)
         if self.stdout:
             with open(self.stdout, "rb") as f:
                 self.last_output = f.read()
@@ -62,6 +64,10 @@ class Contender:
     @property
     def median(self):
         return statistics.median(self.times)
+
+    @property
+    def cpu(self):
+        return statistics.median(self.cpu_times)
 
 
 def interleave(contenders, rounds):
@@ -105,8 +111,19 @@ def verdict(ok):
     return "ok  " if ok else "MISS"
 
 
-def row(label, seconds, extra=""):
-    print("  %-34s %9.3f s  %s" % (label, seconds, extra))
+def row(c, extra=""):
+    print("  %-34s %8.3f s  %8.3f s  %s" % (c.label, c.median, c.cpu, extra))
+
+
+def header():
+    print("  %-34s %10s  %10s" % ("", "wall", "cpu"))
+
+
+def ratio_line(what, a, b, target, ok):
+    """Ratio a / b of wall medians against its target, with the CPU-time
+    ratio beside it: on a busy machine wall time also counts waiting."""
+    print("  %-13s %6.2f  (target %s)  %s   cpu: %.2f"
+          % (what, a.median / b.median, target, verdict(ok), a.cpu / b.cpu))
 
 
 def check_same_report(folder, theirs_path):
@@ -121,7 +138,8 @@ def peak_kib(argv, env=None):
     a child forked from this Python process would count Python's own pages."""
     report = os.path.join(os.path.dirname(argv[-1]), "peak.txt")
     subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, check=True,
-                   stdout=subprocess.DEVNULL, env=dict(os.environ, **env) if env else None)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   env=dict(os.environ, **env) if env else None)
     with open(report) as f:
         kib = int(f.read().split()[-1])
     os.remove(report)
@@ -151,12 +169,11 @@ def bench_sparse(args, cli):
 
     print("\nsparse: %d files of 5 MiB, %d names reported"
           % (len(files), names_reported(tool.last_output)))
+    header()
     for c in (tool, cat, grep, py):
-        row(c.label, c.median)
-    print("  tool / grep   %.2f  (target <= 0.75)  %s"
-          % (tool.median / grep.median, verdict(tool.median <= 0.75 * grep.median)))
-    print("  tool / cat    %.2f  (target <= 1.6)   %s"
-          % (tool.median / cat.median, verdict(tool.median <= 1.6 * cat.median)))
+        row(c)
+    ratio_line("tool / grep", tool, grep, "<= 0.75", tool.median <= 0.75 * grep.median)
+    ratio_line("tool / cat", tool, cat, "<= 1.6", tool.median <= 1.6 * cat.median)
     memory_line(tool, folder)
 
 
@@ -182,15 +199,14 @@ def bench_dense(args, cli, window):
     names = names_reported(tool.last_output)
     per_name_ns = tool.median / names * 1e9
     print("\ndense: %d files of 64 KiB, %d names reported" % (len(files), names))
+    header()
     for c in contenders:
-        row(c.label, c.median)
-    print("  python / tool %.1f  (target >= 30)    %s"
-          % (py.median / tool.median, verdict(py.median >= 30 * tool.median)))
-    print("  per reported name %.1f ns  (target <= 100)  %s"
-          % (per_name_ns, verdict(per_name_ns <= 100)))
+        row(c)
+    ratio_line("python / tool", py, tool, ">= 30", py.median >= 30 * tool.median)
+    print("  per reported name %.1f ns  (target <= 100)  %s   cpu: %.1f ns"
+          % (per_name_ns, verdict(per_name_ns <= 100), tool.cpu / names * 1e9))
     if form:
-        print("  Form1 / tool  %.2f  (target <= 1.2)   %s"
-              % (form.median / tool.median, verdict(form.median <= 1.2 * tool.median)))
+        ratio_line("Form1 / tool", form, tool, "<= 1.2", form.median <= 1.2 * tool.median)
         print("  Form1 peak resident size %d KiB" % peak_kib(form.argv, form.env))
     else:
         print("  Form1: not built (no ui/ or no Qt), window target not measured")
@@ -198,24 +214,34 @@ def bench_dense(args, cli, window):
 
 
 def bench_lookups(args, cli):
-    big = os.path.join(args.corpus, "lookups-big")
-    small = os.path.join(args.corpus, "lookups-small")
     out = os.path.join(args.corpus, "out")
-    tool_big = Contender("3do-strings-cli, %d files" % len(os.listdir(big)), [cli, big],
-                         stdout=out + ".big")
-    tool_small = Contender("3do-strings-cli, %d files" % len(os.listdir(small)), [cli, small],
-                           stdout=out + ".small")
-    warm(big)
-    warm(small)
-    interleave([tool_big, tool_small], args.rounds)
+    runs = {}
+    for kind in ("big", "small", "big-0", "small-0"):
+        folder = os.path.join(args.corpus, "lookups-" + kind)
+        files = len([f for f in os.listdir(folder) if f != "strings.txt"])
+        label = "cli, %d files%s" % (files, ", no names" if kind.endswith("-0") else "")
+        runs[kind] = Contender(label, [cli, folder], stdout=out + "." + kind)
+        warm(folder)
+    interleave(list(runs.values()), args.rounds)
 
-    names = names_reported(tool_big.last_output)
-    print("\nlookups: %d names, the same input files in both folders" % names)
-    for c in (tool_big, tool_small):
-        row(c.label, c.median, "%.1f ns per name" % (c.median / names * 1e9))
-    ratio = tool_big.median / tool_small.median
-    print("  big / small   %.2f  (target <= 1.2)   %s" % (ratio, verdict(ratio <= 1.2)))
-    memory_line(tool_big, big)
+    names = names_reported(runs["big"].last_output)
+    print("\nlookups: %d names, the same input files in both folders; the runs over"
+          " input files\nof the same sizes without names give what a run costs besides its names"
+          % names)
+    header()
+    for c in runs.values():
+        row(c)
+    big, small = runs["big"], runs["small"]
+    per_name = {k: (runs[k].median - runs[k + "-0"].median) / names for k in ("big", "small")}
+    per_name_cpu = {k: (runs[k].cpu - runs[k + "-0"].cpu) / names for k in ("big", "small")}
+    print("  per name, less the run without names: %.1f ns (big folder), %.1f ns (small)"
+          % (per_name["big"] * 1e9, per_name["small"] * 1e9))
+    ratio = per_name["big"] / per_name["small"]
+    print("  per-name cost big / small %.2f  (target <= 1.2)  %s   cpu: %.2f"
+          % (ratio, verdict(ratio <= 1.2), per_name_cpu["big"] / per_name_cpu["small"]))
+    print("  whole run big / small     %.2f  (includes listing and indexing the folder once)"
+          % (big.median / small.median))
+    memory_line(big, big.argv[-1])
 
 
 def main():

@@ -11,6 +11,8 @@ makes, under ROOT:
   lookups-big/  100 input files holding a million names, beside 30,000
                 companion files.
   lookups-small/ the same input files beside 200 companion files (300 files).
+  lookups-big-0/, lookups-small-0/  the same folders with input files of the
+                same sizes that hold no name: what a run costs besides its names.
 
 A corpus already made with the same version and seed is left alone.
 """
@@ -22,7 +24,7 @@ import shutil
 import struct
 import sys
 
-VERSION = 1
+VERSION = 2
 SEED = 20240601
 MIB = 1 << 20
 TAG = b"NRTS"
@@ -113,19 +115,23 @@ def lookup_inputs(rng):
     return pool, inputs
 
 
-def make_lookups(big, small, rng):
+def make_lookups(big, small, big0, small0, rng):
     pool, inputs = lookup_inputs(rng)
     for folder in (big, small):
         for name, data in inputs:
             write(os.path.join(folder, name), data)
     chosen = rng.sample(pool, 30000)
     exts = (b".mip", b".srb", b".MIP", b".SRB")
-    touch_companions(big, [(n, exts[k % 4]) for k, n in enumerate(chosen)])
-    touch_companions(small, [(n, exts[k % 4]) for k, n in enumerate(chosen[:200])])
+    for folder, count in ((big, 30000), (small, 200), (big0, 30000), (small0, 200)):
+        touch_companions(folder, [(n, exts[k % 4]) for k, n in enumerate(chosen[:count])])
+    for name, data in inputs:
+        empty = filler(rng, len(data))
+        for folder in (big0, small0):
+            write(os.path.join(folder, name), empty)
 
 
 def ensure(root, kind):
-    folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small"]}
+    folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small", "lookups-big-0", "lookups-small-0"]}
     paths = [os.path.join(root, f) for f in folders[kind]]
     stamp = os.path.join(root, kind + ".stamp")
     want = "version %d seed %d\n" % (VERSION, SEED)
@@ -141,7 +147,7 @@ def ensure(root, kind):
     elif kind == "dense":
         make_dense(paths[0], rng)
     else:
-        make_lookups(paths[0], paths[1], rng)
+        make_lookups(*paths, rng)
     write(stamp, want.encode())
 
 
