@@ -27,16 +27,11 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
   return classes;
 }();
 
-// Returns the classes of name's bytes and puts its ASCII-lowered bytes into
-// lowered, in one pass.
+// Returns the classes of name's bytes.
 // Throws RunFailure when name cannot name a file inside the folder.
-uint8_t CheckLookupName(std::string_view name, std::string& lowered) {
+uint8_t CheckLookupName(std::string_view name) {
   uint8_t classes = 0;
-  lowered.resize(name.size());
-  for (size_t i = 0; i < name.size(); ++i) {
-    classes |= kByteClasses[static_cast<unsigned char>(name[i])];
-    lowered[i] = AsciiLower(name[i]);
-  }
+  for (char c : name) classes |= kByteClasses[static_cast<unsigned char>(c)];
   if (!name.empty() && IsSeparator(name.front())) Refuse(name, "it starts with a separator");
   if ((classes & kControlByte) != 0) Refuse(name, "it holds a control byte");
   size_t start = 0;
@@ -68,10 +63,34 @@ static_assert(std::ranges::all_of(ExcludedNames, [](std::string_view excluded) {
   return !excluded.empty() && excluded.size() <= kMaxExcludedSize;
 }));
 
+// FNV-1a over the ASCII-lowered bytes, its well-mixed upper half: a name
+// hashes as its lowered form does, without making that form.
+// A table, not AsciiLower: it keeps the loop to a load, a xor and a multiply.
+constexpr std::array<unsigned char, 256> kLowerBytes = [] {
+  std::array<unsigned char, 256> lower{};
+  for (int c = 0; c < 256; ++c)
+    lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower;
+}();
+
+uint32_t HashIgnoringCase(std::string_view s) {
+  uint64_t hash = 14695981039346656037u;
+  for (char c : s) hash = (hash ^ kLowerBytes[static_cast<unsigned char>(c)]) * 1099511628211u;
+  return static_cast<uint32_t>(hash >> 32);
+}
+
+bool EqualsIgnoringCase(std::string_view lowered, std::string_view name) {
+  if (lowered.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (lowered[i] != AsciiLower(name[i])) return false;
+  }
+  return true;
+}
+
 // The companions of one folder by stem: a file's ASCII-lowered name less its
-// extension. Open addressing over one flat array of slots, the stems in one
-// string: a lookup touches one or two cache lines where a node-based map
-// chases several pointers, which shows in folders of many thousand files.
+// extension, looked up with letter case ignored. Open addressing over one flat array of slots, the
+// stems in one string: a lookup touches one or two cache lines where a node-based map chases
+// several pointers, which shows in folders of many thousand files.
 class CompanionIndex {
  public:
   // Drops all stems and makes room for maxStems of them.
@@ -87,7 +106,7 @@ class CompanionIndex {
   // file per stem and row decides, as for a directory search.
   // REQUIRES: fewer than maxStems stems added since Reset; stems total under 4 GiB.
   void Add(std::string_view stem, size_t row, bool counts) {
-    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(stem));
+    const uint32_t hash = HashIgnoringCase(stem);
     const size_t at = Probe(stem, hash);
     Slot& slot = slots_[at];
     if (slot.looked == 0) {
@@ -102,11 +121,11 @@ class CompanionIndex {
     if (counts) slot.counted |= bit;
   }
 
-  // The rows whose first file has an ending that counts, one bit per row.
+  // The rows whose first file has an ending that counts, one bit per row,
+  // for a stem in any letter case.
   uint8_t Counted(std::string_view stem) const {
     if (slots_.empty()) return 0;
-    const auto hash = static_cast<uint32_t>(std::hash<std::string_view>{}(stem));
-    return slots_[Probe(stem, hash)].counted;
+    return slots_[Probe(stem, HashIgnoringCase(stem))].counted;
   }
 
  private:
@@ -118,14 +137,14 @@ class CompanionIndex {
     uint8_t counted = 0;
   };
 
-  // The slot that holds stem, or the free slot where it would go.
+  // The slot that holds stem (letter case ignored), or the free slot where it would go.
   size_t Probe(std::string_view stem, uint32_t hash) const {
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
       if (slot.looked == 0) return i;
       if (slot.hash == hash && slot.size == stem.size() &&
-          std::string_view(stems_).substr(offsets_[i], slot.size) == stem) {
+          EqualsIgnoringCase(std::string_view(stems_).substr(offsets_[i], slot.size), stem)) {
         return i;
       }
     }
@@ -251,7 +270,7 @@ CompanionChecker::Folder* CompanionChecker::FindFolder(std::string_view folderPa
 }
 
 const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
-  const uint8_t classes = CheckLookupName(name, lowered_);
+  const uint8_t classes = CheckLookupName(name);
   size_t fileStart = 0;
   if ((classes & kSeparatorByte) != 0) {
     fileStart = name.size();
@@ -279,7 +298,7 @@ const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
         }
       }
     } else {
-      counted = folder->companions.Counted(std::string_view(lowered_).substr(fileStart));
+      counted = folder->companions.Counted(filePart);
     }
   }
 

@@ -87,7 +87,6 @@ class CompanionChecker {
 
   std::unique_ptr<Folder> rootFolder_;
   NameVerdict verdict_;
-  std::string lowered_;  // the name being checked, ASCII-lowered
   std::string scratch_;
 };
 
