@@ -27,11 +27,9 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
   return classes;
 }();
 
-// Returns the classes of name's bytes.
 // Throws RunFailure when name cannot name a file inside the folder.
-uint8_t CheckLookupName(std::string_view name) {
-  uint8_t classes = 0;
-  for (char c : name) classes |= kByteClasses[static_cast<unsigned char>(c)];
+// REQUIRES: classes are the classes of name's bytes.
+void CheckLookupName(std::string_view name, uint8_t classes) {
   if (!name.empty() && IsSeparator(name.front())) Refuse(name, "it starts with a separator");
   if ((classes & kControlByte) != 0) Refuse(name, "it holds a control byte");
   size_t start = 0;
@@ -44,7 +42,7 @@ uint8_t CheckLookupName(std::string_view name) {
     if (component == "..") Refuse(name, "it has a \"..\" component");
     if (component.size() > kMaxNameComponent) Refuse(name, "a component is too long");
     if (isFolder && HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
-    if (!isFolder) return classes;
+    if (!isFolder) return;
     start = end + 1;
   }
 }
@@ -63,20 +61,27 @@ static_assert(std::ranges::all_of(ExcludedNames, [](std::string_view excluded) {
   return !excluded.empty() && excluded.size() <= kMaxExcludedSize;
 }));
 
-// FNV-1a over the ASCII-lowered bytes, its well-mixed upper half: a name
-// hashes as its lowered form does, without making that form.
-// A table, not AsciiLower: it keeps the loop to a load, a xor and a multiply.
+// ASCII lowering as a table: it keeps the hash step to a load, a xor and a multiply.
 constexpr std::array<unsigned char, 256> kLowerBytes = [] {
   std::array<unsigned char, 256> lower{};
-  for (int c = 0; c < 256; ++c)
+  for (int c = 0; c < 256; ++c) {
     lower[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
   return lower;
 }();
 
+// FNV-1a over the ASCII-lowered bytes: a name hashes as its lowered form
+// does, without making that form. HashDone keeps the well-mixed upper half.
+constexpr uint64_t kHashStart = 14695981039346656037u;
+inline uint64_t HashStep(uint64_t hash, unsigned char byte) {
+  return (hash ^ kLowerBytes[byte]) * 1099511628211u;
+}
+inline uint32_t HashDone(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
 uint32_t HashIgnoringCase(std::string_view s) {
-  uint64_t hash = 14695981039346656037u;
-  for (char c : s) hash = (hash ^ kLowerBytes[static_cast<unsigned char>(c)]) * 1099511628211u;
-  return static_cast<uint32_t>(hash >> 32);
+  uint64_t hash = kHashStart;
+  for (char c : s) hash = HashStep(hash, static_cast<unsigned char>(c));
+  return HashDone(hash);
 }
 
 bool EqualsIgnoringCase(std::string_view lowered, std::string_view name) {
@@ -123,9 +128,10 @@ class CompanionIndex {
 
   // The rows whose first file has an ending that counts, one bit per row,
   // for a stem in any letter case.
-  uint8_t Counted(std::string_view stem) const {
+  // REQUIRES: hash == HashIgnoringCase(stem).
+  uint8_t Counted(std::string_view stem, uint32_t hash) const {
     if (slots_.empty()) return 0;
-    return slots_[Probe(stem, HashIgnoringCase(stem))].counted;
+    return slots_[Probe(stem, hash)].counted;
   }
 
  private:
@@ -269,8 +275,7 @@ CompanionChecker::Folder* CompanionChecker::FindFolder(std::string_view folderPa
   return folder;
 }
 
-const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
-  const uint8_t classes = CheckLookupName(name);
+uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) {
   size_t fileStart = 0;
   if ((classes & kSeparatorByte) != 0) {
     fileStart = name.size();
@@ -279,7 +284,7 @@ const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
   const std::string_view filePart = name.substr(fileStart);
   const std::string_view folderPath = name.substr(0, fileStart == 0 ? 0 : fileStart - 1);
 
-  uint8_t counted = 0;  // one bit per kCompanionKinds row
+  uint8_t counted = 0;
   Folder* folder = folderPath.empty() ? rootFolder_.get() : FindFolder(folderPath);
   if (folder != nullptr) {
     Index(*folder);
@@ -298,8 +303,29 @@ const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
         }
       }
     } else {
-      counted = folder->companions.Counted(filePart);
+      counted = folder->companions.Counted(filePart, HashIgnoringCase(filePart));
     }
+  }
+  return counted;
+}
+
+const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
+  // One pass classifies the bytes and hashes the name, all that the usual
+  // name needs: a bare file name without wildcards or control bytes.
+  uint8_t classes = 0;
+  uint64_t hash = kHashStart;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    classes |= kByteClasses[byte];
+    hash = HashStep(hash, byte);
+  }
+  CheckLookupName(name, classes);
+  uint8_t counted = 0;  // one bit per kCompanionKinds row
+  if (classes == 0) {
+    const Folder& root = rootFolder_->indexed ? *rootFolder_ : Index(*rootFolder_);
+    counted = root.companions.Counted(name, HashDone(hash));
+  } else {
+    counted = CountedOnPath(name, classes);
   }
 
   verdict_.excluded = IsExcludedName(name);

@@ -82,6 +82,9 @@ class CompanionChecker {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
+  // The companions found for a name with folder parts or wildcards, one bit
+  // per kCompanionKinds row; classes are those of its bytes.
+  uint8_t CountedOnPath(std::string_view name, uint8_t classes);
   Folder* FindFolder(std::string_view folderPath);
   Folder& Index(Folder& folder);
 
