@@ -105,6 +105,7 @@ class CompanionIndex {
     slots_.assign(size, Slot{});
     offsets_.assign(size, 0);
     stems_.clear();
+    filter_.assign(size * kFilterBitsPerSlot / 64, 0);
   }
 
   // Records a file with this stem for companion row `row`. Only the first
@@ -112,6 +113,7 @@ class CompanionIndex {
   // REQUIRES: fewer than maxStems stems added since Reset; stems total under 4 GiB.
   void Add(std::string_view stem, size_t row, bool counts) {
     const uint32_t hash = HashIgnoringCase(stem);
+    filter_[FilterBit(hash) / 64] |= uint64_t{1} << (FilterBit(hash) % 64);
     const size_t at = Probe(stem, hash);
     Slot& slot = slots_[at];
     if (slot.looked == 0) {
@@ -131,10 +133,18 @@ class CompanionIndex {
   // REQUIRES: hash == HashIgnoringCase(stem).
   uint8_t Counted(std::string_view stem, uint32_t hash) const {
     if (slots_.empty()) return 0;
+    if ((filter_[FilterBit(hash) / 64] & (uint64_t{1} << (FilterBit(hash) % 64))) == 0) return 0;
     return slots_[Probe(stem, hash)].counted;
   }
 
  private:
+  // One bit per hash value in front of the slots, at least 8 bits per stem:
+  // it answers most lookups of names without companions from a table a
+  // sixteenth the size of the slots, which stays in cache in a large folder.
+  static constexpr size_t kFilterBitsPerSlot = 4;
+
+  size_t FilterBit(uint32_t hash) const { return hash & (filter_.size() * 64 - 1); }
+
   // Kept to 8 bytes: a name without companions reads nothing but slots.
   struct Slot {
     uint32_t hash = 0;
@@ -159,6 +169,7 @@ class CompanionIndex {
   std::vector<Slot> slots_;
   std::vector<uint32_t> offsets_;  // of each slot's stem in stems_
   std::string stems_;
+  std::vector<uint64_t> filter_;  // the FilterBit of every stem added
 };
 
 // The marker text for each set of companions found, one bit per row.
