@@ -83,7 +83,6 @@ void Scan(benchmark::State& state, const std::string& buffer) {
   }
   benchmark::DoNotOptimize(nameBytes);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
-  state.SetItemsProcessed(names);
   state.counters["names/s"] =
       benchmark::Counter(static_cast<double>(names), benchmark::Counter::kIsRate);
 }
