@@ -103,7 +103,6 @@ class CompanionIndex {
     size_t size = 16;
     while (size < 2 * maxStems) size *= 2;
     slots_.assign(size, Slot{});
-    offsets_.assign(size, 0);
     stems_.clear();
     filter_.assign(size * kFilterBitsPerSlot / 64, 0);
   }
@@ -114,12 +113,11 @@ class CompanionIndex {
   void Add(std::string_view stem, size_t row, bool counts) {
     const uint32_t hash = HashIgnoringCase(stem);
     filter_[FilterBit(hash) / 64] |= uint64_t{1} << (FilterBit(hash) % 64);
-    const size_t at = Probe(stem, hash);
-    Slot& slot = slots_[at];
+    Slot& slot = slots_[Probe(stem, hash)];
     if (slot.looked == 0) {
       slot.hash = hash;
+      slot.offset = static_cast<uint32_t>(stems_.size());
       slot.size = static_cast<uint16_t>(stem.size());
-      offsets_[at] = static_cast<uint32_t>(stems_.size());
       stems_ += stem;
     }
     const auto bit = static_cast<uint8_t>(1u << row);
@@ -139,16 +137,16 @@ class CompanionIndex {
 
  private:
   // One bit per hash value in front of the slots, at least 8 bits per stem:
-  // it answers most lookups of names without companions from a table a
-  // sixteenth the size of the slots, which stays in cache in a large folder.
+  // it answers most lookups of names without companions from half a byte
+  // per slot, small enough to stay in cache in a folder of many thousand files.
   static constexpr size_t kFilterBitsPerSlot = 4;
 
   size_t FilterBit(uint32_t hash) const { return hash & (filter_.size() * 64 - 1); }
 
-  // Kept to 8 bytes: a name without companions reads nothing but slots.
   struct Slot {
     uint32_t hash = 0;
-    uint16_t size = 0;   // of the stem
+    uint32_t offset = 0;  // of the stem in stems_
+    uint16_t size = 0;
     uint8_t looked = 0;  // rows seen; 0 for a free slot
     uint8_t counted = 0;
   };
@@ -160,14 +158,13 @@ class CompanionIndex {
       const Slot& slot = slots_[i];
       if (slot.looked == 0) return i;
       if (slot.hash == hash && slot.size == stem.size() &&
-          EqualsIgnoringCase(std::string_view(stems_).substr(offsets_[i], slot.size), stem)) {
+          EqualsIgnoringCase(std::string_view(stems_).substr(slot.offset, slot.size), stem)) {
         return i;
       }
     }
   }
 
   std::vector<Slot> slots_;
-  std::vector<uint32_t> offsets_;  // of each slot's stem in stems_
   std::string stems_;
   std::vector<uint64_t> filter_;  // the FilterBit of every stem added
 };
