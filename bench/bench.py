@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
 """Times the tool against what a user could use instead, and prints figures.
 
-    bench/bench.py [--build DIR] [--corpus DIR] [--rounds N] [--python-rounds N]
-                   [--only sparse,dense,lookups] [--no-scanner]
+    bench/bench.py [--build DIR] [--no-build] [--corpus DIR] [--rounds N]
+                   [--python-rounds N] [--only sparse,dense,lookups] [--no-scanner]
 
-Builds the tool (Release, into DIR, default build-bench beside this folder's
-parent), makes the seeded corpora under --corpus if they are missing (default
+Builds the tool (Release, into DIR, by default build-bench in the repository),
+makes the seeded corpora under --corpus if they are missing (by default
 /tmp/3do-strings-bench, about 1.3 GiB), reads every file once so the page
 cache is warm, then runs the contenders of each corpus interleaved, round
-after round, and prints the median wall time of each, the ratios that the
-targets are about, and the peak resident size of the tool. Figures, not
-tests: nothing here passes or fails, a ratio out of target is marked MISS.
+after round, and prints the median wall time and CPU time (user + system) of
+each, the ratios that the targets are about, and the peak resident size of
+the tool. Figures, not tests: nothing here passes or fails, a ratio out of
+target is marked MISS. The Python baseline's report is compared with the
+tool's byte for byte.
 """
 
 import argparse
@@ -20,6 +22,7 @@ import re
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,10 +31,9 @@ MIB = 1 << 20
 
 
 class Contender:
-    def __init__(self, label, argv, cwd=None, stdout=None, env=None, rounds=None):
+    def __init__(self, label, argv, stdout=None, env=None, rounds=None):
         self.label = label
         self.argv = argv
-        self.cwd = cwd
         self.stdout = stdout  # a file path, or None for /dev/null
         self.env = env
         self.rounds = rounds  # None: every round
@@ -41,20 +43,22 @@ class Contender:
 
     def run(self):
         out = open(self.stdout, "wb") if self.stdout else subprocess.DEVNULL
+        err = tempfile.TemporaryFile()
         env = dict(os.environ, **self.env) if self.env else None
         start = time.perf_counter()
-        child = subprocess.Popen(self.argv, cwd=self.cwd, stdout=out, stderr=subprocess.PIPE,
-                                 env=env)
+        child = subprocess.Popen(self.argv, stdout=out, stderr=err, env=env)
+        # wait4, not wait: it also gives the child's CPU time.
         _, status, usage = os.wait4(child.pid, 0)
         elapsed = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
-        err = child.stderr.read()
-        child.stderr.close()
         if out is not subprocess.DEVNULL:
             out.close()
         # grep -c exits 1 when a file has no match; everything else must succeed.
         if child.returncode not in (0, 1) or (child.returncode == 1 and self.argv[0] != "grep"):
-            sys.exit("%s failed (%d): %s" % (self.label, child.returncode, err.decode(errors="replace")))
+            err.seek(0)
+            sys.exit("%s failed (%d): %s"
+                     % (self.label, child.returncode, err.read().decode(errors="replace")))
+        err.close()
         self.times.append(elapsed)
         self.cpu_times.append(usage.ru_utime + usage.ru_stime)
         if self.stdout:
