@@ -1,6 +1,7 @@
 // Differential fuzz target: the scanner against the byte-by-byte reference.
 // Any difference in the names, the block summaries or the point of failure
 // aborts with both sequences printed.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,14 +16,26 @@ namespace {
 
 using strings::fuzz::ScanEvent;
 
-std::vector<ScanEvent> CoreScan(std::string_view bytes) {
+// pieceSize 0 scans the buffer at once; otherwise it reaches the scanner in
+// pieces of that many bytes, as a file does while it is read.
+std::vector<ScanEvent> CoreScan(std::string_view bytes, size_t pieceSize) {
   std::vector<ScanEvent> events;
+  const auto onName = [&](std::string_view name) {
+    events.push_back(strings::fuzz::NameEvent(name));
+  };
+  const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
+    events.push_back(strings::fuzz::BlockEndEvent(regionOffset, lengthText, length));
+  };
   try {
-    strings::ScanStringBlocks(
-        bytes, [&](std::string_view name) { events.push_back(strings::fuzz::NameEvent(name)); },
-        [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
-          events.push_back(strings::fuzz::BlockEndEvent(regionOffset, lengthText, length));
-        });
+    if (pieceSize == 0) {
+      strings::ScanStringBlocks(bytes, onName, onBlockEnd);
+    } else {
+      strings::StringBlockScanner scanner(bytes, onName, onBlockEnd);
+      for (size_t available = 0; available < bytes.size();) {
+        available = std::min(bytes.size(), available + pieceSize);
+        scanner.Advance(static_cast<int64_t>(available));
+      }
+    }
   } catch (const strings::RunFailure&) {
     events.push_back(strings::fuzz::FailureEvent());
   }
@@ -43,12 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<ScanEvent> expected = strings::fuzz::ReferenceScan(bytes);
-  const std::vector<ScanEvent> actual = CoreScan(bytes);
-  if (actual != expected) {
-    std::fprintf(stderr, "scanner differs from the reference on %zu bytes\n", size);
-    PrintEvents("reference", expected);
-    PrintEvents("scanner", actual);
-    std::abort();
+  // The piece size comes from the input's first byte, so that the fuzzer
+  // steers where pieces end as well as what they hold.
+  for (size_t pieceSize : {size_t{0}, size_t{1} + data[0] % 29}) {
+    const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSize);
+    if (actual != expected) {
+      std::fprintf(stderr, "scanner differs from the reference on %zu bytes, pieces of %zu\n", size,
+                   pieceSize);
+      PrintEvents("reference", expected);
+      PrintEvents("scanner", actual);
+      std::abort();
+    }
   }
   return 0;
 }

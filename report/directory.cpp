@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "report/errors.h"
@@ -155,7 +157,8 @@ class FileDescriptor {
 
 }  // namespace
 
-std::string_view FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name) {
+void FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name, size_t pieceSize,
+                               PieceHandler onPiece) {
   // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
   const FileDescriptor file(
       ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -178,17 +181,24 @@ std::string_view FileBuffer::ReadWholeFile(const Directory& dir, const std::stri
     }
     capacity_ = size;
   }
+  const std::string_view whole(data_.get(), size);
   size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.get(), data_.get() + done, size - done);
+    const ssize_t got = ::read(file.get(), data_.get() + done, std::min(pieceSize, size - done));
     if (got < 0) {
       if (errno == EINTR) continue;
       throw RunFailure(SystemMessage("cannot read " + name, errno));
     }
     if (got == 0) throw RunFailure(name + ": file shrank while being read");
     done += static_cast<size_t>(got);
+    onPiece(whole, done);
   }
-  return std::string_view(data_.get(), size);
+}
+
+std::string_view FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name) {
+  std::string_view whole;
+  ReadWholeFile(dir, name, SIZE_MAX, [&](std::string_view file, size_t) { whole = file; });
+  return whole;
 }
 
 }  // namespace strings

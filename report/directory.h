@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/function_ref.h"
+
 namespace strings {
 
 // Letter case is ignored for the ASCII letters only.
@@ -64,15 +66,29 @@ class Directory {
   int fd_ = -1;
 };
 
+// Input files are read in pieces of this size, so that each piece can be
+// scanned while it is still in cache.
+inline constexpr size_t kReadPieceSize = size_t{256} << 10;
+
 // A reusable buffer for the bytes of one input file at a time; its memory is
 // kept for the next file so a run allocates once per size step.
 class FileBuffer {
  public:
-  // Reads the whole regular file `name` of dir, in one pass and without a
-  // byte stream. The view lasts until the next read.
+  // Called after each piece: file spans the whole file's length, of which
+  // the first `available` bytes have been read.
+  using PieceHandler = FunctionRef<void(std::string_view file, size_t available)>;
+
+  // Reads the whole regular file `name` of dir into the buffer, front to
+  // back, pieceSize bytes per read, calling onPiece after each. Bytes once
+  // read stay as they are until the next file is read.
   // Throws RunFailure when the file cannot be opened or read whole, is not a
   // regular file, is empty, or is longer than kMaxBufferSize. Never blocks on
   // a FIFO or device that took the file's place after it was listed.
+  // REQUIRES: pieceSize >= 1.
+  void ReadWholeFile(const Directory& dir, const std::string& name, size_t pieceSize,
+                     PieceHandler onPiece);
+
+  // The same, all at once. The view lasts until the next read.
   std::string_view ReadWholeFile(const Directory& dir, const std::string& name);
 
  private:

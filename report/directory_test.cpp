@@ -92,5 +92,18 @@ TEST(FileBufferTest, ReadsWholeFilesAndRefusesTheRest) {
   }
 }
 
+TEST(FileBufferTest, ReadsInPiecesFrontToBack) {
+  TempFolder folder;
+  folder.Write("ten", "0123456789");
+  const Directory dir = Directory::Open(folder.path());
+  FileBuffer buffer;
+  std::vector<std::string> seen;
+  buffer.ReadWholeFile(dir, "ten", 3, [&](std::string_view file, size_t available) {
+    EXPECT_EQ(file.size(), 10u);
+    seen.emplace_back(file.substr(0, available));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"012", "012345", "012345678", "0123456789"}));
+}
+
 }  // namespace
 }  // namespace strings

@@ -451,8 +451,9 @@ TEST(FaultTest, NamesNeverLookOutsideTheFolder) {
 TEST(FaultTest, MoreThan32766InputFilesIsAFailedListing) {
   TempFolder folder;
   for (int i = 0; i < kMaxInputFiles; ++i) {
-    const int fd = ::open((folder / ("f" + std::to_string(i) + ".3do")).c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL, 0644);
+    std::string name = std::to_string(i);
+    name += ".3do";
+    const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
     ::close(fd);
   }

@@ -32,22 +32,26 @@ std::optional<std::vector<std::string>> CollectInputList(const std::vector<DirEn
 // Throws RunFailure when the file cannot be processed to its end.
 void ReportInputFile(const Directory& folder, const std::string& fileName, FileBuffer& buffer,
                      CompanionChecker& checker, ReportFile& report, RunProgress& progress) {
-  const std::string_view bytes = buffer.ReadWholeFile(folder, fileName);
-  ScanStringBlocks(
-      bytes,
-      [&](std::string_view name) {
-        const NameVerdict& verdict = checker.CheckCompanions(name);
-        if (verdict.excluded) return;
-        progress.ShowName(name);
-        report.Write(name);
-        report.WriteLine(verdict.markerText);
-      },
-      [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
-        report.WriteNumber(regionOffset);
-        report.Write(lengthText);
-        report.WriteNumber(length);
-        report.EndLine();
-      });
+  const auto onName = [&](std::string_view name) {
+    const NameVerdict& verdict = checker.CheckCompanions(name);
+    if (verdict.excluded) return;
+    progress.ShowName(name);
+    report.Write(name);
+    report.WriteLine(verdict.markerText);
+  };
+  const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
+    report.WriteNumber(regionOffset);
+    report.Write(lengthText);
+    report.WriteNumber(length);
+    report.EndLine();
+  };
+  // Each piece is scanned right after it is read, while it is still in cache.
+  std::optional<StringBlockScanner> scanner;
+  buffer.ReadWholeFile(folder, fileName, kReadPieceSize,
+                       [&](std::string_view file, size_t available) {
+                         if (!scanner) scanner.emplace(file, onName, onBlockEnd);
+                         scanner->Advance(static_cast<int64_t>(available));
+                       });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "report/scanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -30,8 +31,9 @@ int64_t FindTagStart(const char* data, int64_t from, int64_t last) {
     const char* window = data + from;
     unsigned char hit = 0;
     for (int k = 0; k < kWindow; ++k) {
-      hit |=
-          static_cast<unsigned char>((window[k] == kBlockTag[0]) & (window[k + 1] == kBlockTag[1]));
+      // Bitwise, not logical: no branch, so the compiler tests a whole window at once.
+      hit |= static_cast<unsigned char>(window[k] == kBlockTag[0]) &
+             static_cast<unsigned char>(window[k + 1] == kBlockTag[1]);
     }
     if (hit != 0) break;
   }
@@ -48,55 +50,80 @@ int64_t FindTagStart(const char* data, int64_t from, int64_t last) {
 
 }  // namespace
 
-void ScanStringBlocks(std::string_view buffer, NameHandler onName, BlockEndHandler onBlockEnd) {
-  const char* const data = buffer.data();
-  const int64_t n = static_cast<int64_t>(buffer.size());
-  // Bytes of a name that started in an earlier block; lives for this buffer.
-  std::string accumulator;
+StringBlockScanner::StringBlockScanner(std::string_view buffer, NameHandler onName,
+                                       BlockEndHandler onBlockEnd)
+    : data_(buffer.data()),
+      size_(static_cast<int64_t>(buffer.size())),
+      onName_(onName),
+      onBlockEnd_(onBlockEnd) {}
 
-  const int64_t lastTagStart = n - kMinTagRoom;
-  int64_t p = 0;
-  while (p <= lastTagStart) {
-    p = FindTagStart(data, p, lastTagStart);
-    if (p > lastTagStart) break;
-    if (std::memcmp(data + p, kBlockTag.data(), kBlockTag.size()) != 0) {
-      ++p;
+void StringBlockScanner::Advance(int64_t available) {
+  const bool complete = available == size_;
+  const int64_t lastTagStart = size_ - kMinTagRoom;
+  for (;;) {
+    if (inRegion_) {
+      ScanRegion(std::min(regionEnd_, available));
+      if (nulFrom_ < regionEnd_) {
+        if (complete) ThrowTruncated(size_);
+        return;
+      }
+      // What follows the region's last 0x00 begins the next block's first name.
+      accumulator_.append(data_ + nameStart_, data_ + regionEnd_);
+      inRegion_ = false;
+      onBlockEnd_(static_cast<int32_t>(p_ + kRegionOffset),
+                  std::string_view(lengthText_, kLengthTextSize), length_);
+      p_ += kRegionOffset;
+    }
+
+    // Telling a tag needs its four bytes; FindTagStart reads one past last.
+    const int64_t last = complete ? lastTagStart : std::min(lastTagStart, available - 4);
+    if (p_ > last) return;
+    p_ = FindTagStart(data_, p_, last);
+    if (p_ > last) return;
+    if (std::memcmp(data_ + p_, kBlockTag.data(), kBlockTag.size()) != 0) {
+      ++p_;
       continue;
     }
-
-    const int64_t lengthEnd = p + kLengthFieldOffset + 4;  // one past the length field
-    if (lengthEnd > n) ThrowTruncated(n);
-    const uint32_t rawLength = DecodeFixed32LE(data + p + kLengthFieldOffset);
-    const auto length = static_cast<int32_t>(rawLength);
-    char lengthText[kLengthTextSize];
-    FormatLengthText(rawLength, lengthText);
-
-    // The region as read: L - 1 bytes from p + 12, none when L <= 1.
-    const int64_t regionStart = p + kRegionOffset;
-    const int64_t regionEnd = regionStart + (length > 1 ? int64_t{length} - 1 : 0);
-    const char* cursor = data + regionStart;
-    const char* const limit = data + (regionEnd < n ? regionEnd : n);
-    while (cursor < limit) {
-      const auto* nul = static_cast<const char*>(std::memchr(cursor, 0, limit - cursor));
-      if (nul == nullptr) {
-        accumulator.append(cursor, limit);
-        break;
-      }
-      if (accumulator.empty()) {
-        onName(std::string_view(cursor, nul - cursor));
-      } else {
-        accumulator.append(cursor, nul);
-        onName(accumulator);
-        accumulator.clear();
-      }
-      cursor = nul + 1;
-    }
-    if (regionEnd > n) ThrowTruncated(n);
-
-    onBlockEnd(static_cast<int32_t>(regionStart), std::string_view(lengthText, kLengthTextSize),
-               length);
-    p += kRegionOffset;
+    const int64_t lengthEnd = p_ + kLengthFieldOffset + 4;  // one past the length field
+    if (lengthEnd > size_) ThrowTruncated(size_);
+    if (lengthEnd > available) return;
+    StartBlock();
   }
+}
+
+void StringBlockScanner::StartBlock() {
+  const uint32_t rawLength = DecodeFixed32LE(data_ + p_ + kLengthFieldOffset);
+  length_ = static_cast<int32_t>(rawLength);
+  FormatLengthText(rawLength, lengthText_);
+  // The region as read: L - 1 bytes from p + 12, none when L <= 1.
+  const int64_t regionStart = p_ + kRegionOffset;
+  regionEnd_ = regionStart + (length_ > 1 ? int64_t{length_} - 1 : 0);
+  nameStart_ = nulFrom_ = regionStart;
+  inRegion_ = true;
+}
+
+void StringBlockScanner::ScanRegion(int64_t limit) {
+  while (nulFrom_ < limit) {
+    const auto* nul = static_cast<const char*>(std::memchr(data_ + nulFrom_, 0, limit - nulFrom_));
+    if (nul == nullptr) {
+      nulFrom_ = limit;
+      return;
+    }
+    const std::string_view tail(data_ + nameStart_, nul - (data_ + nameStart_));
+    if (accumulator_.empty()) {
+      onName_(tail);
+    } else {
+      accumulator_.append(tail);
+      onName_(accumulator_);
+      accumulator_.clear();
+    }
+    nameStart_ = nulFrom_ = (nul - data_) + 1;
+  }
+}
+
+void ScanStringBlocks(std::string_view buffer, NameHandler onName, BlockEndHandler onBlockEnd) {
+  StringBlockScanner scanner(buffer, onName, onBlockEnd);
+  scanner.Advance(static_cast<int64_t>(buffer.size()));
 }
 
 }  // namespace strings

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "report/errors.h"
@@ -29,17 +30,29 @@ std::string Escape(std::string_view bytes) {
   return out;
 }
 
+// The ways a buffer reaches the scanner: all at once, or in pieces of this
+// many bytes (0 for all at once).
+constexpr size_t kPieceSizes[] = {0, 1, 2, 3, 5, 11, 12, 13, 64, 4096};
+
 // Everything the scanner hands out, as one string: n(name) per name,
 // b(offset,text,length) per block, and "!" for a failure.
-std::string Scan(std::string_view buffer) {
+std::string Scan(std::string_view buffer, size_t pieceSize = 0) {
   std::string events;
+  const auto onName = [&](std::string_view name) { events += "n(" + Escape(name) + ")"; };
+  const auto onBlockEnd = [&](int32_t offset, std::string_view text, int32_t length) {
+    events += "b(" + std::to_string(offset) + "," + std::string(text) + "," +
+              std::to_string(length) + ")";
+  };
   try {
-    ScanStringBlocks(
-        buffer, [&](std::string_view name) { events += "n(" + Escape(name) + ")"; },
-        [&](int32_t offset, std::string_view text, int32_t length) {
-          events += "b(" + std::to_string(offset) + "," + std::string(text) + "," +
-                    std::to_string(length) + ")";
-        });
+    if (pieceSize == 0) {
+      ScanStringBlocks(buffer, onName, onBlockEnd);
+    } else {
+      StringBlockScanner scanner(buffer, onName, onBlockEnd);
+      for (size_t available = 0; available < buffer.size();) {
+        available = std::min(buffer.size(), available + pieceSize);
+        scanner.Advance(static_cast<int64_t>(available));
+      }
+    }
   } catch (const RunFailure&) {
     events += "!";
   }
@@ -93,7 +106,9 @@ TEST(ScanStringBlocksTest, Cases) {
        "n(NRTS....\\x01)n()n()b(12,0000000D,13)b(24,00000001,1)"},
   };
   for (const ScanCase& c : cases) {
-    EXPECT_EQ(Scan(c.buffer), c.events) << c.what;
+    for (size_t pieceSize : kPieceSizes) {
+      EXPECT_EQ(Scan(c.buffer, pieceSize), c.events) << c.what << ", pieces of " << pieceSize;
+    }
   }
 }
 
@@ -108,8 +123,10 @@ TEST(ScanStringBlocksTest, FindsATagAtEveryOffsetAmongDecoys) {
       while (buffer.size() < size) buffer += "NRT.NNR";
       buffer.resize(size);
       buffer.replace(at, block.size(), block);
-      ASSERT_EQ(Scan(buffer), "n(a)b(" + std::to_string(at + 12) + ",00000003,3)")
-          << "size " << size << ", tag at " << at;
+      for (size_t pieceSize : {0, 7}) {
+        ASSERT_EQ(Scan(buffer, pieceSize), "n(a)b(" + std::to_string(at + 12) + ",00000003,3)")
+            << "size " << size << ", tag at " << at << ", pieces of " << pieceSize;
+      }
     }
   }
 }
