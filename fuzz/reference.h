@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/test_blocks.h"
+
 namespace strings::fuzz {
 
 // One thing a scan hands out: a name, a block's end, or the failure that
@@ -74,25 +76,10 @@ inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
   return events;
 }
 
-// Bytes shown readably for a fault message.
-inline std::string Escape(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 inline std::string Describe(const ScanEvent& event) {
   switch (event.kind) {
     case ScanEvent::kName:
-      return "name(" + Escape(event.name) + ")";
+      return "name(" + strings::testing::Escape(event.name) + ")";
     case ScanEvent::kBlockEnd:
       return "block(" + std::to_string(event.regionOffset) + "," + event.lengthText + "," +
              std::to_string(event.length) + ")";

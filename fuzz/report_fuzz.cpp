@@ -315,7 +315,8 @@ class Recorder : public strings::RunProgress {
 [[noreturn]] void Fault(const std::string& what, const std::string& expected,
                         const std::string& actual) {
   std::fprintf(stderr, "%s\nexpected:\n%s\nactual:\n%s\n", what.c_str(),
-               strings::fuzz::Escape(expected).c_str(), strings::fuzz::Escape(actual).c_str());
+               strings::testing::Escape(expected).c_str(),
+               strings::testing::Escape(actual).c_str());
   std::abort();
 }
 

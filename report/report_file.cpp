@@ -57,23 +57,16 @@ void ReportFile::WriteSlow(std::string_view bytes) {
     return;
   }
   // A long name goes straight out.
-  const char* data = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd_, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw ReportError(SystemMessage("cannot write " + path_, errno));
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
+  WriteOut(bytes.data(), bytes.size());
 }
 
 void ReportFile::Flush() {
-  const char* data = buffer_.get();
-  size_t left = used_;
+  const size_t used = used_;
   used_ = 0;
+  WriteOut(buffer_.get(), used);
+}
+
+void ReportFile::WriteOut(const char* data, size_t left) {
   while (left > 0) {
     const ssize_t written = ::write(fd_, data, left);
     if (written < 0) {

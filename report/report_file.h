@@ -67,6 +67,7 @@ class ReportFile {
 
   void WriteSlow(std::string_view bytes);
   void Flush();
+  void WriteOut(const char* data, size_t size);
 
   std::string path_;
   int fd_ = -1;

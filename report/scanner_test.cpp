@@ -13,22 +13,8 @@ namespace {
 
 using namespace std::literals;
 using testing::Block;
+using testing::Escape;
 using testing::Names;
-
-// Shows bytes readably: printable ASCII as is, the rest as \xHH.
-std::string Escape(std::string_view bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char hex[5];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 // The ways a buffer reaches the scanner: all at once, or in pieces of this
 // many bytes (0 for all at once).

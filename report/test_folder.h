@@ -2,9 +2,10 @@
 #ifndef STRINGS_REPORT_TEST_FOLDER_H_
 #define STRINGS_REPORT_TEST_FOLDER_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "report/test_blocks.h"
 
 namespace strings::testing {
 
@@ -41,15 +42,6 @@ class ScopedWorkingDirectory {
  private:
   std::string previous_;
 };
-
-// A string block: tag, 4 filler bytes, the length field, then region.
-// length defaults to region.size() + 1, the value that makes the scanner
-// read exactly the region.
-std::string Block(std::string_view region);
-std::string Block(std::string_view region, int32_t length);
-
-// Joins names, each followed by its 0x00.
-std::string Names(std::initializer_list<std::string_view> names);
 
 }  // namespace strings::testing
 

@@ -18,27 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "report/test_blocks.h"
+
 namespace {
 
-// A string block holding region: tag, 4 filler bytes, the length field
-// (region size + 1, little-endian), then the region.
-std::string Block(std::string_view region) {
-  std::string block = "NRTS";
-  block.append("\xEE\xEE\xEE\xEE", 4);
-  const auto length = static_cast<uint32_t>(region.size() + 1);
-  for (int shift = 0; shift < 32; shift += 8) block.push_back(static_cast<char>(length >> shift));
-  block.append(region);
-  return block;
-}
-
-std::string Names(std::initializer_list<std::string_view> names) {
-  std::string joined;
-  for (std::string_view name : names) {
-    joined.append(name);
-    joined.push_back('\0');
-  }
-  return joined;
-}
+using strings::testing::Block;
+using strings::testing::Names;
 
 // The summary line of a block that starts a file.
 std::string FirstBlockSummary(std::string_view region) {
