@@ -14,10 +14,12 @@ namespace strings {
 
 namespace {
 
-// The bare names of the input files in listing order, or nothing when the
-// list cannot be collected.
-std::optional<std::vector<std::string>> CollectInputList(const std::vector<DirEntry>& listing) {
-  std::vector<std::string> inputList;
+// The bare names of a run's input files, in listing order.
+using InputList = std::vector<std::string>;
+
+// The input files among listing, or nothing when there are too many.
+std::optional<InputList> CollectInputList(const std::vector<DirEntry>& listing) {
+  InputList inputList;
   for (const DirEntry& entry : listing) {
     if (entry.kind != EntryKind::kRegular || !EndsWithIgnoringAsciiCase(entry.name, kInputSuffix)) {
       continue;
@@ -62,7 +64,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath) {
   ReportFile report(folder, kReportFileName, ReportPath(folderPath));
 
   std::vector<DirEntry> listing;
-  std::optional<std::vector<std::string>> inputList;
+  std::optional<InputList> inputList;
   try {
     listing = folder.List();
     inputList = CollectInputList(listing);
