@@ -26,13 +26,16 @@ struct CliResult {
 
 // Runs the CLI with args in workingDir, stdout and stderr going to files (so
 // never to a terminal).
-CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir) {
+// stdoutPath, when given, takes standard output in place of the capture file.
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
+                 const char* stdoutPath = nullptr) {
   TempFolder capture;
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = ::open(stdoutPath != nullptr ? stdoutPath : outPath.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
@@ -137,6 +140,17 @@ TEST(CliTest, ReportThatCannotBeReplacedExitsOne) {
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, "3do-strings-cli: cannot delete strings.txt: Is a directory\n");
   EXPECT_EQ(result.out, "");
+}
+
+TEST(CliTest, SummaryThatCannotBeWrittenExitsOne) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const CliResult result = RunCli({"."}, folder.path(), "/dev/full");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.err,
+            "3do-strings-cli: cannot write the summary to standard output: No space left on "
+            "device\n");
+  EXPECT_TRUE(folder.Exists("strings.txt"));
 }
 
 TEST(CliTest, LiveLineOnlyOnATerminal) {

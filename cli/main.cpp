@@ -83,6 +83,12 @@ int main(int argc, char** argv) {
   std::printf("wrote %s: %d input files, %lld names reported, %d failed\n",
               strings::ReportPath(folder).c_str(), progress.inputFiles(), progress.namesReported(),
               progress.filesFailed());
-  if (std::fflush(stdout) != 0) return kExitReportFailed;
+  if (std::fflush(stdout) != 0) {
+    // The report is whole, but a script reading this line would miss it.
+    std::fprintf(
+        stderr, "%s: %s\n", kProgram,
+        strings::SystemMessage("cannot write the summary to standard output", errno).c_str());
+    return kExitReportFailed;
+  }
   return kExitWritten;
 }
