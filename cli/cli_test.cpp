@@ -53,7 +53,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  result.out = capture.Read("out");
+  if (stdoutPath == nullptr) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
