@@ -201,7 +201,6 @@ struct CompanionChecker::Folder {
 
   Directory owned;       // empty for the root folder
   const Directory* dir;  // null for a folder that does not exist
-  bool listed = false;
   bool indexed = false;
   std::vector<DirEntry> entries;
   CompanionIndex companions;
@@ -214,17 +213,20 @@ CompanionChecker::CompanionChecker(const Directory& folder)
 
 CompanionChecker::CompanionChecker(const Directory& folder, std::vector<DirEntry> listing)
     : CompanionChecker(folder) {
-  rootFolder_->entries = std::move(listing);
-  rootFolder_->listed = true;
-  Index(*rootFolder_);
+  IndexEntries(*rootFolder_, std::move(listing));
 }
 
 CompanionChecker::~CompanionChecker() = default;
 
 CompanionChecker::Folder& CompanionChecker::Index(Folder& folder) {
-  if (folder.indexed) return folder;
-  if (!folder.listed && folder.dir != nullptr) folder.entries = folder.dir->List();
-  folder.listed = true;
+  if (!folder.indexed) {
+    IndexEntries(folder, folder.dir != nullptr ? folder.dir->List() : std::vector<DirEntry>());
+  }
+  return folder;
+}
+
+void CompanionChecker::IndexEntries(Folder& folder, std::vector<DirEntry> entries) {
+  folder.entries = std::move(entries);
   folder.companions.Reset(folder.entries.size());
   std::string lowered;
   for (uint32_t i = 0; i < folder.entries.size(); ++i) {
@@ -246,7 +248,6 @@ CompanionChecker::Folder& CompanionChecker::Index(Folder& folder) {
     }
   }
   folder.indexed = true;
-  return folder;
 }
 
 CompanionChecker::Folder* CompanionChecker::FindFolder(std::string_view folderPath) {

@@ -86,7 +86,9 @@ class CompanionChecker {
   // per kCompanionKinds row; classes are those of its bytes.
   uint8_t CountedOnPath(std::string_view name, uint8_t classes);
   Folder* FindFolder(std::string_view folderPath);
+  // Lists folder once, on first use, and indexes its entries.
   Folder& Index(Folder& folder);
+  void IndexEntries(Folder& folder, std::vector<DirEntry> entries);
 
   std::unique_ptr<Folder> rootFolder_;
   NameVerdict verdict_;
