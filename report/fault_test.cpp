@@ -36,6 +36,7 @@ namespace {
 
 using testing::Block;
 using testing::Names;
+using testing::RecordingProgress;
 using testing::TempFolder;
 
 // Long enough for any run here even under sanitizers; only a hang reaches it.
@@ -57,21 +58,6 @@ class HangGuard {
  public:
   HangGuard() { ::alarm(kHangSeconds); }
   ~HangGuard() { ::alarm(0); }
-};
-
-class Recorder : public RunProgress {
- public:
-  void ShowName(std::string_view name) override { shown.emplace_back(name); }
-  void InputListed(int count) override { listed = count; }
-  void InputDone(std::string_view fileName, bool failed) override {
-    done.emplace_back(std::string(fileName), failed);
-    if (onDone) onDone(fileName);
-  }
-
-  std::vector<std::string> shown;
-  int listed = -1;  // -1: never called
-  std::vector<std::pair<std::string, bool>> done;
-  std::function<void(std::string_view)> onDone;
 };
 
 // The lines after each heading, by input file name. Test names hold no CR LF.
@@ -171,7 +157,7 @@ TEST(FaultTest, EntriesThatAreNoRegularFilesAreNeverListedOrOpened) {
   FileWatch watch(folder.path());
   if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
 
-  Recorder progress;
+  RecordingProgress progress;
   {
     HangGuard guard;
     RunReport(progress, folder.path());
@@ -199,7 +185,7 @@ TEST(FaultTest, FolderWithOnlyEntriesThatAreNoRegularFilesReportsTheErrorLineAlo
   MakeSocket(folder / "socket.3do");
   folder.MakeFolder("folder.3do");
   folder.MakeLink("dangling.3do", "nowhere");
-  Recorder progress;
+  RecordingProgress progress;
   {
     HangGuard guard;
     RunReport(progress, folder.path());
@@ -253,7 +239,7 @@ TEST(FaultTest, InputThatChangesAfterTheListingFailsAlone) {
     folder.Write("a.3do", Block(Names({"abc"})));
     folder.Write("b.3do", Block(Names({"abc"})));
     std::string victim;
-    Recorder progress;
+    RecordingProgress progress;
     progress.onDone = [&](std::string_view done) {
       if (!victim.empty()) return;
       victim = done == "a.3do" ? "b.3do" : "a.3do";
@@ -282,7 +268,7 @@ TEST(FaultTest, InputLongerThan2GiBFailsWithoutBeingRead) {
     folder.Write("small.3do", Block(Names({"abc"})));
     FileWatch watch(folder.path());
     if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
-    Recorder progress;
+    RecordingProgress progress;
     RunReport(progress, folder.path());
     watch.Drain();
     const std::map<std::string, std::string> expected = {{"big.3do", kErrorLines},
@@ -317,7 +303,7 @@ TEST(FaultTest, ReportThatCannotBeReplacedStopsTheRunBeforeAnyInputIsRead) {
     c.make(folder);
     FileWatch watch(folder.path());
     if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
-    Recorder progress;
+    RecordingProgress progress;
     try {
       RunReport(progress, folder.path());
       ADD_FAILURE() << "no ReportError";
@@ -336,7 +322,7 @@ TEST(FaultTest, ReportThatCannotBeReplacedStopsTheRunBeforeAnyInputIsRead) {
 
 TEST(FaultTest, FolderThatDoesNotExistIsAReportError) {
   TempFolder folder;
-  Recorder progress;
+  RecordingProgress progress;
   EXPECT_THROW(RunReport(progress, folder / "missing"), ReportError);
   EXPECT_FALSE(folder.Exists("missing"));
 }
@@ -360,7 +346,7 @@ TEST(FaultTest, ReportIsNeverWrittenThroughWhatHeldItsName) {
     elsewhere.Write("precious", "keep me");
     folder.Write("a.3do", Block(Names({"abc"})));
     c.make(folder, elsewhere);
-    Recorder progress;
+    RecordingProgress progress;
     {
       HangGuard guard;
       RunReport(progress, folder.path());
@@ -422,7 +408,7 @@ TEST(FaultTest, NamesNeverLookOutsideTheFolder) {
   FileWatch watch(outer.path());
   if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
 
-  Recorder progress;
+  RecordingProgress progress;
   RunReport(progress, work);
   watch.Drain();
 
@@ -457,7 +443,7 @@ TEST(FaultTest, MoreThan32766InputFilesIsAFailedListing) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
-  Recorder full;
+  RecordingProgress full;
   RunReport(full, folder.path());
   EXPECT_EQ(full.listed, kMaxInputFiles);
   EXPECT_EQ(full.done.size(), static_cast<size_t>(kMaxInputFiles));
@@ -465,7 +451,7 @@ TEST(FaultTest, MoreThan32766InputFilesIsAFailedListing) {
   folder.Write("one-more.3do", Block(Names({"abc"})));
   FileWatch watch(folder.path());
   if (!watch.ok()) GTEST_SKIP() << "inotify is not available";
-  Recorder over;
+  RecordingProgress over;
   RunReport(over, folder.path());
   watch.Drain();
   EXPECT_EQ(folder.Read("strings.txt"), kErrorLines);
@@ -569,7 +555,7 @@ void WriteManyNames(const std::string& dir, int files, int namesPerFile) {
 // "ReportError: <what>", then "listed <n> done <n> opened <n>".
 std::string RunAndTell(const std::string& dir) {
   FileWatch watch(dir);
-  Recorder progress;
+  RecordingProgress progress;
   std::string told;
   try {
     RunReport(progress, dir);

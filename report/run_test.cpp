@@ -17,23 +17,11 @@ namespace {
 using namespace std::literals;
 using testing::Block;
 using testing::Names;
+using testing::RecordingProgress;
 using testing::ScopedWorkingDirectory;
 using testing::TempFolder;
 
 constexpr std::string_view kNoMatch = "===> No matching files found!";
-
-// Remembers every call, in order.
-class RecordingProgress : public RunProgress {
- public:
-  void ShowName(std::string_view name) override { shown.emplace_back(name); }
-  void InputListed(int count) override { listed = count; }
-  void InputDone(std::string_view fileName, bool failed) override {
-    done.push_back(std::string(fileName) + (failed ? ":failed" : ":ok"));
-  }
-  std::vector<std::string> shown;
-  std::vector<std::string> done;
-  int listed = -1;
-};
 
 std::string Heading(std::string_view fileName) {
   return "\r\n***" + std::string(fileName) + "***\r\n";
@@ -63,7 +51,7 @@ TEST(RunReportTest, WholeReportForOneFile) {
                 std::string(kNoMatch) + "\r\n 143 00000006 6 \r\n");
   EXPECT_EQ(progress.shown, (std::vector<std::string>{"abc", "Head", "solo"}));
   EXPECT_EQ(progress.listed, 1);
-  EXPECT_EQ(progress.done, std::vector<std::string>{"abc.3do:ok"});
+  EXPECT_EQ(progress.done, (std::vector<std::pair<std::string, bool>>{{"abc.3do", false}}));
 }
 
 TEST(RunReportTest, FolderWithoutInputFilesGivesTheErrorLineAlone) {

@@ -2,9 +2,13 @@
 #ifndef STRINGS_REPORT_TEST_FOLDER_H_
 #define STRINGS_REPORT_TEST_FOLDER_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "report/run.h"
 #include "report/test_blocks.h"
 
 namespace strings::testing {
@@ -31,6 +35,23 @@ class TempFolder {
 
  private:
   std::string path_;
+};
+
+// A run's progress calls, remembered in order.
+class RecordingProgress : public RunProgress {
+ public:
+  void ShowName(std::string_view name) override { shown.emplace_back(name); }
+  void InputListed(int count) override { listed = count; }
+  void InputDone(std::string_view fileName, bool failed) override {
+    done.emplace_back(std::string(fileName), failed);
+    if (onDone) onDone(fileName);
+  }
+
+  std::vector<std::string> shown;
+  int listed = -1;                                 // -1: never called
+  std::vector<std::pair<std::string, bool>> done;  // file name, failed
+  // Called after each input file, to change the folder while a run goes on.
+  std::function<void(std::string_view fileName)> onDone;
 };
 
 // Makes the working directory `path` for as long as the object lives.
