@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <new>
 
 #include "report/errors.h"
@@ -193,12 +192,6 @@ void FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name, si
     done += static_cast<size_t>(got);
     onPiece(whole, done);
   }
-}
-
-std::string_view FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name) {
-  std::string_view whole;
-  ReadWholeFile(dir, name, SIZE_MAX, [&](std::string_view file, size_t) { whole = file; });
-  return whole;
 }
 
 }  // namespace strings

@@ -88,9 +88,6 @@ class FileBuffer {
   void ReadWholeFile(const Directory& dir, const std::string& name, size_t pieceSize,
                      PieceHandler onPiece);
 
-  // The same, all at once. The view lasts until the next read.
-  std::string_view ReadWholeFile(const Directory& dir, const std::string& name);
-
  private:
   std::unique_ptr<char[]> data_;
   size_t capacity_ = 0;

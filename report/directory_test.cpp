@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "report/errors.h"
 #include "report/test_folder.h"
@@ -76,6 +77,16 @@ TEST(DirectoryListTest, ListsVisibleEntriesWithTheirKinds) {
   EXPECT_EQ(got, want);
 }
 
+// The whole file, read in one piece.
+std::string_view ReadAll(FileBuffer& buffer, const Directory& dir, const std::string& name) {
+  std::string_view whole;
+  buffer.ReadWholeFile(dir, name, SIZE_MAX, [&](std::string_view file, size_t available) {
+    EXPECT_EQ(available, file.size());
+    whole = file;
+  });
+  return whole;
+}
+
 TEST(FileBufferTest, ReadsWholeFilesAndRefusesTheRest) {
   TempFolder folder;
   folder.Write("big", std::string(100000, 'b'));
@@ -85,10 +96,10 @@ TEST(FileBufferTest, ReadsWholeFilesAndRefusesTheRest) {
   folder.MakeFifo("fifo");
   const Directory dir = Directory::Open(folder.path());
   FileBuffer buffer;
-  EXPECT_EQ(buffer.ReadWholeFile(dir, "big"), std::string(100000, 'b'));
-  EXPECT_EQ(buffer.ReadWholeFile(dir, "small"), "small");  // a reused buffer holds just the file
+  EXPECT_EQ(ReadAll(buffer, dir, "big"), std::string(100000, 'b'));
+  EXPECT_EQ(ReadAll(buffer, dir, "small"), "small");  // a reused buffer holds just the file
   for (const char* bad : {"empty", "folder", "fifo", "missing"}) {
-    EXPECT_THROW(buffer.ReadWholeFile(dir, bad), RunFailure) << bad;
+    EXPECT_THROW(ReadAll(buffer, dir, bad), RunFailure) << bad;
   }
 }
 
