@@ -1,0 +1,244 @@
+#include "ui/win32/form1.h"
+
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "report/errors.h"
+#include "report/run.h"
+#include "ui/throttled_names.h"
+
+namespace strings::win32 {
+
+namespace {
+
+constexpr DWORD kForm1Style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD kForm1ExStyle = 0;
+constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
+
+// What one Form1 keeps; it lives from WM_NCCREATE to WM_NCDESTROY.
+struct Form1State {
+  std::string folder;
+  HWND report = nullptr;
+  HWND txtFiles = nullptr;
+  // The control that had the focus when the window was last deactivated.
+  HWND focus = nullptr;
+  // Owned; nullptr means the stock GUI font.
+  HFONT font = nullptr;
+  UINT dpi = kDefaultDpi;
+};
+
+Form1State* StateOf(HWND form) {
+  return reinterpret_cast<Form1State*>(GetWindowLongPtrA(form, GWLP_USERDATA));
+}
+
+// The per-monitor DPI functions exist from Windows 10 1607 on; looked up at
+// run time so that the program still starts on older systems.
+template <typename Function>
+Function* User32Function(const char* name) {
+  const HMODULE user32 = GetModuleHandleA("user32.dll");
+  if (user32 == nullptr) return nullptr;
+  return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(user32, name)));
+}
+
+UINT SystemDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
+}
+
+UINT WindowDpi(HWND window) {
+  if (auto* getDpiForWindow = User32Function<decltype(GetDpiForWindow)>("GetDpiForWindow")) {
+    if (const UINT dpi = getDpiForWindow(window); dpi != 0) return dpi;
+  }
+  return SystemDpi();
+}
+
+// The system's message font at dpi, or nullptr when the system has none.
+HFONT CreateMessageFont(UINT dpi) {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  if (auto* forDpi =
+          User32Function<decltype(SystemParametersInfoForDpi)>("SystemParametersInfoForDpi")) {
+    if (forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
+      return CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+  }
+  if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return nullptr;
+  // These metrics are for the system DPI.
+  metrics.lfMessageFont.lfHeight =
+      MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+  return CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+void SetFont(Form1State& state, UINT dpi) {
+  const HFONT old = state.font;
+  state.font = CreateMessageFont(dpi);
+  const HGDIOBJ font = state.font != nullptr ? state.font : GetStockObject(DEFAULT_GUI_FONT);
+  for (HWND control : {state.report, state.txtFiles}) {
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  }
+  if (old != nullptr) DeleteObject(old);
+}
+
+void PlaceControl(HWND control, const TwipsRect& twips, UINT dpi) {
+  const RECT r = PixelRect(twips, dpi);
+  SetWindowPos(control, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void LayOutControls(const Form1State& state) {
+  PlaceControl(state.report, kReportTwips, state.dpi);
+  PlaceControl(state.txtFiles, kTxtFilesTwips, state.dpi);
+}
+
+// Gives the window the designed client size at its DPI; its position stays.
+void SizeToClientArea(HWND form, UINT dpi) {
+  RECT r{0, 0, TwipsToPixels(kClientWidthTwips, dpi), TwipsToPixels(kClientHeightTwips, dpi)};
+  auto* adjustForDpi =
+      User32Function<decltype(AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi");
+  if (adjustForDpi != nullptr) {
+    adjustForDpi(&r, kForm1Style, FALSE, kForm1ExStyle, dpi);
+  } else {
+    AdjustWindowRectEx(&r, kForm1Style, FALSE, kForm1ExStyle);
+  }
+  SetWindowPos(form, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+bool OnCreate(HWND form, Form1State& state) {
+  const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(form, GWLP_HINSTANCE));
+  state.report =
+      CreateWindowExA(0, "Button", "Report", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0,
+                      0, 0, 0, form, reinterpret_cast<HMENU>(kReportId), instance, nullptr);
+  state.txtFiles = CreateWindowExA(WS_EX_CLIENTEDGE, "Edit", "",
+                                   WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 0, 0,
+                                   form, reinterpret_cast<HMENU>(kTxtFilesId), instance, nullptr);
+  if (state.report == nullptr || state.txtFiles == nullptr) return false;
+  state.focus = state.report;
+  state.dpi = WindowDpi(form);
+  SetFont(state, state.dpi);
+  LayOutControls(state);
+  SizeToClientArea(form, state.dpi);
+  return true;
+}
+
+void OnDpiChanged(HWND form, Form1State& state, UINT dpi, const RECT& suggested) {
+  state.dpi = dpi;
+  SetFont(state, dpi);
+  // The suggested rectangle keeps the window where the user put it and
+  // scales its client area with the DPI.
+  SetWindowPos(form, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+               suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  LayOutControls(state);
+}
+
+// Runs the report on this thread, then says in a modal box how it ended.
+// Throws nothing.
+void RunReportClicked(HWND form, const Form1State& state) {
+  std::string failure;
+  try {
+    // The run holds the message loop, so the box must paint now to be seen.
+    std::string text;
+    ThrottledNames progress([&](std::string_view name) {
+      text.assign(name);
+      // A name is bytes; the edit box shows them in the ANSI code page, as
+      // Explorer shows the file names.
+      SetWindowTextA(state.txtFiles, text.c_str());
+      UpdateWindow(state.txtFiles);
+    });
+    try {
+      RunReport(progress, state.folder);
+    } catch (const ReportError& e) {
+      failure = std::string("The report strings.txt could not be made.\n\n") + e.what();
+    } catch (const std::exception& e) {
+      // The run is not done either.
+      failure = std::string("The run stopped before strings.txt was finished.\n\n") + e.what();
+    }
+    progress.Finish();
+  } catch (...) {
+    if (failure.empty()) failure = "The run stopped before strings.txt was finished.";
+  }
+
+  if (!failure.empty()) {
+    MessageBoxA(form, failure.c_str(), "Report failed", MB_OK | MB_ICONWARNING);
+    return;
+  }
+  MessageBoxA(form, "Done", "Ready", MB_OK);
+}
+
+LRESULT CALLBACK Form1Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
+    auto* state = new (std::nothrow) Form1State;
+    if (state == nullptr) return FALSE;
+    try {
+      state->folder = *static_cast<const std::string*>(create->lpCreateParams);
+    } catch (...) {
+      delete state;
+      return FALSE;
+    }
+    SetWindowLongPtrA(form, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    return DefWindowProcA(form, message, wParam, lParam);
+  }
+  Form1State* state = StateOf(form);
+  if (state == nullptr) return DefWindowProcA(form, message, wParam, lParam);
+
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(form, *state) ? 0 : -1;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED && reinterpret_cast<HWND>(lParam) == state->report &&
+          state->report != nullptr) {
+        RunReportClicked(form, *state);
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(wParam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(form, focus)) state->focus = focus;
+      }
+      break;
+    case WM_SETFOCUS:
+      if (state->focus != nullptr) SetFocus(state->focus);
+      return 0;
+    case WM_DPICHANGED:
+      OnDpiChanged(form, *state, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY:
+      SetWindowLongPtrA(form, GWLP_USERDATA, 0);
+      if (state->font != nullptr) DeleteObject(state->font);
+      delete state;
+      break;
+  }
+  return DefWindowProcA(form, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool RegisterForm1(HINSTANCE instance) {
+  WNDCLASSEXA windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = Form1Procedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));      // IDI_APPLICATION
+  windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kForm1ClassName;
+  return RegisterClassExA(&windowClass) != 0;
+}
+
+HWND CreateForm1(HINSTANCE instance, const std::string& folder) {
+  // The size is set in WM_CREATE, once the window knows its monitor's DPI.
+  return CreateWindowExA(kForm1ExStyle, kForm1ClassName, kForm1Caption, kForm1Style, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance,
+                         const_cast<std::string*>(&folder));
+}
+
+}  // namespace strings::win32

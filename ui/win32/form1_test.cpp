@@ -1,0 +1,537 @@
+// Drives the real 3do-strings.exe the way a user does, from a process of its
+// own: real folders, a click on Report, the real message boxes, read and
+// answered through their windows.
+//
+//   form1_test.exe [PROGRAM]
+//
+// PROGRAM defaults to 3do-strings.exe beside this test. The window must come
+// up at 96 DPI (a fresh wine prefix or a default Windows desktop).
+#include "ui/win32/form1.h"
+
+#include <windows.h>
+
+#include <concepts>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/test_blocks.h"
+
+namespace {
+
+using strings::testing::Block;
+using strings::testing::Escape;
+using strings::testing::Names;
+
+constexpr DWORD kTimeoutMs = 60000;
+constexpr UINT kMessageTimeoutMs = 10000;
+
+int checks = 0;
+int failures = 0;
+
+void Check(bool ok, const std::string& what, const char* file, int line) {
+  ++checks;
+  if (ok) return;
+  ++failures;
+  std::printf("%s:%d: FAILED: %s\n", file, line, what.c_str());
+  std::fflush(stdout);
+}
+
+#define CHECK(condition) Check((condition), #condition, __FILE__, __LINE__)
+#define CHECK_EQ(actual, expected)                                                \
+  Check((actual) == (expected),                                                   \
+        std::string(#actual " == " #expected "\n    actual:   ") + Show(actual) + \
+            "\n    expected: " + Show(expected),                                  \
+        __FILE__, __LINE__)
+
+std::string Show(std::string_view bytes) { return "\"" + Escape(bytes) + "\""; }
+std::string Show(const char* bytes) { return Show(std::string_view(bytes)); }
+template <std::integral Number>
+std::string Show(Number value) {
+  return std::to_string(value);
+}
+std::string Show(const RECT& r) {
+  return "{" + std::to_string(r.left) + ", " + std::to_string(r.top) + ", " +
+         std::to_string(r.right) + ", " + std::to_string(r.bottom) + "}";
+}
+bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The summary line of a block that starts a file.
+std::string FirstBlockSummary(std::string_view region) {
+  const int length = static_cast<int>(region.size() + 1);
+  char text[40];
+  std::snprintf(text, sizeof text, " 12 %08X %d \r\n", static_cast<unsigned>(length), length);
+  return text;
+}
+
+std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+
+std::string ThisProgram() {
+  char path[MAX_PATH];
+  const DWORD size = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  return std::string(path, size);
+}
+
+// A fresh folder under the temporary folder, removed with what the test put in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    char base[MAX_PATH];
+    GetTempPathA(MAX_PATH, base);
+    static int count = 0;
+    path_ = std::string(base) + "3do-strings-form1-" + std::to_string(GetCurrentProcessId()) + "-" +
+            std::to_string(++count);
+    if (!CreateDirectoryA(path_.c_str(), nullptr)) {
+      std::printf("cannot create %s\n", path_.c_str());
+      std::exit(1);
+    }
+  }
+  ~TempFolder() {
+    WIN32_FIND_DATAA entry;
+    const HANDLE find = FindFirstFileA((path_ + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+      do {
+        DeleteFileA(Path(entry.cFileName).c_str());
+      } while (FindNextFileA(find, &entry));
+      FindClose(find);
+    }
+    RemoveDirectoryA(path_.c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "\\" + name; }
+
+  void Write(const std::string& name, std::string_view bytes) const {
+    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    CHECK(out.good());
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool Exists(const std::string& name) const {
+    return GetFileAttributesA(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+ private:
+  std::string path_;
+};
+
+// Polls until found returns true or the time is up.
+bool WaitFor(const std::function<bool()>& found) {
+  const ULONGLONG end = GetTickCount64() + kTimeoutMs;
+  while (!found()) {
+    if (GetTickCount64() > end) return false;
+    Sleep(20);
+  }
+  return true;
+}
+
+std::string ClassOf(HWND window) {
+  char name[256];
+  const int size = GetClassNameA(window, name, sizeof name);
+  return std::string(name, size > 0 ? size : 0);
+}
+
+// A window's text, asked of the window itself: GetWindowText does not ask
+// another process's controls.
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutA(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs,
+                           &length)) {
+    return "<no answer>";
+  }
+  std::string text(length + 1, '\0');
+  DWORD_PTR got = 0;
+  SendMessageTimeoutA(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                      SMTO_ABORTIFHUNG, kMessageTimeoutMs, &got);
+  text.resize(got);
+  return text;
+}
+
+std::vector<HWND> Children(HWND parent) {
+  std::vector<HWND> children;
+  EnumChildWindows(
+      parent,
+      [](HWND child, LPARAM found) {
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&children));
+  return children;
+}
+
+// A control's rectangle in its parent's client coordinates.
+RECT RectInParent(HWND control) {
+  RECT r;
+  GetWindowRect(control, &r);
+  MapWindowPoints(nullptr, GetParent(control), reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+
+// 3do-strings.exe, started for one case; ended if the case leaves it running.
+class Program {
+ public:
+  Program(const std::string& path, const std::string& arguments, const std::string& folder) {
+    std::string commandLine = "\"" + path + "\"";
+    if (!arguments.empty()) commandLine += " " + arguments;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process_)) {
+      std::printf("cannot start %s: error %lu\n", path.c_str(), GetLastError());
+      std::exit(1);
+    }
+  }
+  ~Program() {
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+      TerminateProcess(process_.hProcess, 99);
+      WaitForSingleObject(process_.hProcess, kTimeoutMs);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // A visible top-level window of this process with that class and, unless
+  // title is null, that title; nullptr if there is none.
+  HWND Window(const char* className, const char* title) const {
+    struct Search {
+      DWORD processId;
+      const char* className;
+      const char* title;
+      HWND found;
+    } search{process_.dwProcessId, className, title, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM context) {
+          auto& s = *reinterpret_cast<Search*>(context);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(window, &owner);
+          if (owner != s.processId || !IsWindowVisible(window) || ClassOf(window) != s.className) {
+            return TRUE;
+          }
+          if (s.title != nullptr) {
+            char title[256];
+            const int size = GetWindowTextA(window, title, sizeof title);
+            if (std::string_view(title, size > 0 ? size : 0) != s.title) return TRUE;
+          }
+          s.found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  HWND WaitForWindow(const char* className, const char* title) const {
+    HWND found = nullptr;
+    WaitFor([&] { return (found = Window(className, title)) != nullptr; });
+    return found;
+  }
+
+  // The exit code, or -1 if the program is still running when the time is up.
+  long long WaitForExit() const {
+    if (WaitForSingleObject(process_.hProcess, kTimeoutMs) != WAIT_OBJECT_0) return -1;
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION process_{};
+};
+
+constexpr char kDialogClass[] = "#32770";
+
+struct SeenBox {
+  std::string title;
+  std::string text;
+  std::vector<std::string> buttons;
+  bool icon = false;
+  HWND owner = nullptr;
+};
+
+// What a message box shows: only visible controls count, as a box may keep
+// hidden ones from its template.
+SeenBox ReadBox(HWND box) {
+  SeenBox seen;
+  seen.title = TextOf(box);
+  seen.owner = GetWindow(box, GW_OWNER);
+  for (HWND child : Children(box)) {
+    if (!IsWindowVisible(child)) continue;
+    const std::string kind = ClassOf(child);
+    if (kind == "Button") {
+      seen.buttons.push_back(TextOf(child));
+    } else if (kind == "Static") {
+      const LONG_PTR style = GetWindowLongPtrA(child, GWL_STYLE);
+      if ((style & SS_TYPEMASK) == SS_ICON) {
+        // A box may keep an empty icon control in its place.
+        DWORD_PTR icon = 0;
+        SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &icon);
+        if (icon != 0) seen.icon = true;
+      } else {
+        seen.text += TextOf(child);
+      }
+    }
+  }
+  return seen;
+}
+
+// Presses the box's only button, as a user would, and waits until it is gone.
+void Answer(HWND box) {
+  for (HWND child : Children(box)) {
+    if (IsWindowVisible(child) && ClassOf(child) == "Button") {
+      PostMessageA(child, BM_CLICK, 0, 0);
+      break;
+    }
+  }
+  CHECK(WaitFor([&] { return !IsWindow(box); }));
+}
+
+// Waits for a message box of program; nullptr if none comes up.
+HWND WaitForBox(const Program& program, const char* title) {
+  const HWND box = program.WaitForWindow(kDialogClass, title);
+  Check(box != nullptr, std::string("a message box titled ") + (title ? title : "anything"),
+        __FILE__, __LINE__);
+  return box;
+}
+
+struct Form1Controls {
+  HWND form = nullptr;
+  HWND report = nullptr;
+  HWND txtFiles = nullptr;
+};
+
+Form1Controls WaitForForm1(const Program& program) {
+  Form1Controls found;
+  found.form = program.WaitForWindow(strings::win32::kForm1ClassName, "Form1");
+  if (found.form == nullptr) return found;
+  found.report = GetDlgItem(found.form, strings::win32::kReportId);
+  found.txtFiles = GetDlgItem(found.form, strings::win32::kTxtFilesId);
+  return found;
+}
+
+// Clicks Report and returns the message box that ends the run.
+HWND ClickReport(const Program& program, const Form1Controls& controls, const char* boxTitle) {
+  PostMessageA(controls.report, BM_CLICK, 0, 0);
+  return WaitForBox(program, boxTitle);
+}
+
+void CloseForm1(const Program& program, const Form1Controls& controls) {
+  PostMessageA(controls.form, WM_CLOSE, 0, 0);
+  CHECK_EQ(program.WaitForExit(), 0);
+}
+
+std::string g_program;
+
+// The window as designed: its client area, its two controls and nothing else.
+void WindowLayout() {
+  TempFolder folder;
+  const Program program(g_program, "", folder.path());
+  const Form1Controls controls = WaitForForm1(program);
+  CHECK(controls.form != nullptr);
+  if (controls.form == nullptr) return;
+
+  CHECK_EQ(GetDpiForWindow(controls.form), 96u);
+  RECT client;
+  GetClientRect(controls.form, &client);
+  // 4680 x 3090 twips.
+  CHECK_EQ(client, (RECT{0, 0, 312, 206}));
+
+  CHECK_EQ(Children(controls.form).size(), 2u);
+  CHECK(controls.report != nullptr && controls.txtFiles != nullptr);
+  if (controls.report == nullptr || controls.txtFiles == nullptr) return;
+  CHECK_EQ(ClassOf(controls.report), "Button");
+  CHECK_EQ(TextOf(controls.report), "Report");
+  // 840, 720, 3015 x 495 twips.
+  CHECK_EQ(RectInParent(controls.report), (RECT{56, 48, 257, 81}));
+  CHECK_EQ(ClassOf(controls.txtFiles), "Edit");
+  CHECK_EQ(TextOf(controls.txtFiles), "");
+  // 840, 1680, 3015 x 375 twips.
+  CHECK_EQ(RectInParent(controls.txtFiles), (RECT{56, 112, 257, 137}));
+  const LONG_PTR editStyle = GetWindowLongPtrA(controls.txtFiles, GWL_STYLE);
+  CHECK((editStyle & (ES_READONLY | ES_MULTILINE)) == 0);
+  CHECK(IsWindowVisible(controls.report) && IsWindowVisible(controls.txtFiles));
+
+  CloseForm1(program, controls);
+}
+
+// A click runs the report over the folder the program was started in, shows
+// the last reported name and ends with the "Done" box.
+void RunInWorkingFolder() {
+  TempFolder folder;
+  const std::string region = Names({"a", "tex", "caf\xE9", "mirror"});
+  folder.Write("a.3do", Block(region));
+  folder.Write("tex.mip", "m");
+  folder.Write("tex.srb", "s");
+  const Program program(g_program, "", folder.path());
+  const Form1Controls controls = WaitForForm1(program);
+  CHECK(controls.report != nullptr);
+  if (controls.report == nullptr) return;
+
+  const HWND box = ClickReport(program, controls, "Ready");
+  if (box == nullptr) return;
+  const SeenBox seen = ReadBox(box);
+  CHECK_EQ(seen.text, "Done");
+  CHECK_EQ(seen.buttons.size(), 1u);
+  if (seen.buttons.size() == 1) CHECK_EQ(seen.buttons[0], "OK");
+  CHECK(!seen.icon);
+  // Modal to Form1.
+  CHECK(seen.owner == controls.form);
+  CHECK(!IsWindowEnabled(controls.form));
+  Answer(box);
+  CHECK(IsWindowEnabled(controls.form));
+
+  CHECK_EQ(folder.Read("strings.txt"),
+           "\r\n***a.3do***\r\n"
+           "a:3do\r\n"
+           "tex:mip:srb\r\n"
+           "caf\xE9===> No matching files found!\r\n" +
+               FirstBlockSummary(region));
+  // The last reported name, byte for byte; "mirror" is never reported.
+  CHECK_EQ(TextOf(controls.txtFiles), "caf\xE9");
+
+  // A run that reports no name leaves the box as it was.
+  const std::string excluded = Names({"mirror", "car"});
+  folder.Write("a.3do", Block(excluded));
+  const HWND again = ClickReport(program, controls, "Ready");
+  if (again == nullptr) return;
+  CHECK_EQ(ReadBox(again).text, "Done");
+  Answer(again);
+  CHECK_EQ(folder.Read("strings.txt"), "\r\n***a.3do***\r\n" + FirstBlockSummary(excluded));
+  CHECK_EQ(TextOf(controls.txtFiles), "caf\xE9");
+
+  CloseForm1(program, controls);
+}
+
+// With a folder argument the run works there, whatever the working folder.
+void RunInFolderArgument() {
+  TempFolder folder;
+  TempFolder elsewhere;
+  const std::string region = Names({"solo"});
+  folder.Write("m.3do", Block(region));
+  const Program program(g_program, "\"" + folder.path() + "\"", elsewhere.path());
+  const Form1Controls controls = WaitForForm1(program);
+  CHECK(controls.report != nullptr);
+  if (controls.report == nullptr) return;
+
+  const HWND box = ClickReport(program, controls, "Ready");
+  if (box == nullptr) return;
+  CHECK_EQ(ReadBox(box).text, "Done");
+  Answer(box);
+  CHECK_EQ(folder.Read("strings.txt"),
+           "\r\n***m.3do***\r\nsolo===> No matching files found!\r\n" + FirstBlockSummary(region));
+  CHECK(!elsewhere.Exists("strings.txt"));
+  CHECK_EQ(TextOf(controls.txtFiles), "solo");
+
+  CloseForm1(program, controls);
+}
+
+// A report that cannot be replaced ends the run with a warning, never "Done".
+void ReportErrorWarns() {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"name"})));
+  folder.Write("strings.txt", "old report");
+  // Another program holds the report open and does not share deletion.
+  const HANDLE held =
+      CreateFileA(folder.Path("strings.txt").c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  CHECK(held != INVALID_HANDLE_VALUE);
+
+  const Program program(g_program, "", folder.path());
+  const Form1Controls controls = WaitForForm1(program);
+  CHECK(controls.report != nullptr);
+  if (controls.report != nullptr) {
+    SendMessageTimeoutA(controls.txtFiles, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("before"),
+                        SMTO_ABORTIFHUNG, kMessageTimeoutMs, nullptr);
+    const HWND box = ClickReport(program, controls, nullptr);
+    if (box != nullptr) {
+      const SeenBox seen = ReadBox(box);
+      CHECK_EQ(seen.title, "Report failed");
+      Check(seen.text.find("strings.txt") != std::string::npos, "names strings.txt: " + seen.text,
+            __FILE__, __LINE__);
+      CHECK(seen.text != "Done");
+      CHECK(seen.icon);
+      CHECK_EQ(seen.buttons.size(), 1u);
+      CHECK(seen.owner == controls.form);
+      Answer(box);
+    }
+    // No input is read before the report exists, so nothing was shown.
+    CHECK_EQ(TextOf(controls.txtFiles), "before");
+    CloseForm1(program, controls);
+  }
+  CloseHandle(held);
+  CHECK_EQ(folder.Read("strings.txt"), "old report");
+}
+
+// A command line the program does not take: a box that says how to call it,
+// exit status 2, and no window.
+void UsageErrors() {
+  TempFolder folder;
+  folder.Write("file", "x");
+  const std::string quoted = "\"" + folder.path() + "\"";
+  const struct {
+    std::string arguments;
+    std::string problem;
+  } cases[] = {
+      {quoted + " " + quoted, "more than one folder given"},
+      {"-x", "unknown option '-x'"},
+      {"--help", "unknown option '--help'"},
+      {"\"" + folder.Path("file") + "\"", "is not a folder"},
+      {"\"" + folder.Path("missing") + "\"", "is not a folder"},
+      {"\"\"", "the folder name is empty"},
+  };
+  for (const auto& c : cases) {
+    const Program program(g_program, c.arguments, folder.path());
+    const HWND box = WaitForBox(program, "3do-strings");
+    if (box == nullptr) continue;
+    const SeenBox seen = ReadBox(box);
+    Check(seen.text.find(c.problem) != std::string::npos &&
+              seen.text.find("Usage: 3do-strings [DIR]") != std::string::npos,
+          c.arguments + " -> " + seen.text, __FILE__, __LINE__);
+    CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
+    Answer(box);
+    CHECK_EQ(program.WaitForExit(), 2);
+  }
+  CHECK(!folder.Exists("strings.txt"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_program = argc > 1 ? argv[1] : Folder(ThisProgram()) + "\\3do-strings.exe";
+  const struct {
+    const char* name;
+    void (*run)();
+  } tests[] = {
+      {"WindowLayout", WindowLayout},
+      {"RunInWorkingFolder", RunInWorkingFolder},
+      {"RunInFolderArgument", RunInFolderArgument},
+      {"ReportErrorWarns", ReportErrorWarns},
+      {"UsageErrors", UsageErrors},
+  };
+  int passed = 0;
+  int failed = 0;
+  for (const auto& test : tests) {
+    const int before = failures;
+    std::printf("[ RUN  ] %s\n", test.name);
+    std::fflush(stdout);
+    test.run();
+    const bool ok = failures == before;
+    std::printf("[ %s ] %s\n", ok ? " OK " : "FAIL", test.name);
+    std::fflush(stdout);
+    (ok ? passed : failed)++;
+  }
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
