@@ -4,8 +4,8 @@
 //
 //   form1_test.exe [PROGRAM]
 //
-// PROGRAM defaults to 3do-strings.exe beside this test. The window must come
-// up at 96 DPI (a fresh wine prefix or a default Windows desktop).
+// PROGRAM defaults to 3do-strings.exe beside this test. Runs under wine: the
+// layout cases set the DPI that wine gives new processes.
 #include "ui/win32/form1.h"
 
 #include <windows.h>
@@ -334,36 +334,92 @@ void CloseForm1(const Program& program, const Form1Controls& controls) {
 
 std::string g_program;
 
-// The window as designed: its client area, its two controls and nothing else.
+// Sets the DPI that wine gives the processes started from now on, and puts
+// the old setting back. Windows itself applies a changed DPI only at the
+// next sign-in, so the layout cases are for wine.
+class ScopedDpi {
+ public:
+  explicit ScopedDpi(DWORD dpi) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_,
+                        nullptr) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD size = sizeof old_;
+    had_ = RegQueryValueExA(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&old_),
+                            &size) == ERROR_SUCCESS;
+    Set(dpi);
+  }
+  ~ScopedDpi() {
+    if (key_ == nullptr) return;
+    if (had_) {
+      Set(old_);
+    } else {
+      RegDeleteValueA(key_, kValue);
+    }
+    RegCloseKey(key_);
+  }
+  ScopedDpi(const ScopedDpi&) = delete;
+  ScopedDpi& operator=(const ScopedDpi&) = delete;
+
+ private:
+  static constexpr char kValue[] = "LogPixels";
+  void Set(DWORD dpi) {
+    RegSetValueExA(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+  }
+
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  DWORD old_ = 0;
+};
+
+// The window as designed, at several DPIs: its client area, its two
+// controls and nothing else.
 void WindowLayout() {
+  const struct {
+    UINT dpi;
+    // 4680 x 3090 twips.
+    RECT client;
+    // 840, 720, 3015 x 495 twips.
+    RECT report;
+    // 840, 1680, 3015 x 375 twips.
+    RECT txtFiles;
+  } cases[] = {
+      {96, {0, 0, 312, 206}, {56, 48, 257, 81}, {56, 112, 257, 137}},
+      // Edges that fall on a quarter pixel round down.
+      {120, {0, 0, 390, 258}, {70, 60, 321, 101}, {70, 140, 321, 171}},
+      // Edges that fall on a half pixel round up.
+      {144, {0, 0, 468, 309}, {84, 72, 386, 122}, {84, 168, 386, 206}},
+  };
   TempFolder folder;
-  const Program program(g_program, "", folder.path());
-  const Form1Controls controls = WaitForForm1(program);
-  CHECK(controls.form != nullptr);
-  if (controls.form == nullptr) return;
+  for (const auto& c : cases) {
+    std::printf("  at %u DPI\n", c.dpi);
+    const ScopedDpi dpi(c.dpi);
+    const Program program(g_program, "", folder.path());
+    const Form1Controls controls = WaitForForm1(program);
+    CHECK(controls.form != nullptr);
+    if (controls.form == nullptr) continue;
 
-  CHECK_EQ(GetDpiForWindow(controls.form), 96u);
-  RECT client;
-  GetClientRect(controls.form, &client);
-  // 4680 x 3090 twips.
-  CHECK_EQ(client, (RECT{0, 0, 312, 206}));
+    RECT client;
+    GetClientRect(controls.form, &client);
+    CHECK_EQ(client, c.client);
 
-  CHECK_EQ(Children(controls.form).size(), 2u);
-  CHECK(controls.report != nullptr && controls.txtFiles != nullptr);
-  if (controls.report == nullptr || controls.txtFiles == nullptr) return;
-  CHECK_EQ(ClassOf(controls.report), "Button");
-  CHECK_EQ(TextOf(controls.report), "Report");
-  // 840, 720, 3015 x 495 twips.
-  CHECK_EQ(RectInParent(controls.report), (RECT{56, 48, 257, 81}));
-  CHECK_EQ(ClassOf(controls.txtFiles), "Edit");
-  CHECK_EQ(TextOf(controls.txtFiles), "");
-  // 840, 1680, 3015 x 375 twips.
-  CHECK_EQ(RectInParent(controls.txtFiles), (RECT{56, 112, 257, 137}));
-  const LONG_PTR editStyle = GetWindowLongPtrA(controls.txtFiles, GWL_STYLE);
-  CHECK((editStyle & (ES_READONLY | ES_MULTILINE)) == 0);
-  CHECK(IsWindowVisible(controls.report) && IsWindowVisible(controls.txtFiles));
+    CHECK_EQ(Children(controls.form).size(), 2u);
+    CHECK(controls.report != nullptr && controls.txtFiles != nullptr);
+    if (controls.report == nullptr || controls.txtFiles == nullptr) continue;
+    CHECK_EQ(ClassOf(controls.report), "Button");
+    CHECK_EQ(TextOf(controls.report), "Report");
+    CHECK_EQ(RectInParent(controls.report), c.report);
+    CHECK_EQ(ClassOf(controls.txtFiles), "Edit");
+    CHECK_EQ(TextOf(controls.txtFiles), "");
+    CHECK_EQ(RectInParent(controls.txtFiles), c.txtFiles);
+    const LONG_PTR editStyle = GetWindowLongPtrA(controls.txtFiles, GWL_STYLE);
+    CHECK((editStyle & (ES_READONLY | ES_MULTILINE)) == 0);
+    CHECK(IsWindowVisible(controls.report) && IsWindowVisible(controls.txtFiles));
 
-  CloseForm1(program, controls);
+    CloseForm1(program, controls);
+  }
 }
 
 // A click runs the report over the folder the program was started in, shows
@@ -509,6 +565,8 @@ void UsageErrors() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Sizes and DPIs of the program's windows as they are, not scaled for this process.
+  SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   g_program = argc > 1 ? argv[1] : Folder(ThisProgram()) + "\\3do-strings.exe";
   const struct {
     const char* name;
