@@ -176,14 +176,14 @@ bool Refused(std::string_view name) {
   for (unsigned char c : name) {
     if (c >= 0x01 && c <= 0x1F) return true;
   }
+  // Folder components must not leave the folder nor be too long to open; the
+  // file part must fit in a file name once ".3do" or the like is added.
   const std::vector<std::string_view> parts = Components(name);
-  for (size_t i = 0; i < parts.size(); ++i) {
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (parts[i] == ".." || parts[i].size() > 255) return true;
-    if (i + 1 < parts.size() && parts[i].find_first_of("*?") != std::string_view::npos) {
-      return true;
-    }
+    if (parts[i].find_first_of("*?") != std::string_view::npos) return true;
   }
-  return false;
+  return parts.back().size() + 4 > 255;
 }
 
 constexpr std::string_view kExcluded[] = {

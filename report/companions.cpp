@@ -38,11 +38,18 @@ void CheckLookupName(std::string_view name, uint8_t classes) {
     size_t end = (classes & kSeparatorByte) == 0 ? name.size() : start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
-    const bool isFolder = end < name.size();
-    if (component == "..") Refuse(name, "it has a \"..\" component");
-    if (component.size() > kMaxNameComponent) Refuse(name, "a component is too long");
-    if (isFolder && HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
-    if (!isFolder) return;
+    if (end == name.size()) {
+      // The file part is looked up with an extension added: ".." there names
+      // an ordinary (hidden) file inside the folder, but the longer name must
+      // still fit in a file name.
+      if (component.size() + kLookupExtensionSize > kMaxNameComponent) {
+        Refuse(name, "the file name looked up is too long");
+      }
+      return;
+    }
+    if (component == "..") Refuse(name, "a folder component is \"..\"");
+    if (component.size() > kMaxNameComponent) Refuse(name, "a folder component is too long");
+    if (HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
     start = end + 1;
   }
 }

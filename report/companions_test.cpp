@@ -47,6 +47,15 @@ class CompanionCheckTest : public ::testing::Test {
     folder_.MakeFolder("sub/inner");
     folder_.Write("sub/inner/x.srb", "");
     folder_.MakeLink("jump", "sub");
+    // "..", "." and "sub/.." are looked up as these: hidden names.
+    folder_.Write("...3do", "");
+    folder_.Write("..mip", "");
+    folder_.Write("sub/...srb", "");
+    // The longest file part whose lookup still fits in a file name, and the
+    // longest folder name.
+    folder_.Write(std::string(251, 'f') + ".mip", "");
+    folder_.MakeFolder(std::string(255, 'd'));
+    folder_.Write(std::string(255, 'd') + "/x.srb", "");
   }
 
   TempFolder folder_;
@@ -56,7 +65,7 @@ TEST_F(CompanionCheckTest, Verdicts) {
   const Directory dir = Directory::Open(folder_.path());
   ASSERT_TRUE(dir.valid());
   CompanionChecker checker(dir);
-  const std::string longName(256, 'n');
+  const std::string longFolder = std::string(255, 'D') + "/x";
   const struct {
     std::string name;
     std::string verdict;
@@ -93,16 +102,34 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"nosuch/abc", "reported===> No matching files found!"},
       {"abc.3do/abc", "reported===> No matching files found!"},
       {"jump/deep", "reported===> No matching files found!"},  // a linked folder is not followed
+      // Only a folder component ".." leaves the folder; as the file part it
+      // is looked up as the hidden file "...3do" inside it.
       {"../abc", kRefused},
       {"sub/../abc", kRefused},
-      {"..", kRefused},
+      {"..", "reported===> No matching files found!"},
+      {".", "reported===> No matching files found!"},
+      {"sub/..", "reported===> No matching files found!"},
+      {"sub/.", "reported===> No matching files found!"},
+      {"sub\\..", "reported===> No matching files found!"},
+      {"../..", kRefused},
+      // The file part plus extension must fit in 255 bytes; a folder
+      // component may take all 255.
+      {std::string(251, 'F'), "reported:mip"},
+      {std::string(252, 'f'), kRefused},
+      {std::string(255, 'f'), kRefused},
+      {std::string(256, 'f'), kRefused},
+      {"sub/" + std::string(252, 'f'), kRefused},
+      {"sub/" + std::string(251, 'f'), "reported===> No matching files found!"},
+      {std::string(248, 'f') + "???", "reported:mip"},
+      {std::string(248, 'f') + "????", kRefused},
+      {longFolder, "reported:srb"},
+      {std::string(256, 'd') + "/x", kRefused},
       {"/etc/passwd", kRefused},
       {"\\abc", kRefused},
       {"a\x01"
        "b",
        kRefused},
       {"tab\there", kRefused},
-      {longName, kRefused},
       {"s*b/deep", kRefused},
       {"s?b/deep", kRefused},
       {"mirror", "excluded"},
