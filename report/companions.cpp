@@ -1,7 +1,6 @@
 #include "report/companions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <unordered_map>
 
@@ -238,7 +237,7 @@ void CompanionChecker::IndexEntries(Folder& folder, std::vector<DirEntry> entrie
   std::string lowered;
   for (uint32_t i = 0; i < folder.entries.size(); ++i) {
     const DirEntry& entry = folder.entries[i];
-    if (entry.kind == EntryKind::kOther) continue;
+    if (entry.kind == EntryKind::kOther || entry.hidden) continue;
     AsciiLowerInto(entry.name, lowered);
     if (entry.kind == EntryKind::kDirectory) {
       folder.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
@@ -273,12 +272,7 @@ CompanionChecker::Folder* CompanionChecker::FindFolder(std::string_view folderPa
     if (found == folder->firstDirectory.end()) return nullptr;
     std::unique_ptr<Folder>& child = folder->children[found->second];
     if (child == nullptr) {
-      Directory opened = Directory::OpenChild(*folder->dir, folder->entries[found->second].name);
-      const int err = errno;
-      // A folder that vanished or was replaced by a link is simply not there.
-      if (!opened.valid() && err != ENOENT && err != ENOTDIR && err != ELOOP) {
-        throw RunFailure(SystemMessage("cannot open folder " + std::string(folderPath), err));
-      }
+      Directory opened = folder->dir->OpenChild(folder->entries[found->second].name);
       child = std::make_unique<Folder>(nullptr);
       if (opened.valid()) {
         child->owned = std::move(opened);
@@ -354,8 +348,9 @@ const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
 }
 
 NameVerdict CheckCompanions(std::string_view name) {
-  const Directory folder = Directory::Open(".");
-  if (!folder.valid()) throw RunFailure(SystemMessage("cannot open the working directory", errno));
+  std::string whyNot;
+  const Directory folder = Directory::Open(".", &whyNot);
+  if (!folder.valid()) throw RunFailure("cannot open the working directory: " + whyNot);
   CompanionChecker checker(folder);
   return checker.CheckCompanions(name);
 }
