@@ -237,12 +237,16 @@ void CompanionChecker::IndexEntries(Folder& folder, std::vector<DirEntry> entrie
   std::string lowered;
   for (uint32_t i = 0; i < folder.entries.size(); ++i) {
     const DirEntry& entry = folder.entries[i];
-    if (entry.kind == EntryKind::kOther || entry.hidden) continue;
-    AsciiLowerInto(entry.name, lowered);
+    if (entry.kind == EntryKind::kOther) continue;
+    // A path may pass through a hidden folder; only what it finds there must
+    // be visible.
     if (entry.kind == EntryKind::kDirectory) {
+      AsciiLowerInto(entry.name, lowered);
       folder.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
       continue;
     }
+    if (entry.hidden) continue;
+    AsciiLowerInto(entry.name, lowered);
     for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
       const CompanionKind& kind = kCompanionKinds[row];
       if (!lowered.ends_with(kind.extension)) continue;
@@ -304,7 +308,8 @@ uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) 
         std::string pattern(filePart);
         pattern += kind.extension;
         for (const DirEntry& entry : folder->entries) {
-          if (entry.kind == EntryKind::kRegular && WildcardMatch(pattern, entry.name)) {
+          if (entry.kind == EntryKind::kRegular && !entry.hidden &&
+              WildcardMatch(pattern, entry.name)) {
             if (entry.name.ends_with(kind.extension) || entry.name.ends_with(kind.upperExtension)) {
               counted |= static_cast<uint8_t>(1u << row);
             }

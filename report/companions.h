@@ -60,8 +60,10 @@ struct NameVerdict {
 // all three kinds. Nothing may change the folder while a checker is in use.
 //
 // A name is looked up as a path inside the folder: '/' and '\' separate
-// folders, empty and "." components are skipped, folder names match with
-// ASCII case ignored, and links to folders are not followed. A name that
+// folders, empty and "." components are skipped, and a folder component
+// enters the first real folder in listing order whose name matches with
+// ASCII case ignored, hidden folders included; links to folders are not
+// followed. Only visible files count as companions. A name that
 // cannot name a file inside the folder is refused (RunFailure): one that
 // starts with a separator, holds a byte 0x01 to 0x1F, has a folder component
 // that is "..", is longer than kMaxNameComponent or has '*' or '?', or whose
