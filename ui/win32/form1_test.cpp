@@ -543,8 +543,8 @@ void UsageErrors() {
       {quoted + " " + quoted, "more than one folder given"},
       {"-x", "unknown option '-x'"},
       {"--help", "unknown option '--help'"},
-      {"\"" + folder.Path("file") + "\"", "is not a folder"},
-      {"\"" + folder.Path("missing") + "\"", "is not a folder"},
+      {"\"" + folder.Path("file") + "\"", folder.Path("file") + ": "},
+      {"\"" + folder.Path("missing") + "\"", folder.Path("missing") + ": "},
       {"\"\"", "the folder name is empty"},
   };
   for (const auto& c : cases) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "report/platform.h"
 #include "ui/win32/form1.h"
 
 namespace {
@@ -51,9 +52,8 @@ bool ParseArguments(int argc, char** argv, std::string& folder, std::string& pro
     problem = "the folder name is empty";
     return false;
   }
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    problem = "'" + folder + "' is not a folder";
+  if (const std::string whyNot = strings::FolderProblem(folder); !whyNot.empty()) {
+    problem = folder + ": " + whyNot;
     return false;
   }
   return true;
