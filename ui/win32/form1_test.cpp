@@ -530,6 +530,49 @@ void ReportErrorWarns() {
   CHECK_EQ(folder.Read("strings.txt"), "old report");
 }
 
+// The control that has the keyboard focus in the program's window thread.
+HWND FocusOf(HWND form) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+// Posts a key press and release to control, as the keyboard would.
+void PressKey(HWND control, WPARAM key) {
+  PostMessageA(control, WM_KEYDOWN, key, 1);
+  PostMessageA(control, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+}
+
+// Without a mouse: the focus starts on Report, Tab moves between the two
+// controls, Space on Report runs the report.
+void KeyboardReachesBothControls() {
+  TempFolder folder;
+  const std::string region = Names({"key"});
+  folder.Write("k.3do", Block(region));
+  const Program program(g_program, "", folder.path());
+  const Form1Controls controls = WaitForForm1(program);
+  CHECK(controls.report != nullptr);
+  if (controls.report == nullptr) return;
+
+  CHECK(WaitFor([&] { return FocusOf(controls.form) == controls.report; }));
+  PressKey(controls.report, VK_TAB);
+  CHECK(WaitFor([&] { return FocusOf(controls.form) == controls.txtFiles; }));
+  PressKey(controls.txtFiles, VK_TAB);
+  CHECK(WaitFor([&] { return FocusOf(controls.form) == controls.report; }));
+
+  PressKey(controls.report, VK_SPACE);
+  const HWND box = WaitForBox(program, "Ready");
+  if (box == nullptr) return;
+  Answer(box);
+  CHECK_EQ(folder.Read("strings.txt"),
+           "\r\n***k.3do***\r\nkey===> No matching files found!\r\n" + FirstBlockSummary(region));
+  // The focus comes back to where it was.
+  CHECK(WaitFor([&] { return FocusOf(controls.form) == controls.report; }));
+
+  CloseForm1(program, controls);
+}
+
 // A command line the program does not take: a box that says how to call it,
 // exit status 2, and no window.
 void UsageErrors() {
@@ -576,6 +619,7 @@ int main(int argc, char** argv) {
       {"RunInWorkingFolder", RunInWorkingFolder},
       {"RunInFolderArgument", RunInFolderArgument},
       {"ReportErrorWarns", ReportErrorWarns},
+      {"KeyboardReachesBothControls", KeyboardReachesBothControls},
       {"UsageErrors", UsageErrors},
   };
   int passed = 0;
