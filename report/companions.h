@@ -59,8 +59,9 @@ struct NameVerdict {
 // ASCII case ignored, and links to folders are not followed. A name that
 // cannot name a file inside the folder is refused (RunFailure): one that
 // starts with a separator, has a ".." component, holds a byte 0x01 to 0x1F,
-// has a component longer than kMaxNameComponent, or has '*' or '?' in a
-// folder component. A subfolder that does not exist finds nothing.
+// has a component longer than kMaxNameComponent, has '*' or '?' in a
+// folder component, or holds a byte of the platform's kForbiddenNameBytes.
+// A subfolder that does not exist finds nothing.
 class CompanionChecker {
  public:
   // REQUIRES: folder stays open while the checker lives.

@@ -37,16 +37,18 @@ class CompanionCheckTest : public ::testing::Test {
                              "name\xE4.mip", ".hidden.3do", "target", "wild1.mip"}) {
       folder_.Write(file, "");
     }
-    folder_.MakeLink("linked.srb", "target");
-    folder_.MakeLink("dangling.srb", "nowhere");
     folder_.MakeFolder("dir.3do");
-    folder_.MakeFifo("fifo.mip");
     folder_.MakeFolder("sub");
     folder_.Write("sub/deep.3do", "");
     folder_.Write("sub/deep.MIP", "");
     folder_.MakeFolder("sub/inner");
     folder_.Write("sub/inner/x.srb", "");
+#ifndef _WIN32
+    folder_.MakeLink("linked.srb", "target");
+    folder_.MakeLink("dangling.srb", "nowhere");
+    folder_.MakeFifo("fifo.mip");
     folder_.MakeLink("jump", "sub");
+#endif
   }
 
   TempFolder folder_;
@@ -57,10 +59,11 @@ TEST_F(CompanionCheckTest, Verdicts) {
   ASSERT_TRUE(dir.valid());
   CompanionChecker checker(dir);
   const std::string longName(256, 'n');
-  const struct {
+  struct Case {
     std::string name;
     std::string verdict;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"abc", "reported:3do:mip:srb"},
       {"ABC", "reported:3do:mip:srb"},  // looked up with case ignored
       {"only", "reported:srb"},
@@ -78,11 +81,7 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"name\xE4", "reported:mip"},
       {"NAME\xE4", "reported:mip"},
       {"name\xC4", "reported===> No matching files found!"},  // only ASCII letters fold
-      {".hidden", "reported===> No matching files found!"},
-      {"linked", "reported:srb"},
-      {"dangling", "reported===> No matching files found!"},
       {"dir", "reported===> No matching files found!"},
-      {"fifo", "reported===> No matching files found!"},
       {"a?c", "reported:3do:mip:srb"},
       {"wild*", "reported:mip"},
       {"sub/deep", "reported:3do:mip"},
@@ -92,7 +91,6 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"sub/inner/x", "reported:srb"},
       {"nosuch/abc", "reported===> No matching files found!"},
       {"abc.3do/abc", "reported===> No matching files found!"},
-      {"jump/deep", "reported===> No matching files found!"},  // a linked folder is not followed
       {"../abc", kRefused},
       {"sub/../abc", kRefused},
       {"..", kRefused},
@@ -110,6 +108,28 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"headSRB3", "excluded"},
       {"headsrb3", "reported===> No matching files found!"},
   };
+#ifdef _WIN32
+  // A leading '.' hides nothing on Windows; names Windows cannot hold are refused.
+  cases.insert(cases.end(), {
+                                {".hidden", "reported:3do"},
+                                {"a:b", kRefused},
+                                {"sub/a<b", kRefused},
+                                {"a>b", kRefused},
+                                {"a\"b", kRefused},
+                                {"a|b", kRefused},
+                            });
+#else
+  cases.insert(cases.end(), {
+                                {".hidden", "reported===> No matching files found!"},
+                                {"linked", "reported:srb"},
+                                {"dangling", "reported===> No matching files found!"},
+                                {"fifo", "reported===> No matching files found!"},
+                                // a linked folder is not followed
+                                {"jump/deep", "reported===> No matching files found!"},
+                                {"a:b", "reported===> No matching files found!"},
+                                {"a<b>c|d\"e", "reported===> No matching files found!"},
+                            });
+#endif
   // Twice: a remembered verdict must equal a fresh one, refusals included.
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& c : cases) {
