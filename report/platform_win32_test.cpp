@@ -252,7 +252,7 @@ TEST(Win32RunTest, EightBitNamesStayByteExactInTheAnsiCodePage) {
   const std::string rad = std::string("r\xE4") + "d";
   folder.Write(input, Block(Names({"\xE4x", rad, "\xC4x"})));
   // Made through the ANSI function, as any program of the user's would.
-  for (const std::string companion : {std::string("\xE4x.mip"), std::string("R\xE4") + "D.SRB"}) {
+  for (const std::string& companion : {std::string("\xE4x.mip"), std::string("R\xE4") + "D.SRB"}) {
     const HANDLE file = ::CreateFileA((folder / companion).c_str(), GENERIC_WRITE, 0, nullptr,
                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE) << ::GetLastError();
