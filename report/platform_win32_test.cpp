@@ -141,7 +141,7 @@ TEST(Win32DirectoryTest, ListingOrderIsTheFileSystemsOwn) {
 
 TEST(Win32RunTest, HiddenAndSystemFilesAreNeitherInputsNorCompanions) {
   TempFolder folder;
-  folder.Write("a.3do", Block(Names({"h", "s", "plain", ".dot"})));
+  folder.Write("a.3do", Block(Names({"h", "s", "plain", ".dot", "hid/x", "hid/y"})));
   folder.Write("hidden.3do", Block(Names({"never"})));
   folder.Write("system.3do", Block(Names({"never"})));
   folder.Write("h.mip", "");
@@ -152,13 +152,20 @@ TEST(Win32RunTest, HiddenAndSystemFilesAreNeitherInputsNorCompanions) {
   SetAttributes(folder / "system.3do", FILE_ATTRIBUTE_SYSTEM);
   SetAttributes(folder / "h.mip", FILE_ATTRIBUTE_HIDDEN);
   SetAttributes(folder / "s.srb", FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY);
+  // A path passes through a hidden folder; only what it finds there must be visible.
+  folder.MakeFolder("hid");
+  folder.Write("hid/x.mip", "");
+  folder.Write("hid/y.srb", "");
+  SetAttributes(folder / "hid/y.srb", FILE_ATTRIBUTE_HIDDEN);
+  SetAttributes(folder / "hid", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
 
   RecordingProgress progress;
   RunReport(progress, folder.path());
   EXPECT_EQ(progress.listed, 2);  // a.3do and plain.3do
   const std::string report = folder.Read("strings.txt");
   EXPECT_NE(report.find(Heading("a.3do") + "h" + std::string(kNoMatch) + "\r\ns" +
-                        std::string(kNoMatch) + "\r\nplain:3do\r\n.dot:mip\r\n"),
+                        std::string(kNoMatch) + "\r\nplain:3do\r\n.dot:mip\r\nhid/x:mip\r\nhid/y" +
+                        std::string(kNoMatch) + "\r\n"),
             std::string::npos)
       << report;
   EXPECT_EQ(report.find("never"), std::string::npos) << report;
