@@ -17,6 +17,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Each .exe carries the C++ runtime and the thread library inside, so it
 # needs no DLL beyond Windows' own.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# A release .exe is copied around on its own: without its debug symbols it is
+# a tenth of the size.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 
 # Tests and test discovery run the .exe files under wine. WINEPREFIX comes
 # from the caller's environment (scripts/test-windows sets one of its own).
