@@ -2,11 +2,13 @@
 // programs hold open, names Windows cannot hold, 8-bit names in the ANSI
 // code page and junctions. Everything is set up through the Windows API.
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 #include <winioctl.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -316,6 +318,46 @@ TEST(Win32RunTest, JunctionsAreNotFollowed) {
   // A junction given as the folder itself is where the user asked to look.
   RunReport(progress, folder / "jump");
   EXPECT_NE(folder.Read("jump/strings.txt").find(Heading("in.3do")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace strings
+
+namespace strings {
+namespace {
+
+TEST(Win32IsTerminalTest, OnlyAConsoleIsATerminal) {
+  TempFolder folder;
+  std::FILE* file = std::fopen((folder / "out").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(IsTerminal(file));
+  std::fclose(file);
+  // NUL is a character device, which the C runtime's isatty takes for a terminal.
+  std::FILE* nul = std::fopen("NUL", "w");
+  ASSERT_NE(nul, nullptr);
+  EXPECT_FALSE(IsTerminal(nul));
+  std::fclose(nul);
+
+  // A console of the test's own, whatever it was started from.
+  ::FreeConsole();
+  if (!::AllocConsole()) GTEST_SKIP() << "no console to be had: error " << ::GetLastError();
+  const HANDLE output = ::CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  if (output == INVALID_HANDLE_VALUE) {
+    GTEST_SKIP() << "no console output to be had: error " << ::GetLastError();
+  }
+  DWORD mode = 0;
+  if (!::GetConsoleMode(output, &mode)) {
+    // So does wine's console without a display.
+    ::CloseHandle(output);
+    GTEST_SKIP() << "the console answers no mode: error " << ::GetLastError();
+  }
+  std::FILE* console = ::_fdopen(::_open_osfhandle(reinterpret_cast<intptr_t>(output), 0), "w");
+  ASSERT_NE(console, nullptr);
+  EXPECT_TRUE(IsTerminal(console));
+  ASSERT_TRUE(::GetConsoleMode(output, &mode));
+  EXPECT_NE(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING, 0u) << "control sequences are not on";
+  std::fclose(console);
 }
 
 }  // namespace
