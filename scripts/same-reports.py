@@ -10,7 +10,9 @@ Usage: same-reports.py LINUX_CLI WINDOWS_CLI_EXE SEEDS_DIR WORK_DIR
   between the systems (Windows lists names sorted), so the reports must hold
   the same bytes for each input file, in whatever order.
 
-Folders hold nothing whose meaning differs between the systems: no links,
+Folders hold links: wine shows a link to a folder as a reparse point, which
+the Windows build must not follow, as the Linux build does not follow the
+link. They hold nothing whose meaning differs between the systems: no FIFOs,
 no names starting with '.', no byte that Windows names cannot hold, and no
 two companions that one wildcard lookup could find with different verdicts.
 Prints one line per folder and a closing "N passed, N failed" line."""
@@ -24,6 +26,8 @@ import sys
 COMPANIONS = ["a.mip", "a.SRB", "b.MIP", "B.srb", "fixed.srb", "sub.3DO.x"]
 FOLDERS = ["sub", "sub/nested", "SUB2", "dir.srb"]
 NESTED = ["sub/d.mip", "sub/d.3DO", "sub/nested/e.srb", "SUB2/x.3do"]
+# name -> target: links to folders (never followed), to a file, and to nothing.
+LINKS = {"lnk": "sub", "sublink.3do": "sub", "ra.srb": "a.mip", "dangling.mip": "nowhere"}
 
 
 def make_folder(path, inputs):
@@ -33,6 +37,8 @@ def make_folder(path, inputs):
     for name in COMPANIONS + NESTED:
         with open(os.path.join(path, name), "wb") as f:
             f.write(b"x")
+    for name, target in LINKS.items():
+        os.symlink(target, os.path.join(path, name))
     for name, data in inputs.items():
         with open(os.path.join(path, name), "wb") as f:
             f.write(data)
