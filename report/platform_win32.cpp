@@ -98,8 +98,11 @@ Directory Directory::OpenChild(const std::string& name) const {
 std::vector<DirEntry> Directory::List() const {
   const std::string pattern = Join(state_->path, "*");
   WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, 0);
+  // Basic info without short names, fetched in large batches: folders of
+  // many thousand files list in fewer calls to the system.
+  const HANDLE search =
+      ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
   std::vector<DirEntry> entries;
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
