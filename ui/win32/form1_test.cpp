@@ -514,8 +514,10 @@ void ReportErrorWarns() {
     if (box != nullptr) {
       const SeenBox seen = ReadBox(box);
       CHECK_EQ(seen.title, "Report failed");
-      Check(seen.text.find("strings.txt") != std::string::npos, "names strings.txt: " + seen.text,
-            __FILE__, __LINE__);
+      // The report's name, then the run's own words with the system's reason.
+      Check(seen.text.starts_with("The report strings.txt could not be made.") &&
+                seen.text.find("cannot delete strings.txt: ") != std::string::npos,
+            "names strings.txt and the reason: " + seen.text, __FILE__, __LINE__);
       CHECK(seen.text != "Done");
       CHECK(seen.icon);
       CHECK_EQ(seen.buttons.size(), 1u);
