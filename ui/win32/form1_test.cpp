@@ -575,6 +575,59 @@ void KeyboardReachesBothControls() {
   CloseForm1(program, controls);
 }
 
+// The height of the font a control draws with, in pixels.
+LONG FontHeight(HWND control) {
+  const auto font = reinterpret_cast<HFONT>(SendMessageA(control, WM_GETFONT, 0, 0));
+  LOGFONTW logFont{};
+  if (font == nullptr || GetObjectW(font, sizeof logFont, &logFont) == 0) return 0;
+  return logFont.lfHeight < 0 ? -logFont.lfHeight : logFont.lfHeight;
+}
+
+// A move to a monitor of another DPI, which wine cannot show: a Form1 made in
+// this process gets the message that the system sends then, and lays itself
+// out anew in the rectangle the system suggests.
+void DpiChangeLaysOutAnew() {
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  CHECK(strings::win32::RegisterForm1(instance));
+  const HWND form = strings::win32::CreateForm1(instance, ".");
+  CHECK(form != nullptr);
+  if (form == nullptr) return;
+  const HWND report = GetDlgItem(form, strings::win32::kReportId);
+  const HWND txtFiles = GetDlgItem(form, strings::win32::kTxtFilesId);
+  CHECK_EQ(GetDpiForWindow(form), 96u);
+  CHECK_EQ(RectInParent(report), (RECT{56, 48, 257, 81}));
+  const LONG fontAt96 = FontHeight(report);
+  CHECK(fontAt96 > 0);
+  RECT at96;
+  GetWindowRect(form, &at96);
+
+  RECT suggested{at96.left, at96.top, at96.left + 500, at96.top + 350};
+  SendMessageA(form, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  RECT window;
+  GetWindowRect(form, &window);
+  CHECK_EQ(window, suggested);
+  CHECK_EQ(RectInParent(report), (RECT{84, 72, 386, 122}));
+  CHECK_EQ(RectInParent(txtFiles), (RECT{84, 168, 386, 206}));
+  const LONG fontAt144 = FontHeight(report);
+  Check(fontAt144 * 2 >= fontAt96 * 3 - 2 && fontAt144 * 2 <= fontAt96 * 3 + 2,
+        "font of " + std::to_string(fontAt144) + " pixels at 144 DPI, of " +
+            std::to_string(fontAt96) + " at 96",
+        __FILE__, __LINE__);
+  CHECK(reinterpret_cast<HFONT>(SendMessageA(txtFiles, WM_GETFONT, 0, 0)) ==
+        reinterpret_cast<HFONT>(SendMessageA(report, WM_GETFONT, 0, 0)));
+
+  // And back.
+  SendMessageA(form, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&at96));
+  GetWindowRect(form, &window);
+  CHECK_EQ(window, at96);
+  CHECK_EQ(RectInParent(report), (RECT{56, 48, 257, 81}));
+  CHECK_EQ(RectInParent(txtFiles), (RECT{56, 112, 257, 137}));
+  CHECK_EQ(FontHeight(txtFiles), fontAt96);
+
+  DestroyWindow(form);
+  UnregisterClassA(strings::win32::kForm1ClassName, instance);
+}
+
 // A command line the program does not take: a box that says how to call it,
 // exit status 2, and no window.
 void UsageErrors() {
@@ -623,6 +676,7 @@ int main(int argc, char** argv) {
       {"ReportErrorWarns", ReportErrorWarns},
       {"KeyboardReachesBothControls", KeyboardReachesBothControls},
       {"UsageErrors", UsageErrors},
+      {"DpiChangeLaysOutAnew", DpiChangeLaysOutAnew},
   };
   int passed = 0;
   int failed = 0;
