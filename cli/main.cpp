@@ -1,7 +1,4 @@
 // 3do-strings-cli: writes the report for a folder without a window.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -9,6 +6,7 @@
 
 #include "cli/progress.h"
 #include "report/errors.h"
+#include "report/platform.h"
 #include "report/run.h"
 
 namespace {
@@ -66,13 +64,11 @@ int main(int argc, char** argv) {
   if (!haveFolder) folder = ".";
   if (folder.empty()) return UsageError("the folder name is empty");
 
-  struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) {
-    return UsageError(strings::SystemMessage(folder, errno));
+  if (const std::string problem = strings::FolderProblem(folder); !problem.empty()) {
+    return UsageError(folder + ": " + problem);
   }
-  if (!S_ISDIR(st.st_mode)) return UsageError(strings::SystemMessage(folder, ENOTDIR));
 
-  strings::CliProgress progress(::isatty(STDERR_FILENO) == 1 ? stderr : nullptr);
+  strings::CliProgress progress(strings::IsTerminal(stderr) ? stderr : nullptr);
   try {
     strings::RunReport(progress, folder);
   } catch (const std::exception& e) {

@@ -1,7 +1,6 @@
 #include "report/companions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <unordered_map>
 
@@ -38,11 +37,18 @@ void CheckLookupName(std::string_view name, uint8_t classes) {
     size_t end = (classes & kSeparatorByte) == 0 ? name.size() : start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
-    const bool isFolder = end < name.size();
-    if (component == "..") Refuse(name, "it has a \"..\" component");
-    if (component.size() > kMaxNameComponent) Refuse(name, "a component is too long");
-    if (isFolder && HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
-    if (!isFolder) return;
+    if (end == name.size()) {
+      // The file part is looked up with an extension added: ".." there names
+      // an ordinary (hidden) file inside the folder, but the longer name must
+      // still fit in a file name.
+      if (component.size() + kLookupExtensionSize > kMaxNameComponent) {
+        Refuse(name, "the file name looked up is too long");
+      }
+      return;
+    }
+    if (component == "..") Refuse(name, "a folder component is \"..\"");
+    if (component.size() > kMaxNameComponent) Refuse(name, "a folder component is too long");
+    if (HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
     start = end + 1;
   }
 }
@@ -232,11 +238,15 @@ void CompanionChecker::IndexEntries(Folder& folder, std::vector<DirEntry> entrie
   for (uint32_t i = 0; i < folder.entries.size(); ++i) {
     const DirEntry& entry = folder.entries[i];
     if (entry.kind == EntryKind::kOther) continue;
-    AsciiLowerInto(entry.name, lowered);
+    // A path may pass through a hidden folder; only what it finds there must
+    // be visible.
     if (entry.kind == EntryKind::kDirectory) {
+      AsciiLowerInto(entry.name, lowered);
       folder.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
       continue;
     }
+    if (entry.hidden) continue;
+    AsciiLowerInto(entry.name, lowered);
     for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
       const CompanionKind& kind = kCompanionKinds[row];
       if (!lowered.ends_with(kind.extension)) continue;
@@ -266,12 +276,7 @@ CompanionChecker::Folder* CompanionChecker::FindFolder(std::string_view folderPa
     if (found == folder->firstDirectory.end()) return nullptr;
     std::unique_ptr<Folder>& child = folder->children[found->second];
     if (child == nullptr) {
-      Directory opened = Directory::OpenChild(*folder->dir, folder->entries[found->second].name);
-      const int err = errno;
-      // A folder that vanished or was replaced by a link is simply not there.
-      if (!opened.valid() && err != ENOENT && err != ENOTDIR && err != ELOOP) {
-        throw RunFailure(SystemMessage("cannot open folder " + std::string(folderPath), err));
-      }
+      Directory opened = folder->dir->OpenChild(folder->entries[found->second].name);
       child = std::make_unique<Folder>(nullptr);
       if (opened.valid()) {
         child->owned = std::move(opened);
@@ -303,7 +308,8 @@ uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) 
         std::string pattern(filePart);
         pattern += kind.extension;
         for (const DirEntry& entry : folder->entries) {
-          if (entry.kind == EntryKind::kRegular && WildcardMatch(pattern, entry.name)) {
+          if (entry.kind == EntryKind::kRegular && !entry.hidden &&
+              WildcardMatch(pattern, entry.name)) {
             if (entry.name.ends_with(kind.extension) || entry.name.ends_with(kind.upperExtension)) {
               counted |= static_cast<uint8_t>(1u << row);
             }
@@ -347,8 +353,9 @@ const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
 }
 
 NameVerdict CheckCompanions(std::string_view name) {
-  const Directory folder = Directory::Open(".");
-  if (!folder.valid()) throw RunFailure(SystemMessage("cannot open the working directory", errno));
+  std::string whyNot;
+  const Directory folder = Directory::Open(".", &whyNot);
+  if (!folder.valid()) throw RunFailure("cannot open the working directory: " + whyNot);
   CompanionChecker checker(folder);
   return checker.CheckCompanions(name);
 }

@@ -1,12 +1,6 @@
 #include "report/directory.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <new>
 
 #include "report/errors.h"
@@ -60,115 +54,13 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-Directory Directory::Open(const std::string& path) {
-  return Directory(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-Directory Directory::OpenChild(const Directory& parent, const std::string& name) {
-  return Directory(
-      ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-Directory::~Directory() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-namespace {
-
-EntryKind KindFromMode(mode_t mode) {
-  if (S_ISREG(mode)) return EntryKind::kRegular;
-  if (S_ISDIR(mode)) return EntryKind::kDirectory;
-  return EntryKind::kOther;
-}
-
-// A link counts only when it leads to a regular file.
-EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
-  switch (type) {
-    case DT_REG:
-      return EntryKind::kRegular;
-    case DT_DIR:
-      return EntryKind::kDirectory;
-    case DT_LNK:
-    case DT_UNKNOWN:
-      break;
-    default:
-      return EntryKind::kOther;
-  }
-  struct stat st;
-  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
-  if (!S_ISLNK(st.st_mode)) return KindFromMode(st.st_mode);
-  if (::fstatat(dirfd, name, &st, 0) != 0) return EntryKind::kOther;
-  return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
-}
-
-}  // namespace
-
-std::vector<DirEntry> Directory::List() const {
-  // fdopendir takes over the descriptor it is given, so list through a copy.
-  const int listFd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) throw RunFailure(SystemMessage("cannot open folder", errno));
-  DIR* dir = ::fdopendir(listFd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(listFd);
-    throw RunFailure(SystemMessage("cannot list folder", err));
-  }
-  std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      const int err = errno;
-      ::closedir(dir);
-      if (err != 0) throw RunFailure(SystemMessage("cannot list folder", err));
-      return entries;
-    }
-    const std::string_view name(entry->d_name);
-    if (IsHidden(name)) continue;
-    entries.push_back({std::string(name), ResolveKind(fd_, entry->d_name, entry->d_type)});
-  }
-}
-
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
 void FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name, size_t pieceSize,
                                PieceHandler onPiece) {
-  // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
-  const FileDescriptor file(
-      ::openat(dir.fd(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) throw RunFailure(SystemMessage("cannot open " + name, errno));
-  struct stat st;
-  if (::fstat(file.get(), &st) != 0) throw RunFailure(SystemMessage("cannot stat " + name, errno));
-  if (!S_ISREG(st.st_mode)) throw RunFailure(name + ": not a regular file");
-  if (st.st_size == 0) throw RunFailure(name + ": empty file");
-  if (st.st_size > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
+  InputFile file(dir, name);
+  if (file.size() == 0) throw RunFailure(name + ": empty file");
+  if (file.size() > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
 
-  const auto size = static_cast<size_t>(st.st_size);
+  const auto size = static_cast<size_t>(file.size());
   if (size > capacity_) {
     // Free the old buffer first: peak memory is one buffer.
     data_.reset();
@@ -183,13 +75,9 @@ void FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name, si
   const std::string_view whole(data_.get(), size);
   size_t done = 0;
   while (done < size) {
-    const ssize_t got = ::read(file.get(), data_.get() + done, std::min(pieceSize, size - done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw RunFailure(SystemMessage("cannot read " + name, errno));
-    }
+    const size_t got = file.Read(data_.get() + done, std::min(pieceSize, size - done));
     if (got == 0) throw RunFailure(name + ": file shrank while being read");
-    done += static_cast<size_t>(got);
+    done += got;
     onPiece(whole, done);
   }
 }

@@ -1,4 +1,4 @@
-// The directory layer: listings, name matching and reading input files.
+// Name matching as folder searches do it, and reading input files.
 // Every name here is a byte string; nothing passes through a text encoding.
 #ifndef STRINGS_REPORT_DIRECTORY_H_
 #define STRINGS_REPORT_DIRECTORY_H_
@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "report/function_ref.h"
+#include "report/platform.h"
 
 namespace strings {
 
@@ -24,47 +24,6 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix);
 // byte; ASCII letters match either case; every other byte matches itself.
 bool HasWildcard(std::string_view pattern);
 bool WildcardMatch(std::string_view pattern, std::string_view name);
-
-// Names that begin with '.' are hidden and never listed.
-inline bool IsHidden(std::string_view name) { return !name.empty() && name[0] == '.'; }
-
-enum class EntryKind : uint8_t {
-  kRegular,    // a regular file, or a symbolic link that leads to one
-  kDirectory,  // a real directory (links to directories are not followed)
-  kOther,      // FIFOs, sockets, devices, dangling links, ...
-};
-
-struct DirEntry {
-  std::string name;
-  EntryKind kind;
-};
-
-// Owns one open directory file descriptor.
-class Directory {
- public:
-  // Opens path as a directory. Returns an invalid Directory and sets errno on failure.
-  static Directory Open(const std::string& path);
-  // Opens the real (not linked) subdirectory `name` of parent.
-  static Directory OpenChild(const Directory& parent, const std::string& name);
-
-  Directory() = default;
-  explicit Directory(int fd) : fd_(fd) {}
-  Directory(Directory&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Directory& operator=(Directory&& other) noexcept;
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  ~Directory();
-
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-
-  // The directory's visible entries in the file system's own order, unsorted.
-  // Throws RunFailure when the directory cannot be read.
-  std::vector<DirEntry> List() const;
-
- private:
-  int fd_ = -1;
-};
 
 // Input files are read in pieces of this size, so that each piece can be
 // scanned while it is still in cache.

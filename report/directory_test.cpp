@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "report/errors.h"
 #include "report/test_folder.h"
@@ -55,26 +58,41 @@ TEST(EndsWithIgnoringAsciiCaseTest, Cases) {
   EXPECT_FALSE(EndsWithIgnoringAsciiCase("x.\xC4", ".\xE4"));
 }
 
-TEST(DirectoryListTest, ListsVisibleEntriesWithTheirKinds) {
+TEST(DirectoryListTest, ListsEveryEntryWithItsKindAndWhetherItIsHidden) {
   TempFolder folder;
   folder.Write("file", "x");
   folder.Write(".hidden", "x");
   folder.MakeFolder("folder");
+  folder.MakeFolder(".folder");
   folder.MakeFifo("fifo");
   folder.MakeLink("to-file", "file");
   folder.MakeLink("to-folder", "folder");
   folder.MakeLink("dangling", "nowhere");
   const Directory dir = Directory::Open(folder.path());
   ASSERT_TRUE(dir.valid());
-  std::vector<std::pair<std::string, EntryKind>> got;
-  for (const DirEntry& e : dir.List()) got.emplace_back(e.name, e.kind);
+  std::vector<std::tuple<std::string, EntryKind, bool>> got;
+  for (const DirEntry& e : dir.List()) got.emplace_back(e.name, e.kind, e.hidden);
   std::sort(got.begin(), got.end());
-  const std::vector<std::pair<std::string, EntryKind>> want = {
-      {"dangling", EntryKind::kOther},  {"fifo", EntryKind::kOther},
-      {"file", EntryKind::kRegular},    {"folder", EntryKind::kDirectory},
-      {"to-file", EntryKind::kRegular}, {"to-folder", EntryKind::kOther},
+  const std::vector<std::tuple<std::string, EntryKind, bool>> want = {
+      {".folder", EntryKind::kDirectory, true}, {".hidden", EntryKind::kRegular, true},
+      {"dangling", EntryKind::kOther, false},   {"fifo", EntryKind::kOther, false},
+      {"file", EntryKind::kRegular, false},     {"folder", EntryKind::kDirectory, false},
+      {"to-file", EntryKind::kRegular, false},  {"to-folder", EntryKind::kOther, false},
   };
   EXPECT_EQ(got, want);
+}
+
+TEST(DirectoryOpenTest, SaysWhyAFolderCannotBeOpened) {
+  TempFolder folder;
+  folder.Write("file", "x");
+  std::string whyNot;
+  EXPECT_FALSE(Directory::Open(folder / "missing", &whyNot).valid());
+  EXPECT_EQ(whyNot, "No such file or directory");
+  EXPECT_FALSE(Directory::Open(folder / "file", &whyNot).valid());
+  EXPECT_EQ(whyNot, "Not a directory");
+  EXPECT_EQ(FolderProblem(folder / "missing"), "No such file or directory");
+  EXPECT_EQ(FolderProblem(folder / "file"), "Not a directory");
+  EXPECT_EQ(FolderProblem(folder.path()), "");
 }
 
 // The whole file, read in one piece.

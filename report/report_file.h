@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "report/directory.h"
+#include "report/platform.h"
 
 namespace strings {
 
@@ -32,8 +32,6 @@ class ReportFile {
   // Deletes fileName in folder if it exists and creates it anew for writing.
   // Throws ReportError naming displayPath and the system's reason.
   ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath);
-  // Closes the file if Close() has not; what was written so far stays.
-  ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
@@ -67,10 +65,9 @@ class ReportFile {
 
   void WriteSlow(std::string_view bytes);
   void Flush();
-  void WriteOut(const char* data, size_t size);
 
   std::string path_;
-  int fd_ = -1;
+  OutputFile file_;
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
 };

@@ -1,6 +1,5 @@
 #include "report/run.h"
 
-#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -21,7 +20,8 @@ using InputList = std::vector<std::string>;
 std::optional<InputList> CollectInputList(const std::vector<DirEntry>& listing) {
   InputList inputList;
   for (const DirEntry& entry : listing) {
-    if (entry.kind != EntryKind::kRegular || !EndsWithIgnoringAsciiCase(entry.name, kInputSuffix)) {
+    if (entry.kind != EntryKind::kRegular || entry.hidden ||
+        !EndsWithIgnoringAsciiCase(entry.name, kInputSuffix)) {
       continue;
     }
     if (static_cast<int>(inputList.size()) == kMaxInputFiles) return std::nullopt;
@@ -59,8 +59,9 @@ void ReportInputFile(const Directory& folder, const std::string& fileName, FileB
 }  // namespace
 
 void RunReport(RunProgress& progress, const std::string& folderPath) {
-  const Directory folder = Directory::Open(folderPath);
-  if (!folder.valid()) throw ReportError(SystemMessage("cannot open folder " + folderPath, errno));
+  std::string whyNot;
+  const Directory folder = Directory::Open(folderPath, &whyNot);
+  if (!folder.valid()) throw ReportError("cannot open folder " + folderPath + ": " + whyNot);
   ReportFile report(folder, kReportFileName, ReportPath(folderPath));
 
   std::vector<DirEntry> listing;

@@ -1,0 +1,125 @@
+// The core's one door to the file system: folders and their listings, input
+// files read front to back, and the report file. platform_posix.cpp and
+// platform_win32.cpp implement it; the build picks one. Nothing else in the
+// core knows the platform.
+//
+// Every name is a byte string, passed to the system as it stands: on Windows
+// through the ANSI functions, so names are bytes of the ANSI code page.
+#ifndef STRINGS_REPORT_PLATFORM_H_
+#define STRINGS_REPORT_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace strings {
+
+enum class EntryKind : uint8_t {
+  kRegular,    // a regular file, or a link that leads to one
+  kDirectory,  // a real folder; links to folders (and junctions) are not followed
+  kOther,      // FIFOs, sockets, devices, dangling links, links to folders, ...
+};
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind;
+  // Hidden or system: on Windows by the file's attributes, elsewhere a name
+  // that begins with '.'. Searches skip such entries; paths may pass through.
+  bool hidden;
+};
+
+// One open folder.
+class Directory {
+ public:
+  // Opens path as a folder. On failure returns an invalid Directory and, when
+  // whyNot is given, stores the system's reason there.
+  static Directory Open(const std::string& path, std::string* whyNot = nullptr);
+
+  Directory();
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  Directory(const Directory&) = delete;
+  Directory& operator=(const Directory&) = delete;
+  ~Directory();
+
+  bool valid() const { return state_ != nullptr; }
+
+  // Opens the real subfolder `name`. Returns an invalid Directory when there
+  // is no such folder any more (gone, or replaced by a file or a link).
+  // Throws RunFailure when it is there but cannot be opened.
+  // REQUIRES: valid(); name is one component.
+  Directory OpenChild(const std::string& name) const;
+
+  // Every entry but "." and "..", hidden ones too, in the file system's own
+  // order, unsorted. Throws RunFailure when the folder cannot be read.
+  // REQUIRES: valid().
+  std::vector<DirEntry> List() const;
+
+ private:
+  friend class InputFile;
+  friend class OutputFile;
+  struct State;
+
+  explicit Directory(std::unique_ptr<State> state);
+
+  std::unique_ptr<State> state_;
+};
+
+// A regular file of a folder, open for reading front to back.
+class InputFile {
+ public:
+  // Opens `name` of dir. Never blocks on a FIFO or device that took the
+  // file's place after it was listed.
+  // Throws RunFailure when it cannot be opened or is not a regular file.
+  InputFile(const Directory& dir, const std::string& name);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // The file's length when it was opened.
+  int64_t size() const { return size_; }
+
+  // Reads up to max bytes from where the last read ended into out; returns
+  // how many, 0 at the end of the file. Throws RunFailure.
+  size_t Read(char* out, size_t max);
+
+ private:
+  std::string name_;
+  intptr_t handle_;
+  int64_t size_ = 0;
+};
+
+// A file created anew in a folder and written front to back.
+class OutputFile {
+ public:
+  // Deletes `name` of dir if it exists and creates it anew. Nothing is ever
+  // written through whatever may take the name meanwhile (a link, say).
+  // Throws ReportError naming displayPath and the system's reason.
+  OutputFile(const Directory& dir, const std::string& name, std::string displayPath);
+  // Closes the file if Close() has not; what was written so far stays.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Throws ReportError when the bytes cannot all be written.
+  void Write(const char* data, size_t size);
+  // Throws ReportError when closing reveals a failed write.
+  void Close();
+
+ private:
+  std::string displayPath_;
+  intptr_t handle_;
+};
+
+// Empty when path names an existing folder, else the system's reason.
+std::string FolderProblem(const std::string& path);
+
+// Whether stream is a terminal (a console on Windows).
+bool IsTerminal(std::FILE* stream);
+
+}  // namespace strings
+
+#endif  // STRINGS_REPORT_PLATFORM_H_

@@ -1,0 +1,187 @@
+// The file system on POSIX systems. Everything is opened relative to one
+// folder descriptor, so a run never depends on the process's directory.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "report/errors.h"
+#include "report/platform.h"
+
+namespace strings {
+
+struct Directory::State {
+  explicit State(int f) : fd(f) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { ::close(fd); }
+  const int fd;
+};
+
+Directory::Directory() = default;
+Directory::Directory(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Directory::Directory(Directory&& other) noexcept = default;
+Directory& Directory::operator=(Directory&& other) noexcept = default;
+Directory::~Directory() = default;
+
+Directory Directory::Open(const std::string& path, std::string* whyNot) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (whyNot != nullptr) *whyNot = std::strerror(errno);
+    return Directory();
+  }
+  return Directory(std::make_unique<State>(fd));
+}
+
+Directory Directory::OpenChild(const std::string& name) const {
+  const int fd =
+      ::openat(state_->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) return Directory(std::make_unique<State>(fd));
+  // A folder that vanished or was replaced by a file or a link is simply not there.
+  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Directory();
+  throw RunFailure(SystemMessage("cannot open folder " + name, errno));
+}
+
+namespace {
+
+EntryKind KindFromMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  if (S_ISDIR(mode)) return EntryKind::kDirectory;
+  return EntryKind::kOther;
+}
+
+// A link counts only when it leads to a regular file.
+EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
+  switch (type) {
+    case DT_REG:
+      return EntryKind::kRegular;
+    case DT_DIR:
+      return EntryKind::kDirectory;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      break;
+    default:
+      return EntryKind::kOther;
+  }
+  struct stat st;
+  if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
+  if (!S_ISLNK(st.st_mode)) return KindFromMode(st.st_mode);
+  if (::fstatat(dirfd, name, &st, 0) != 0) return EntryKind::kOther;
+  return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
+}
+
+}  // namespace
+
+std::vector<DirEntry> Directory::List() const {
+  // fdopendir takes over the descriptor it is given, so list through a copy.
+  const int listFd = ::openat(state_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) throw RunFailure(SystemMessage("cannot open folder", errno));
+  DIR* dir = ::fdopendir(listFd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(listFd);
+    throw RunFailure(SystemMessage("cannot list folder", err));
+  }
+  std::vector<DirEntry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      const int err = errno;
+      ::closedir(dir);
+      if (err != 0) throw RunFailure(SystemMessage("cannot list folder", err));
+      return entries;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    entries.push_back({std::string(name), ResolveKind(state_->fd, entry->d_name, entry->d_type),
+                       name.front() == '.'});
+  }
+}
+
+InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
+  // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
+  const int fd =
+      ::openat(dir.state_->fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw RunFailure(SystemMessage("cannot open " + name, errno));
+  handle_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw RunFailure(SystemMessage("cannot stat " + name, err));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw RunFailure(name + ": not a regular file");
+  }
+  size_ = st.st_size;
+}
+
+InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
+
+size_t InputFile::Read(char* out, size_t max) {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(handle_), out, max);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) throw RunFailure(SystemMessage("cannot read " + name_, errno));
+  }
+}
+
+OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath)
+    : displayPath_(std::move(displayPath)) {
+  const int dirFd = dir.state_->fd;
+  if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+    const int err = errno;
+    // A read-only file system refuses to delete even a name that is not
+    // there; then the creation below names the real trouble.
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      throw ReportError(SystemMessage("cannot delete " + displayPath_, err));
+    }
+  }
+  // O_EXCL: never write through whatever may have taken the name meanwhile.
+  const int fd =
+      ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) throw ReportError(SystemMessage("cannot create " + displayPath_, errno));
+  handle_ = fd;
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+void OutputFile::Write(const char* data, size_t left) {
+  while (left > 0) {
+    const ssize_t written = ::write(static_cast<int>(handle_), data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+}
+
+void OutputFile::Close() {
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) {
+    throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
+  }
+}
+
+std::string FolderProblem(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+  return {};
+}
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+}  // namespace strings
