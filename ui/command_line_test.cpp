@@ -77,7 +77,7 @@ ProgramResult RunWindowProgram(const std::vector<std::string>& args,
     }
     // A window that opens in spite of a refused line would wait for a user:
     // the alarm ends it, and the missing exit status fails the test.
-    ::alarm(60);
+    ::alarm(20);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(WINDOW_PATH));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
