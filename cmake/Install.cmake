@@ -3,6 +3,8 @@
 # every program target exists.
 
 set(STRINGS_RELEASE_DATE "2026-12-13")
+# The project has no mail domain or web domain of its own yet: both stand in
+# under example.org and must be set before a package is published.
 set(STRINGS_MAINTAINER "The 3do-strings developers <3do-strings@example.org>"
     CACHE STRING "Maintainer of the packages: name <address>")
 set(STRINGS_APPSTREAM_ID "org.example.strings3do"
