@@ -45,8 +45,8 @@ set(dist "${PROJECT_BINARY_DIR}/dist")
 set(deb_release 1)
 
 install(TARGETS ${strings_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES README.md doc/file-format.md doc/report-format.md
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB docs CONFIGURE_DEPENDS doc/*.md)
+install(FILES README.md ${docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Man pages and the Debian changelog go in gzipped, without a time stamp.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
