@@ -2,11 +2,13 @@
 """Times the tool against what a user could use instead, and prints figures.
 
     bench/bench.py [--build DIR] [--no-build] [--corpus DIR] [--rounds N]
-                   [--python-rounds N] [--only sparse,dense,lookups] [--no-scanner]
+                   [--python-rounds N] [--only sparse,dense,lookups,large]
+                   [--no-scanner]
 
 Builds the tool (Release, into DIR, by default build-bench in the repository),
 makes the seeded corpora under --corpus if they are missing (by default
-/tmp/3do-strings-bench, about 1.3 GiB), reads every file once so the page
+/tmp/3do-strings-bench, about 1.3 GiB, and a 1.9 GiB file that is mostly
+holes), reads every file once so the page
 cache is warm, then runs the contenders of each corpus interleaved, round
 after round, and prints the median wall time and CPU time (user + system) of
 each, the ratios that the targets are about, and the peak resident size of
@@ -151,10 +153,10 @@ def peak_kib(argv, env=None):
 
 
 def memory_line(tool, folder):
-    limit_kib = (largest_input(folder) + 16 * MIB) // 1024
+    """Memory does not grow with the input files: 16 MiB whatever they hold."""
     kib = peak_kib(tool.argv)
-    print("  peak resident size %d KiB, limit (largest input + 16 MiB) %d KiB   %s"
-          % (kib, limit_kib, verdict(kib <= limit_kib)))
+    print("  peak resident size %d KiB (largest input %d KiB), target <= 16384 KiB   %s"
+          % (kib, largest_input(folder) // 1024, verdict(kib <= 16384)))
 
 
 def bench_sparse(args, cli):
@@ -176,8 +178,8 @@ def bench_sparse(args, cli):
     header()
     for c in (tool, cat, grep, py):
         row(c)
-    ratio_line("tool / grep", tool, grep, "<= 0.75", tool.median <= 0.75 * grep.median)
-    ratio_line("tool / cat", tool, cat, "<= 1.6", tool.median <= 1.6 * cat.median)
+    ratio_line("tool / grep", tool, grep, "<= 0.5", tool.median <= 0.5 * grep.median)
+    ratio_line("tool / cat", tool, cat, "<= 1.2", tool.median <= 1.2 * cat.median)
     memory_line(tool, folder)
 
 
@@ -207,14 +209,57 @@ def bench_dense(args, cli, window):
     for c in contenders:
         row(c)
     ratio_line("python / tool", py, tool, ">= 30", py.median >= 30 * tool.median)
-    print("  per reported name %.1f ns  (target <= 100)  %s   cpu: %.1f ns"
-          % (per_name_ns, verdict(per_name_ns <= 100), tool.cpu / names * 1e9))
+    print("  per reported name %.1f ns  (target <= 60)  %s   cpu: %.1f ns"
+          % (per_name_ns, verdict(per_name_ns <= 60), tool.cpu / names * 1e9))
     if form:
         ratio_line("Form1 / tool", form, tool, "<= 1.2", form.median <= 1.2 * tool.median)
         print("  Form1 peak resident size %d KiB" % peak_kib(form.argv, form.env))
     else:
         print("  Form1: not built (no ui/ or no Qt), window target not measured")
     memory_line(tool, folder)
+
+
+def limited_run(cli, folder, kib):
+    """Runs the tool over folder with kib KiB of address space (ulimit -v) and
+    returns its report, or None when the tool itself failed."""
+    argv = ["bash", "-c", 'ulimit -v %d && exec "$0" "$1"' % kib, cli, folder]
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        print("  the tool failed under ulimit -v %d: %s"
+              % (kib, done.stderr.decode(errors="replace").strip()))
+        return None
+    with open(os.path.join(folder, "strings.txt"), "rb") as f:
+        return f.read()
+
+
+def bench_large(args, cli):
+    folder = os.path.join(args.corpus, "large")
+    files = inputs_of(folder)
+    tool = Contender("3do-strings-cli", [cli, folder], stdout=os.path.join(args.corpus, "out.large"))
+    cat = Contender("cat FILE > /dev/null", ["cat"] + files)
+    grep = Contender("grep -a -c -F NRTS FILE > out", ["grep", "-a", "-c", "-F", "NRTS"] + files,
+                     stdout=os.path.join(args.corpus, "out.grep"), env={"LC_ALL": "C"})
+    warm(folder)
+    interleave([tool, cat, grep], args.rounds)
+    with open(os.path.join(folder, "strings.txt"), "rb") as f:
+        report = f.read()
+
+    size = os.path.getsize(files[0])
+    print("\nlarge: one file of %d MiB, mostly holes, %d names reported"
+          % (size // MIB, names_reported(tool.last_output)))
+    header()
+    for c in (tool, cat, grep):
+        row(c)
+    ratio_line("tool / cat", tool, cat, "<= 1.2", tool.median <= 1.2 * cat.median)
+    ratio_line("tool / grep", tool, grep, "<= 0.5", tool.median <= 0.5 * grep.median)
+    kib = peak_kib(tool.argv)
+    print("  peak resident size %d KiB  (target <= 16384)  %s" % (kib, verdict(kib <= 16384)))
+    limited = limited_run(cli, folder, 262144)
+    same = limited == report
+    print("  report under ulimit -v 262144 %s the unlimited one  %s"
+          % ("equals" if same else "DIFFERS from", verdict(same)))
+    if not same and limited is not None:
+        print("  (%d bytes against %d; ends %r)" % (len(limited), len(report), limited[-40:]))
 
 
 def bench_lookups(args, cli):
@@ -256,7 +301,7 @@ def main():
     parser.add_argument("--corpus", default="/tmp/3do-strings-bench")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--python-rounds", type=int, default=3)
-    parser.add_argument("--only", default="sparse,dense,lookups")
+    parser.add_argument("--only", default="sparse,dense,lookups,large")
     parser.add_argument("--no-scanner", action="store_true", help="skip the scanner benchmark")
     args = parser.parse_args()
     only = args.only.split(",")
@@ -278,6 +323,8 @@ def main():
         bench_dense(args, cli, window)
     if "lookups" in only:
         bench_lookups(args, cli)
+    if "large" in only:
+        bench_large(args, cli)
     if not args.no_scanner:
         print("\nscanner alone (Google Benchmark):", flush=True)
         subprocess.run([os.path.join(args.build, "bench", "scanner_benchmark"),
