@@ -2,7 +2,7 @@
 """Times the tool against what a user could use instead, and prints figures.
 
     bench/bench.py [--build DIR] [--no-build] [--corpus DIR] [--rounds N]
-                   [--python-rounds N] [--only sparse,dense,lookups,large]
+                   [--python-rounds N] [--only sparse,dense,lookups,large,methods]
                    [--no-scanner]
 
 Builds the tool (Release, into DIR, by default build-bench in the repository),
@@ -262,6 +262,32 @@ def bench_large(args, cli):
         print("  (%d bytes against %d; ends %r)" % (len(limited), len(report), limited[-40:]))
 
 
+def bench_read_methods(args):
+    """read(2) into the run's reused buffer against mmap windows with
+    MADV_SEQUENTIAL, the scan alone, on the sparse corpus and the large file."""
+    tool = os.path.join(args.build, "bench", "read_bench")
+    piece = str(256 * 1024)
+    window = str(4 * MIB)
+    for kind in ("sparse", "large"):
+        folder = os.path.join(args.corpus, kind)
+        files = inputs_of(folder)
+        methods = [
+            Contender("read(2), 256 KiB buffer", [tool, "read", piece] + files),
+            Contender("mmap 4 MiB windows, sequential", [tool, "mmap", window] + files),
+            Contender("  the same, MAP_POPULATE", [tool, "mmap-populate", window] + files),
+            Contender("mmap 256 KiB windows, sequential", [tool, "mmap", piece] + files),
+        ]
+        warm(folder)
+        interleave(methods, args.rounds)
+        print("\nread methods, %s corpus, scan alone (bench/read_bench)" % kind)
+        header()
+        for c in methods:
+            row(c, "peak %d KiB" % peak_kib(c.argv))
+        best = min(methods[1:], key=lambda c: c.median)
+        print("  read(2) / best mmap  %.2f   cpu: %.2f"
+              % (methods[0].median / best.median, methods[0].cpu / best.cpu))
+
+
 def bench_lookups(args, cli):
     out = os.path.join(args.corpus, "out")
     runs = {}
@@ -301,7 +327,7 @@ def main():
     parser.add_argument("--corpus", default="/tmp/3do-strings-bench")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--python-rounds", type=int, default=3)
-    parser.add_argument("--only", default="sparse,dense,lookups,large")
+    parser.add_argument("--only", default="sparse,dense,lookups,large,methods")
     parser.add_argument("--no-scanner", action="store_true", help="skip the scanner benchmark")
     args = parser.parse_args()
     only = args.only.split(",")
@@ -313,7 +339,8 @@ def main():
     window = os.path.join(args.build, "bench", "form1_bench")
     window = window if os.path.exists(window) else None
 
-    subprocess.run([sys.executable, os.path.join(HERE, "corpus.py"), args.corpus] + only,
+    kinds = set(only) - {"methods"} | ({"sparse", "large"} if "methods" in only else set())
+    subprocess.run([sys.executable, os.path.join(HERE, "corpus.py"), args.corpus] + sorted(kinds),
                    check=True)
     print("%d rounds, %d of them with the Python baseline; medians of wall time"
           % (args.rounds, min(args.rounds, args.python_rounds)))
@@ -325,6 +352,8 @@ def main():
         bench_lookups(args, cli)
     if "large" in only:
         bench_large(args, cli)
+    if "methods" in only:
+        bench_read_methods(args)
     if not args.no_scanner:
         print("\nscanner alone (Google Benchmark):", flush=True)
         subprocess.run([os.path.join(args.build, "bench", "scanner_benchmark"),

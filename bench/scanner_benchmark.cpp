@@ -99,15 +99,14 @@ void BM_ScanDense(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanDense);
 
-// No block at all: the cost of the tag search alone.
+// No block at all: the cost of the tag search alone, over a buffer of the
+// given size: one read piece (in cache, as in a run) or a whole 5 MiB file.
 void BM_ScanNoBlock(benchmark::State& state) {
-  static const std::string buffer = [] {
-    Rng rng(3);
-    return RandomBytes(rng, 5 << 20);
-  }();
+  Rng rng(3);
+  const std::string buffer = RandomBytes(rng, static_cast<size_t>(state.range(0)));
   Scan(state, buffer);
 }
-BENCHMARK(BM_ScanNoBlock);
+BENCHMARK(BM_ScanNoBlock)->Arg(256 << 10)->Arg(5 << 20);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "report/coding.h"
 #include "report/errors.h"
+#include "report/tag_search.h"
 
 namespace strings {
 
@@ -17,30 +18,6 @@ void FormatLengthText(uint32_t length, char out[kLengthTextSize]) {
     out[i] = kHexDigits[length & 0xF];
     length >>= 4;
   }
-}
-
-// The first offset in [from, last] where the tag's first two bytes stand, or
-// last + 1. In most files the tag's first byte alone turns up every few
-// hundred bytes; testing two bytes over a fixed window lets the compiler
-// check a whole window at once (the scanner benchmark shows it) and the
-// search rarely stops in vain.
-// REQUIRES: data holds the byte at last + 1.
-int64_t FindTagStart(const char* data, int64_t from, int64_t last) {
-  constexpr int kWindow = 64;
-  for (; from + kWindow <= last + 1; from += kWindow) {
-    const char* window = data + from;
-    unsigned char hit = 0;
-    for (int k = 0; k < kWindow; ++k) {
-      // Bitwise, not logical: no branch, so the compiler tests a whole window at once.
-      hit |= static_cast<unsigned char>(window[k] == kBlockTag[0]) &
-             static_cast<unsigned char>(window[k + 1] == kBlockTag[1]);
-    }
-    if (hit != 0) break;
-  }
-  for (; from <= last; ++from) {
-    if (data[from] == kBlockTag[0] && data[from + 1] == kBlockTag[1]) break;
-  }
-  return from;
 }
 
 [[noreturn]] void ThrowTruncated(int64_t offset) {
@@ -113,7 +90,7 @@ void StringBlockScanner::Scan(const char* d, int64_t base, int64_t end) {
     if (search_ > lastTagStart_) return;
     // Telling a tag needs its four bytes; FindTagStart reads one past last.
     const int64_t last = std::min(lastTagStart_, end - 4);
-    search_ = base + FindTagStart(d, search_ - base, last - base);
+    search_ = base + FindTagStart(d, search_ - base, last - base, searchLevel_);
     if (search_ > last) {
       Carry(d, base, end);
       return;

@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "report/function_ref.h"
+#include "report/tag_search.h"
 
 namespace strings {
 
-inline constexpr std::string_view kBlockTag = "NRTS";
 inline constexpr int32_t kLengthFieldOffset = 8;
 inline constexpr int32_t kRegionOffset = 12;
 // A tag is only looked for where at least this many bytes remain.
@@ -83,6 +83,7 @@ class StringBlockScanner {
 
   const int64_t size_;
   const int64_t lastTagStart_;  // no tag is looked for past this offset
+  const TagSearchLevel searchLevel_ = BestTagSearchLevel();
   NameHandler onName_;
   BlockEndHandler onBlockEnd_;
 
