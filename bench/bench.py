@@ -3,18 +3,20 @@
 
     bench/bench.py [--build DIR] [--no-build] [--corpus DIR] [--rounds N]
                    [--python-rounds N] [--only sparse,dense,lookups,large,methods]
-                   [--no-scanner]
+                   [--no-scanner] [--against DIR]
 
 Builds the tool (Release, into DIR, by default build-bench in the repository),
 makes the seeded corpora under --corpus if they are missing (by default
 /tmp/3do-strings-bench, about 1.3 GiB, and a 1.9 GiB file that is mostly
-holes), reads every file once so the page
-cache is warm, then runs the contenders of each corpus interleaved, round
-after round, and prints the median wall time and CPU time (user + system) of
-each, the ratios that the targets are about, and the peak resident size of
-the tool. Figures, not tests: nothing here passes or fails, a ratio out of
-target is marked MISS. The Python baseline's report is compared with the
-tool's byte for byte.
+holes), reads every file once so the page cache is warm, then runs the
+contenders of each corpus interleaved, round after round, and prints the
+median wall time and CPU time (user + system) of each, the ratios that the
+targets are about, and the peak resident size of the tool. On the large file
+the tool also runs under ulimit -v 262144, whose report must equal the
+unlimited one. --against DIR times the CLI of another build tree (say, of
+main) in the same rounds. Figures, not tests: nothing here passes or fails, a
+ratio out of target is marked MISS. The Python baseline's report is compared
+with the tool's byte for byte.
 """
 
 import argparse
@@ -169,18 +171,21 @@ def bench_sparse(args, cli):
                      stdout=out + ".grep", env={"LC_ALL": "C"})
     py = Contender("python baseline", [sys.executable, os.path.join(HERE, "baseline.py"), folder,
                                        out + ".py"], rounds=args.python_rounds)
+    contenders = [tool, cat, grep, py]
+    other = against(args, folder, contenders, tool)
     warm(folder)
-    interleave([tool, cat, grep, py], args.rounds)
+    interleave(contenders, args.rounds)
     check_same_report(folder, out + ".py")
 
     print("\nsparse: %d files of 5 MiB, %d names reported"
           % (len(files), names_reported(tool.last_output)))
     header()
-    for c in (tool, cat, grep, py):
+    for c in contenders:
         row(c)
     ratio_line("tool / grep", tool, grep, "<= 0.5", tool.median <= 0.5 * grep.median)
     ratio_line("tool / cat", tool, cat, "<= 1.2", tool.median <= 1.2 * cat.median)
     memory_line(tool, folder)
+    against_lines(other, tool)
 
 
 def bench_dense(args, cli, window):
@@ -194,6 +199,7 @@ def bench_dense(args, cli, window):
     grep = Contender("grep -a -c -F NRTS FILES > out", ["grep", "-a", "-c", "-F", "NRTS"] + files,
                      stdout=out + ".grep", env={"LC_ALL": "C"})
     contenders = [tool, py, cat, grep]
+    other = against(args, folder, contenders, tool)
     form = None
     if window:
         form = Contender("Form1 (offscreen)", [window, folder], env={"QT_QPA_PLATFORM": "offscreen"})
@@ -217,6 +223,29 @@ def bench_dense(args, cli, window):
     else:
         print("  Form1: not built (no ui/ or no Qt), window target not measured")
     memory_line(tool, folder)
+    against_lines(other, tool, names)
+
+
+def against(args, folder, contenders, tool):
+    """With --against DIR: the CLI built in DIR joins the rounds, so that two
+    versions are timed under the same load. Returns it, or None."""
+    if not args.against:
+        return None
+    other = Contender("3do-strings-cli of --against",
+                      [os.path.join(args.against, "cli", "3do-strings-cli"), folder],
+                      stdout=tool.stdout + ".against")
+    contenders.insert(1, other)
+    return other
+
+
+def against_lines(other, tool, names=None):
+    if other is None:
+        return
+    print("  tool / --against  %.2f   cpu: %.2f" % (tool.median / other.median, tool.cpu / other.cpu))
+    if names:
+        print("  --against per reported name %.1f ns   cpu: %.1f ns"
+              % (other.median / names * 1e9, other.cpu / names * 1e9))
+    print("  --against peak resident size %d KiB" % peak_kib(other.argv))
 
 
 def limited_run(cli, folder, kib):
@@ -239,8 +268,12 @@ def bench_large(args, cli):
     cat = Contender("cat FILE > /dev/null", ["cat"] + files)
     grep = Contender("grep -a -c -F NRTS FILE > out", ["grep", "-a", "-c", "-F", "NRTS"] + files,
                      stdout=os.path.join(args.corpus, "out.grep"), env={"LC_ALL": "C"})
+    contenders = [tool, cat, grep]
+    other = against(args, folder, contenders, tool)
     warm(folder)
-    interleave([tool, cat, grep], args.rounds)
+    interleave(contenders, args.rounds)
+    # The last run of a round may be --against's; the report is the tool's.
+    subprocess.run(tool.argv, stdout=subprocess.DEVNULL, check=True)
     with open(os.path.join(folder, "strings.txt"), "rb") as f:
         report = f.read()
 
@@ -248,7 +281,7 @@ def bench_large(args, cli):
     print("\nlarge: one file of %d MiB, mostly holes, %d names reported"
           % (size // MIB, names_reported(tool.last_output)))
     header()
-    for c in (tool, cat, grep):
+    for c in contenders:
         row(c)
     ratio_line("tool / cat", tool, cat, "<= 1.2", tool.median <= 1.2 * cat.median)
     ratio_line("tool / grep", tool, grep, "<= 0.5", tool.median <= 0.5 * grep.median)
@@ -260,6 +293,11 @@ def bench_large(args, cli):
           % ("equals" if same else "DIFFERS from", verdict(same)))
     if not same and limited is not None:
         print("  (%d bytes against %d; ends %r)" % (len(limited), len(report), limited[-40:]))
+    against_lines(other, tool)
+    if other is not None:
+        theirs = limited_run(other.argv[0], folder, 262144)
+        print("  --against under ulimit -v 262144: report %s"
+              % ("the same" if theirs == report else "differs"))
 
 
 def bench_read_methods(args):
@@ -329,6 +367,8 @@ def main():
     parser.add_argument("--python-rounds", type=int, default=3)
     parser.add_argument("--only", default="sparse,dense,lookups,large,methods")
     parser.add_argument("--no-scanner", action="store_true", help="skip the scanner benchmark")
+    parser.add_argument("--against", metavar="DIR",
+                        help="also time the CLI of another build tree, in the same rounds")
     args = parser.parse_args()
     only = args.only.split(",")
 

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and regions outgrow them.
   const size_t first = 1 + data[0] % 29;
   const std::vector<size_t> splits[] = {
-      {}, {first}, {first, 1 + data[size / 2] % 13, 1 + data[size - 1] % 7}};
+      {}, {first}, {first, size_t{1} + data[size / 2] % 13, size_t{1} + data[size - 1] % 7}};
   for (const std::vector<size_t>& pieceSizes : splits) {
     const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSizes);
     if (actual != expected) {

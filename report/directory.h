@@ -27,6 +27,9 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // Scans input files for string blocks through one buffer of a fixed size,
 // reused for every piece of every file: memory does not grow with the files.
+// Files are read, not mapped: a mapped file that another program cuts short
+// ends the process (SIGBUS) where a read fails only the file, and mapping
+// gains little (bench/read_bench).
 class InputScanner {
  public:
   // REQUIRES: pieceSize >= 1.
