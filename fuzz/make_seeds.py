@@ -46,7 +46,11 @@ SEEDS = {
     "refused-control": block(names(b"a\tb")),
     "refused-long": block(names(b"a" * 256)),
     "refused-wild-folder": block(names(b"s*b/d")),
-    "long-component": block(names(b"a" * 255, b"sub/" + b"b" * 255)),
+    "refused-long-file": block(names(b"a" * 252)),
+    "long-component": block(names(b"a" * 251, b"sub/" + b"b" * 251, b"c" * 255 + b"/x")),
+    "dot-file-parts": block(names(b"..", b".", b"sub/..", b"sub\\.", b".hidden")),
+    "hidden-folders": block(names(b".hid/d", b".HID\\D", b".hid/.d", b".hid/?", b"sub/.hid/f",
+                                  b".hidlink/d", b"?hidden", b"*", b".hidden")),
     "high-bytes": block(names(b"\xe4\xff\x7f", b"\x80")),
     # The first byte sets the piece size of the piecewise scans (1 + byte % 29).
     "long-name-pieces": b"\x03" + block(b"q\0" + b"n" * 90) + block(b"m" * 70 + b"\0"),

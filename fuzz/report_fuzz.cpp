@@ -41,7 +41,7 @@ using namespace std::literals;
 
 // Input files besides input.3do, with their bytes.
 const std::vector<std::pair<std::string, std::string>> kFixedInputs = {
-    {"fixed.3do", Block("a\0sub/d\0SUB/nested/e\0*\0head\0Head\0b\0"sv)},
+    {"fixed.3do", Block("a\0sub/d\0SUB/nested/e\0*\0head\0Head\0b\0.hid/d\0..\0"sv)},
     {"c.3Do", ""},
 };
 
@@ -74,16 +74,18 @@ void MakeFixture() {
   for (const auto& [name, bytes] : kFixedInputs) WriteFile(at(name), bytes);
   for (const char* name : {"a.mip", "a.SRB", "b.Mip", "B.srb", "sub.3DO.x"})
     WriteFile(at(name), "x");
-  WriteFile(at(".hidden.mip"), "x");
-  for (const char* name : {"sub", "sub/nested", "SUB2", "dir.srb"}) {
+  for (const char* name : {".hidden.mip", "...3do", ".hidden.3do"}) WriteFile(at(name), "x");
+  for (const char* name : {"sub", "sub/nested", "SUB2", "dir.srb", ".hid", "sub/.Hid"}) {
     if (::mkdir(at(name).c_str(), 0777) != 0) Die("mkdir");
   }
-  for (const char* name : {"sub/d.mip", "sub/d.3DO", "sub/nested/e.srb", "SUB2/x.3do"}) {
+  for (const char* name : {"sub/d.mip", "sub/d.3DO", "sub/nested/e.srb", "SUB2/x.3do", ".hid/d.srb",
+                           ".hid/.d.mip", "sub/.Hid/f.3do"}) {
     WriteFile(at(name), "x");
   }
   if (::symlink("sub", at("lnk").c_str()) != 0 || ::symlink("a.mip", at("ra.srb").c_str()) != 0 ||
       ::symlink("nowhere", at("dangling.mip").c_str()) != 0 ||
-      ::symlink("sub", at("sublink.3do").c_str()) != 0) {
+      ::symlink("sub", at("sublink.3do").c_str()) != 0 ||
+      ::symlink("sub", at(".hidlink").c_str()) != 0) {
     Die("symlink");
   }
   if (::mkfifo(at("fifo.3do").c_str(), 0666) != 0) Die("mkfifo");
@@ -101,6 +103,7 @@ enum class Kind { kRegular, kDirectory, kOther };
 struct Entry {
   std::string name;
   Kind kind;
+  bool hidden;  // found by no search, but a path may pass through it
 };
 
 std::vector<Entry> ListFolder(const std::string& path) {
@@ -109,7 +112,7 @@ std::vector<Entry> ListFolder(const std::string& path) {
   if (dir == nullptr) Die("opendir " + path);
   while (const dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
-    if (name[0] == '.') continue;
+    if (name == "." || name == "..") continue;
     const std::string full = path + "/" + name;
     struct stat st;
     Kind kind = Kind::kOther;
@@ -120,7 +123,7 @@ std::vector<Entry> ListFolder(const std::string& path) {
         kind = Kind::kRegular;
       }
     }
-    entries.push_back({name, kind});
+    entries.push_back({name, kind, name[0] == '.'});
   }
   ::closedir(dir);
   return entries;
@@ -176,14 +179,14 @@ bool Refused(std::string_view name) {
   for (unsigned char c : name) {
     if (c >= 0x01 && c <= 0x1F) return true;
   }
+  // Folder components must not leave the folder nor be too long to open; the
+  // file part must fit in a file name once ".3do" or the like is added.
   const std::vector<std::string_view> parts = Components(name);
-  for (size_t i = 0; i < parts.size(); ++i) {
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
     if (parts[i] == ".." || parts[i].size() > 255) return true;
-    if (i + 1 < parts.size() && parts[i].find_first_of("*?") != std::string_view::npos) {
-      return true;
-    }
+    if (parts[i].find_first_of("*?") != std::string_view::npos) return true;
   }
-  return false;
+  return parts.back().size() + 4 > 255;
 }
 
 constexpr std::string_view kExcluded[] = {
@@ -223,7 +226,7 @@ std::string Markers(std::string_view name) {
   for (const auto& [extension, upper, marker] : kLookups) {
     const std::string wanted = std::string(file) + std::string(extension);
     for (const Entry& entry : entries) {
-      if (entry.kind != Kind::kRegular) continue;
+      if (entry.kind != Kind::kRegular || entry.hidden) continue;
       if (wildcard ? WildcardMatches(wanted, entry.name) : EqualIgnoringCase(wanted, entry.name)) {
         if (entry.name.ends_with(extension) || entry.name.ends_with(upper)) markers += marker;
         break;
@@ -251,7 +254,7 @@ Expected ExpectedRun(std::string_view input) {
   Expected expected;
   for (const Entry& entry : ReferenceList(folderPath)) {
     const std::string& name = entry.name;
-    if (entry.kind != Kind::kRegular || name.size() < 4 ||
+    if (entry.kind != Kind::kRegular || entry.hidden || name.size() < 4 ||
         !EqualIgnoringCase(std::string_view(name).substr(name.size() - 4), ".3do")) {
       continue;
     }

@@ -37,11 +37,18 @@ void CheckLookupName(std::string_view name, uint8_t classes) {
     size_t end = (classes & kSeparatorByte) == 0 ? name.size() : start;
     while (end < name.size() && !IsSeparator(name[end])) ++end;
     const std::string_view component = name.substr(start, end - start);
-    const bool isFolder = end < name.size();
-    if (component == "..") Refuse(name, "it has a \"..\" component");
-    if (component.size() > kMaxNameComponent) Refuse(name, "a component is too long");
-    if (isFolder && HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
-    if (!isFolder) return;
+    if (end == name.size()) {
+      // The file part is looked up with an extension added: ".." there names
+      // an ordinary (hidden) file inside the folder, but the longer name must
+      // still fit in a file name.
+      if (component.size() + kLookupExtensionSize > kMaxNameComponent) {
+        Refuse(name, "the file name looked up is too long");
+      }
+      return;
+    }
+    if (component == "..") Refuse(name, "a folder component is \"..\"");
+    if (component.size() > kMaxNameComponent) Refuse(name, "a folder component is too long");
+    if (HasWildcard(component)) Refuse(name, "a folder component has a wildcard");
     start = end + 1;
   }
 }
@@ -230,12 +237,16 @@ void CompanionChecker::IndexEntries(Folder& folder, std::vector<DirEntry> entrie
   std::string lowered;
   for (uint32_t i = 0; i < folder.entries.size(); ++i) {
     const DirEntry& entry = folder.entries[i];
-    if (entry.kind == EntryKind::kOther || entry.hidden) continue;
-    AsciiLowerInto(entry.name, lowered);
+    if (entry.kind == EntryKind::kOther) continue;
+    // A path may pass through a hidden folder; only what it finds there must
+    // be visible.
     if (entry.kind == EntryKind::kDirectory) {
+      AsciiLowerInto(entry.name, lowered);
       folder.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
       continue;
     }
+    if (entry.hidden) continue;
+    AsciiLowerInto(entry.name, lowered);
     for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
       const CompanionKind& kind = kCompanionKinds[row];
       if (!lowered.ends_with(kind.extension)) continue;
@@ -297,7 +308,8 @@ uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) 
         std::string pattern(filePart);
         pattern += kind.extension;
         for (const DirEntry& entry : folder->entries) {
-          if (entry.kind == EntryKind::kRegular && WildcardMatch(pattern, entry.name)) {
+          if (entry.kind == EntryKind::kRegular && !entry.hidden &&
+              WildcardMatch(pattern, entry.name)) {
             if (entry.name.ends_with(kind.extension) || entry.name.ends_with(kind.upperExtension)) {
               counted |= static_cast<uint8_t>(1u << row);
             }

@@ -16,7 +16,7 @@ namespace strings {
 inline constexpr std::string_view kNoMatchText = "===> No matching files found!";
 // A name whose first byte is this is never reported.
 inline constexpr char kExcludedLeadByte = '\x7F';
-// Longest folder or file name a lookup accepts.
+// Longest folder or file name a lookup accepts, extension included.
 inline constexpr size_t kMaxNameComponent = 255;
 
 struct CompanionKind {
@@ -31,6 +31,11 @@ inline constexpr std::array<CompanionKind, 3> kCompanionKinds = {{
     {".mip", ".MIP", ":mip"},
     {".srb", ".SRB", ":srb"},
 }};
+// Every lookup adds an extension of this many bytes to the name's file part.
+inline constexpr size_t kLookupExtensionSize = 4;
+static_assert(kCompanionKinds[0].extension.size() == kLookupExtensionSize &&
+              kCompanionKinds[1].extension.size() == kLookupExtensionSize &&
+              kCompanionKinds[2].extension.size() == kLookupExtensionSize);
 
 // Names that are never reported, compared byte for byte, in test order.
 inline constexpr std::array<std::string_view, 31> ExcludedNames = {
@@ -55,12 +60,16 @@ struct NameVerdict {
 // all three kinds. Nothing may change the folder while a checker is in use.
 //
 // A name is looked up as a path inside the folder: '/' and '\' separate
-// folders, empty and "." components are skipped, folder names match with
-// ASCII case ignored, and links to folders are not followed. A name that
+// folders, empty and "." components are skipped, and a folder component
+// enters the first real folder in listing order whose name matches with
+// ASCII case ignored, hidden folders included; links to folders are not
+// followed. Only visible files count as companions. A name that
 // cannot name a file inside the folder is refused (RunFailure): one that
-// starts with a separator, has a ".." component, holds a byte 0x01 to 0x1F,
-// has a component longer than kMaxNameComponent, or has '*' or '?' in a
-// folder component. A subfolder that does not exist finds nothing.
+// starts with a separator, holds a byte 0x01 to 0x1F, has a folder component
+// that is "..", is longer than kMaxNameComponent or has '*' or '?', or whose
+// file part plus extension is longer than kMaxNameComponent. A file part of
+// "." or ".." is an ordinary hidden file name and finds nothing. A subfolder
+// that does not exist finds nothing.
 class CompanionChecker {
  public:
   // REQUIRES: folder stays open while the checker lives.

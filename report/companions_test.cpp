@@ -47,6 +47,23 @@ class CompanionCheckTest : public ::testing::Test {
     folder_.MakeFolder("sub/inner");
     folder_.Write("sub/inner/x.srb", "");
     folder_.MakeLink("jump", "sub");
+    // Hidden folders: a path passes through them, but a hidden file is no
+    // companion wherever it lies.
+    folder_.MakeFolder(".h");
+    folder_.Write(".h/abc.mip", "");
+    folder_.Write(".h/.x.srb", "");
+    folder_.MakeFolder("sub/.deep");
+    folder_.Write("sub/.deep/y.3do", "");
+    folder_.MakeLink(".jump", "sub");
+    // "..", "." and "sub/.." are looked up as these: hidden names.
+    folder_.Write("...3do", "");
+    folder_.Write("..mip", "");
+    folder_.Write("sub/...srb", "");
+    // The longest file part whose lookup still fits in a file name, and the
+    // longest folder name.
+    folder_.Write(std::string(251, 'f') + ".mip", "");
+    folder_.MakeFolder(std::string(255, 'd'));
+    folder_.Write(std::string(255, 'd') + "/x.srb", "");
   }
 
   TempFolder folder_;
@@ -56,7 +73,7 @@ TEST_F(CompanionCheckTest, Verdicts) {
   const Directory dir = Directory::Open(folder_.path());
   ASSERT_TRUE(dir.valid());
   CompanionChecker checker(dir);
-  const std::string longName(256, 'n');
+  const std::string longFolder = std::string(255, 'D') + "/x";
   const struct {
     std::string name;
     std::string verdict;
@@ -79,6 +96,16 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"NAME\xE4", "reported:mip"},
       {"name\xC4", "reported===> No matching files found!"},  // only ASCII letters fold
       {".hidden", "reported===> No matching files found!"},
+      {"?hidden", "reported===> No matching files found!"},  // a pattern skips hidden files too
+      {".h/abc", "reported:mip"},
+      {".H\\ABC", "reported:mip"},
+      {"./.h/./abc", "reported:mip"},
+      {".h/a*", "reported:mip"},
+      {".h/.x", "reported===> No matching files found!"},
+      {".h/?x", "reported===> No matching files found!"},
+      {"sub/.deep/y", "reported:3do"},
+      {".jump/deep", "reported===> No matching files found!"},  // a hidden link is not followed
+      {".h/abc/x", "reported===> No matching files found!"},
       {"linked", "reported:srb"},
       {"dangling", "reported===> No matching files found!"},
       {"dir", "reported===> No matching files found!"},
@@ -93,16 +120,34 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"nosuch/abc", "reported===> No matching files found!"},
       {"abc.3do/abc", "reported===> No matching files found!"},
       {"jump/deep", "reported===> No matching files found!"},  // a linked folder is not followed
+      // Only a folder component ".." leaves the folder; as the file part it
+      // is looked up as the hidden file "...3do" inside it.
       {"../abc", kRefused},
       {"sub/../abc", kRefused},
-      {"..", kRefused},
+      {"..", "reported===> No matching files found!"},
+      {".", "reported===> No matching files found!"},
+      {"sub/..", "reported===> No matching files found!"},
+      {"sub/.", "reported===> No matching files found!"},
+      {"sub\\..", "reported===> No matching files found!"},
+      {"../..", kRefused},
+      // The file part plus extension must fit in 255 bytes; a folder
+      // component may take all 255.
+      {std::string(251, 'F'), "reported:mip"},
+      {std::string(252, 'f'), kRefused},
+      {std::string(255, 'f'), kRefused},
+      {std::string(256, 'f'), kRefused},
+      {"sub/" + std::string(252, 'f'), kRefused},
+      {"sub/" + std::string(251, 'f'), "reported===> No matching files found!"},
+      {std::string(248, 'f') + "???", "reported:mip"},
+      {std::string(248, 'f') + "????", kRefused},
+      {longFolder, "reported:srb"},
+      {std::string(256, 'd') + "/x", kRefused},
       {"/etc/passwd", kRefused},
       {"\\abc", kRefused},
       {"a\x01"
        "b",
        kRefused},
       {"tab\there", kRefused},
-      {longName, kRefused},
       {"s*b/deep", kRefused},
       {"s?b/deep", kRefused},
       {"mirror", "excluded"},
@@ -137,17 +182,24 @@ TEST(CompanionCheckFirstMatchTest, FirstEntryInListingOrderDecides) {
   folder.Write("PAIR.3Do", "");
   folder.Write("pa1.srb", "");
   folder.Write("pa2.SrB", "");
+  // Two hidden folders that differ in case only: the path enters the first.
+  folder.MakeFolder(".f");
+  folder.MakeFolder(".F");
+  folder.Write(".f/x.mip", "");
+  folder.Write(".F/x.srb", "");
   const Directory dir = Directory::Open(folder.path());
-  std::string firstPair, firstPa;
+  std::string firstPair, firstPa, firstF;
   for (const DirEntry& entry : dir.List()) {
     if (firstPair.empty() && EndsWithIgnoringAsciiCase(entry.name, ".3do")) firstPair = entry.name;
     if (firstPa.empty() && EndsWithIgnoringAsciiCase(entry.name, ".srb")) firstPa = entry.name;
+    if (firstF.empty() && (entry.name == ".f" || entry.name == ".F")) firstF = entry.name;
   }
   CompanionChecker checker(dir);
   EXPECT_EQ(Verdict(checker, "pair"),
             firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
   EXPECT_EQ(Verdict(checker, "pa?"),
             firstPa == "pa1.srb" ? "reported:srb" : "reported===> No matching files found!");
+  EXPECT_EQ(Verdict(checker, ".F/x"), firstF == ".f" ? "reported:mip" : "reported:srb");
 }
 
 TEST(CompanionCheckManyFilesTest, EveryNameFindsItsOwnCompanions) {

@@ -392,8 +392,8 @@ TEST(FaultTest, NamesNeverLookOutsideTheFolder) {
       {"a/../../x", ""},
       {"./../x", ""},
       {"sub/../../x", ""},
-      {"..", ""},
-      {"sub/..", ""},
+      {"..", std::string(kNoMatch)},  // the hidden file "...3do" and the like
+      {"sub/..", std::string(kNoMatch)},
       {"up/x", std::string(kNoMatch)},
       {"UP\\x", std::string(kNoMatch)},
       {"outside/x", std::string(kNoMatch)},

@@ -1,10 +1,15 @@
 #include "ui/form1.h"
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRect>
+#include <QSpacerItem>
 #include <QString>
+#include <algorithm>
 #include <exception>
 #include <string_view>
 
@@ -35,6 +40,30 @@ constexpr int Pixels(int twips) { return twips / kTwipsPerPixel; }
 
 QRect Pixels(const TwipsRect& twips) {
   return QRect(Pixels(twips.left), Pixels(twips.top), Pixels(twips.width), Pixels(twips.height));
+}
+
+// A message box sizes itself to its text, but a window manager draws the
+// title beside its own icon and buttons, and shows no title at all when the
+// box is too narrow for both. These leave room for the title.
+constexpr int kMinBoxWidth = 160;
+constexpr int kTitleBarControlsWidth = 120;
+
+// Widens box, which must be a plain message box with its title set, so
+// that a window manager's title bar has room for the title.
+void LeaveRoomForTitle(QMessageBox& box) {
+  QFont titleFont = box.font();
+  titleFont.setBold(true);
+  const int width =
+      std::max(kMinBoxWidth, QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) +
+                                 kTitleBarControlsWidth);
+  // The box fixes its size from its layout's minimum each time it is shown,
+  // so the room goes into the layout: an empty row as wide as needed.
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (grid == nullptr) return;
+  const QMargins margins = grid->contentsMargins();
+  grid->addItem(new QSpacerItem(width - margins.left() - margins.right(), 0, QSizePolicy::Fixed,
+                                QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 }  // namespace
@@ -78,10 +107,12 @@ void Form1::RunReportClicked() {
 
   if (!failure.isEmpty()) {
     QMessageBox box(QMessageBox::Warning, tr("Report failed"), failure, QMessageBox::Ok, this);
+    LeaveRoomForTitle(box);
     box.exec();
     return;
   }
   QMessageBox done(QMessageBox::NoIcon, tr("Ready"), tr("Done"), QMessageBox::Ok, this);
+  LeaveRoomForTitle(done);
   done.exec();
 }
 

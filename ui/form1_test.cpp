@@ -66,7 +66,11 @@ struct SeenBox {
   QMessageBox::StandardButtons standardButtons;
   qsizetype buttonCount;
   bool modal;
+  int width;
 };
+
+// A window manager leaves out the title of a box narrower than this.
+constexpr int kTitledBoxWidth = 160;
 
 // Answers every message box that comes up while it lives, and remembers it.
 // It polls: a one-shot timer could fire before the box exists.
@@ -83,7 +87,7 @@ class BoxAnswerer : public QObject {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (box == nullptr || !box->isVisible()) return;
     seen_.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-                     box->buttons().size(), box->isModal()});
+                     box->buttons().size(), box->isModal(), box->width()});
     if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
       ok->click();
     } else {
@@ -239,6 +243,8 @@ void Form1Test::runShowsNamesAndDone() {
   QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
   QCOMPARE(box.buttonCount, 1);
   QVERIFY(box.modal);
+  // Its text alone would make it about 100 pixels wide, too narrow for the title.
+  QVERIFY2(box.width >= kTitledBoxWidth, qPrintable(QString::number(box.width)));
 
   // A second run starts afresh and still ends with the box.
   folder.Write("a.3do", Block(Names({"second"})));
@@ -290,6 +296,7 @@ void Form1Test::reportErrorWarns() {
   QVERIFY(box.text != QStringLiteral("Done"));
   QCOMPARE(box.buttonCount, 1);
   QVERIFY(box.modal);
+  QVERIFY2(box.width >= kTitledBoxWidth, qPrintable(QString::number(box.width)));
   // No input is read before the report exists, so nothing was shown.
   QCOMPARE(txtFiles_->text(), QStringLiteral("before"));
 }
