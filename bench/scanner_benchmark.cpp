@@ -2,6 +2,7 @@
 // buffers shaped like the benchmark corpora, built from a fixed seed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -92,6 +93,28 @@ void BM_ScanSparse(benchmark::State& state) {
   Scan(state, buffer);
 }
 BENCHMARK(BM_ScanSparse);
+
+// The same buffer handed over in pieces of the run's read size, as a run
+// scans a file: the cost of the pieces themselves.
+void BM_ScanSparseInPieces(benchmark::State& state) {
+  static const std::string buffer = SparseBuffer();
+  const auto size = static_cast<int64_t>(buffer.size());
+  const auto pieceSize = static_cast<int64_t>(state.range(0));
+  int64_t names = 0;
+  for (auto _ : state) {
+    strings::StringBlockScanner scanner(
+        size, [&](std::string_view) { ++names; }, [](int32_t, std::string_view, int32_t) {});
+    while (scanner.next() < size) {
+      const int64_t at = scanner.next();
+      scanner.Feed(std::string_view(buffer).substr(at, std::min(pieceSize, size - at)));
+    }
+    scanner.Finish();
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["names/s"] =
+      benchmark::Counter(static_cast<double>(names), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanSparseInPieces)->Arg(256 << 10);
 
 void BM_ScanDense(benchmark::State& state) {
   static const std::string buffer = DenseBuffer();
