@@ -17,10 +17,11 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 }
 
 // What one pass over a name finds: bits of kByteClasses, or'ed together.
-enum : uint8_t { kControlByte = 1, kSeparatorByte = 2, kWildcardByte = 4 };
+enum : uint8_t { kControlByte = 1, kSeparatorByte = 2, kWildcardByte = 4, kForbiddenByte = 0x80 };
 constexpr std::array<uint8_t, 256> kByteClasses = [] {
   std::array<uint8_t, 256> classes{};
   for (int c = 0x01; c <= 0x1F; ++c) classes[c] = kControlByte;
+  for (char c : kForbiddenNameBytes) classes[static_cast<unsigned char>(c)] = kForbiddenByte;
   classes['/'] = classes['\\'] = kSeparatorByte;
   classes['*'] = classes['?'] = kWildcardByte;
   return classes;
@@ -31,6 +32,7 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
 void CheckLookupName(std::string_view name, uint8_t classes) {
   if (!name.empty() && IsSeparator(name.front())) Refuse(name, "it starts with a separator");
   if ((classes & kControlByte) != 0) Refuse(name, "it holds a control byte");
+  if ((classes & kForbiddenByte) != 0) Refuse(name, "it holds a byte file names cannot hold");
   size_t start = 0;
   for (;;) {
     // Without separators the whole name is the one component.

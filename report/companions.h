@@ -65,9 +65,10 @@ struct NameVerdict {
 // ASCII case ignored, hidden folders included; links to folders are not
 // followed. Only visible files count as companions. A name that
 // cannot name a file inside the folder is refused (RunFailure): one that
-// starts with a separator, holds a byte 0x01 to 0x1F, has a folder component
-// that is "..", is longer than kMaxNameComponent or has '*' or '?', or whose
-// file part plus extension is longer than kMaxNameComponent. A file part of
+// starts with a separator, holds a byte 0x01 to 0x1F or one of the platform's
+// kForbiddenNameBytes, has a folder component that is "..", is longer than
+// kMaxNameComponent or has '*' or '?', or whose file part plus extension is
+// longer than kMaxNameComponent. A file part of
 // "." or ".." is an ordinary hidden file name and finds nothing. A subfolder
 // that does not exist finds nothing.
 class CompanionChecker {

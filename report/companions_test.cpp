@@ -37,15 +37,18 @@ class CompanionCheckTest : public ::testing::Test {
                              "name\xE4.mip", ".hidden.3do", "target", "wild1.mip"}) {
       folder_.Write(file, "");
     }
-    folder_.MakeLink("linked.srb", "target");
-    folder_.MakeLink("dangling.srb", "nowhere");
     folder_.MakeFolder("dir.3do");
-    folder_.MakeFifo("fifo.mip");
     folder_.MakeFolder("sub");
     folder_.Write("sub/deep.3do", "");
     folder_.Write("sub/deep.MIP", "");
     folder_.MakeFolder("sub/inner");
     folder_.Write("sub/inner/x.srb", "");
+#ifndef _WIN32
+    // Windows has no FIFOs and hides by attributes (platform_win32_test.cpp),
+    // and the long names below would pass its path limit.
+    folder_.MakeLink("linked.srb", "target");
+    folder_.MakeLink("dangling.srb", "nowhere");
+    folder_.MakeFifo("fifo.mip");
     folder_.MakeLink("jump", "sub");
     // Hidden folders: a path passes through them, but a hidden file is no
     // companion wherever it lies.
@@ -64,6 +67,7 @@ class CompanionCheckTest : public ::testing::Test {
     folder_.Write(std::string(251, 'f') + ".mip", "");
     folder_.MakeFolder(std::string(255, 'd'));
     folder_.Write(std::string(255, 'd') + "/x.srb", "");
+#endif
   }
 
   TempFolder folder_;
@@ -73,11 +77,11 @@ TEST_F(CompanionCheckTest, Verdicts) {
   const Directory dir = Directory::Open(folder_.path());
   ASSERT_TRUE(dir.valid());
   CompanionChecker checker(dir);
-  const std::string longFolder = std::string(255, 'D') + "/x";
-  const struct {
+  struct Case {
     std::string name;
     std::string verdict;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"abc", "reported:3do:mip:srb"},
       {"ABC", "reported:3do:mip:srb"},  // looked up with case ignored
       {"only", "reported:srb"},
@@ -95,21 +99,7 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"name\xE4", "reported:mip"},
       {"NAME\xE4", "reported:mip"},
       {"name\xC4", "reported===> No matching files found!"},  // only ASCII letters fold
-      {".hidden", "reported===> No matching files found!"},
-      {"?hidden", "reported===> No matching files found!"},  // a pattern skips hidden files too
-      {".h/abc", "reported:mip"},
-      {".H\\ABC", "reported:mip"},
-      {"./.h/./abc", "reported:mip"},
-      {".h/a*", "reported:mip"},
-      {".h/.x", "reported===> No matching files found!"},
-      {".h/?x", "reported===> No matching files found!"},
-      {"sub/.deep/y", "reported:3do"},
-      {".jump/deep", "reported===> No matching files found!"},  // a hidden link is not followed
-      {".h/abc/x", "reported===> No matching files found!"},
-      {"linked", "reported:srb"},
-      {"dangling", "reported===> No matching files found!"},
       {"dir", "reported===> No matching files found!"},
-      {"fifo", "reported===> No matching files found!"},
       {"a?c", "reported:3do:mip:srb"},
       {"wild*", "reported:mip"},
       {"sub/deep", "reported:3do:mip"},
@@ -119,7 +109,6 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"sub/inner/x", "reported:srb"},
       {"nosuch/abc", "reported===> No matching files found!"},
       {"abc.3do/abc", "reported===> No matching files found!"},
-      {"jump/deep", "reported===> No matching files found!"},  // a linked folder is not followed
       // Only a folder component ".." leaves the folder; as the file part it
       // is looked up as the hidden file "...3do" inside it.
       {"../abc", kRefused},
@@ -132,15 +121,12 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"../..", kRefused},
       // The file part plus extension must fit in 255 bytes; a folder
       // component may take all 255.
-      {std::string(251, 'F'), "reported:mip"},
       {std::string(252, 'f'), kRefused},
       {std::string(255, 'f'), kRefused},
       {std::string(256, 'f'), kRefused},
       {"sub/" + std::string(252, 'f'), kRefused},
       {"sub/" + std::string(251, 'f'), "reported===> No matching files found!"},
-      {std::string(248, 'f') + "???", "reported:mip"},
       {std::string(248, 'f') + "????", kRefused},
-      {longFolder, "reported:srb"},
       {std::string(256, 'd') + "/x", kRefused},
       {"/etc/passwd", kRefused},
       {"\\abc", kRefused},
@@ -155,6 +141,43 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"headSRB3", "excluded"},
       {"headsrb3", "reported===> No matching files found!"},
   };
+#ifdef _WIN32
+  // A leading '.' hides nothing on Windows; names Windows cannot hold are refused.
+  cases.insert(cases.end(), {
+                                {".hidden", "reported:3do"},
+                                {"a:b", kRefused},
+                                {"sub/a<b", kRefused},
+                                {"a>b", kRefused},
+                                {"a\"b", kRefused},
+                                {"a|b", kRefused},
+                            });
+#else
+  cases.insert(
+      cases.end(),
+      {
+          {".hidden", "reported===> No matching files found!"},
+          {"?hidden", "reported===> No matching files found!"},  // a pattern skips hidden files too
+          {".h/abc", "reported:mip"},
+          {".H\\ABC", "reported:mip"},
+          {"./.h/./abc", "reported:mip"},
+          {".h/a*", "reported:mip"},
+          {".h/.x", "reported===> No matching files found!"},
+          {".h/?x", "reported===> No matching files found!"},
+          {"sub/.deep/y", "reported:3do"},
+          {".jump/deep", "reported===> No matching files found!"},  // a hidden link is not followed
+          {".h/abc/x", "reported===> No matching files found!"},
+          {"linked", "reported:srb"},
+          {"dangling", "reported===> No matching files found!"},
+          {"fifo", "reported===> No matching files found!"},
+          // a linked folder is not followed
+          {"jump/deep", "reported===> No matching files found!"},
+          {std::string(251, 'F'), "reported:mip"},
+          {std::string(248, 'f') + "???", "reported:mip"},
+          {std::string(255, 'D') + "/x", "reported:srb"},
+          {"a:b", "reported===> No matching files found!"},
+          {"a<b>c|d\"e", "reported===> No matching files found!"},
+      });
+#endif
   // Twice: a remembered verdict must equal a fresh one, refusals included.
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& c : cases) {
@@ -178,15 +201,18 @@ TEST(CompanionCheckFirstMatchTest, FirstEntryInListingOrderDecides) {
   // Two entries answer the same lookup; only the first the listing yields
   // counts, so the verdict depends on which one that is.
   TempFolder folder;
-  folder.Write("pair.3do", "");
-  folder.Write("PAIR.3Do", "");
   folder.Write("pa1.srb", "");
   folder.Write("pa2.SrB", "");
+#ifndef _WIN32
+  // Windows holds no two names that differ in case only.
+  folder.Write("pair.3do", "");
+  folder.Write("PAIR.3Do", "");
   // Two hidden folders that differ in case only: the path enters the first.
   folder.MakeFolder(".f");
   folder.MakeFolder(".F");
   folder.Write(".f/x.mip", "");
   folder.Write(".F/x.srb", "");
+#endif
   const Directory dir = Directory::Open(folder.path());
   std::string firstPair, firstPa, firstF;
   for (const DirEntry& entry : dir.List()) {
@@ -195,11 +221,13 @@ TEST(CompanionCheckFirstMatchTest, FirstEntryInListingOrderDecides) {
     if (firstF.empty() && (entry.name == ".f" || entry.name == ".F")) firstF = entry.name;
   }
   CompanionChecker checker(dir);
-  EXPECT_EQ(Verdict(checker, "pair"),
-            firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
   EXPECT_EQ(Verdict(checker, "pa?"),
             firstPa == "pa1.srb" ? "reported:srb" : "reported===> No matching files found!");
+#ifndef _WIN32
+  EXPECT_EQ(Verdict(checker, "pair"),
+            firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
   EXPECT_EQ(Verdict(checker, ".F/x"), firstF == ".f" ? "reported:mip" : "reported:srb");
+#endif
 }
 
 TEST(CompanionCheckManyFilesTest, EveryNameFindsItsOwnCompanions) {

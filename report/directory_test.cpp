@@ -63,6 +63,8 @@ TEST(EndsWithIgnoringAsciiCaseTest, Cases) {
   EXPECT_FALSE(EndsWithIgnoringAsciiCase("x.\xC4", ".\xE4"));
 }
 
+#ifndef _WIN32
+// Windows' attributes and reparse points: platform_win32_test.cpp.
 TEST(DirectoryListTest, ListsEveryEntryWithItsKindAndWhetherItIsHidden) {
   TempFolder folder;
   folder.Write("file", "x");
@@ -86,17 +88,21 @@ TEST(DirectoryListTest, ListsEveryEntryWithItsKindAndWhetherItIsHidden) {
   };
   EXPECT_EQ(got, want);
 }
+#endif
 
 TEST(DirectoryOpenTest, SaysWhyAFolderCannotBeOpened) {
   TempFolder folder;
   folder.Write("file", "x");
+  // Windows: ERROR_FILE_NOT_FOUND and ERROR_DIRECTORY.
+  const std::string missing = testing::SystemReason("No such file or directory", 2);
+  const std::string notFolder = testing::SystemReason("Not a directory", 267);
   std::string whyNot;
   EXPECT_FALSE(Directory::Open(folder / "missing", &whyNot).valid());
-  EXPECT_EQ(whyNot, "No such file or directory");
+  EXPECT_EQ(whyNot, missing);
   EXPECT_FALSE(Directory::Open(folder / "file", &whyNot).valid());
-  EXPECT_EQ(whyNot, "Not a directory");
-  EXPECT_EQ(FolderProblem(folder / "missing"), "No such file or directory");
-  EXPECT_EQ(FolderProblem(folder / "file"), "Not a directory");
+  EXPECT_EQ(whyNot, notFolder);
+  EXPECT_EQ(FolderProblem(folder / "missing"), missing);
+  EXPECT_EQ(FolderProblem(folder / "file"), notFolder);
   EXPECT_EQ(FolderProblem(folder.path()), "");
 }
 
@@ -142,11 +148,15 @@ TEST(InputScannerTest, ScansRegularFilesAndRefusesTheRest) {
   folder.Write("blocks", Block(Names({"one", "two"})) + "." + Block(Names({"three"})));
   folder.Write("empty", "");
   folder.MakeFolder("folder");
+  std::vector<std::string> refused = {"empty", "folder", "missing"};
+#ifndef _WIN32
   folder.MakeFifo("fifo");
+  refused.push_back("fifo");
+#endif
   const Directory dir = Directory::Open(folder.path());
   InputScanner input(kReadPieceSize);
   EXPECT_EQ(ScanFile(input, dir, "blocks"), "n(one)n(two)b(12)n(three)b(33)");
-  for (const char* bad : {"empty", "folder", "fifo", "missing"}) {
+  for (const std::string& bad : refused) {
     EXPECT_EQ(ScanFile(input, dir, bad), "!") << bad;
   }
   EXPECT_EQ(ScanFile(input, dir, "blocks"), "n(one)n(two)b(12)n(three)b(33)") << "after failures";

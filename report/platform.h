@@ -13,9 +13,22 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace strings {
+
+#ifdef _WIN32
+// How messages join a folder and a name: as the user types paths.
+inline constexpr char kPathSeparator = '\\';
+// Bytes that no file name can hold, besides '/', '\', '*', '?' and control
+// bytes: a lookup of a name with one is refused, as the system would refuse it.
+inline constexpr std::string_view kForbiddenNameBytes = "<>:\"|";
+#else
+// POSIX names hold every byte but '/' and NUL.
+inline constexpr char kPathSeparator = '/';
+inline constexpr std::string_view kForbiddenNameBytes = "";
+#endif
 
 enum class EntryKind : uint8_t {
   kRegular,    // a regular file, or a link that leads to one
@@ -121,7 +134,9 @@ class OutputFile {
 // Empty when path names an existing folder, else the system's reason.
 std::string FolderProblem(const std::string& path);
 
-// Whether stream is a terminal (a console on Windows).
+// Whether stream is a terminal that takes the control sequences of a live
+// line. On Windows: a console, whose handling of those sequences this turns
+// on; false for a console too old to take them.
 bool IsTerminal(std::FILE* stream);
 
 }  // namespace strings

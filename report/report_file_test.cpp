@@ -53,7 +53,9 @@ TEST(ReportFileTest, ReportThatCannotBeCreatedNamesPathAndReason) {
     ReportFile report(dir, kReportFileName, "some/strings.txt");
     ADD_FAILURE() << "no ReportError";
   } catch (const ReportError& e) {
-    EXPECT_STREQ(e.what(), "cannot delete some/strings.txt: Is a directory");
+    // Windows refuses to delete a folder as a file: ERROR_ACCESS_DENIED.
+    EXPECT_EQ(std::string(e.what()),
+              "cannot delete some/strings.txt: " + testing::SystemReason("Is a directory", 5));
   }
 }
 

@@ -96,7 +96,8 @@ void RunReport(RunProgress& progress, const std::string& folderPath, size_t read
 std::string ReportPath(const std::string& folder) {
   if (folder == ".") return std::string(kReportFileName);
   std::string path = folder;
-  if (!path.ends_with('/')) path += '/';
+  // As the user would type it: dir/strings.txt, on Windows dir\strings.txt.
+  if (!path.ends_with('/') && !path.ends_with(kPathSeparator)) path += kPathSeparator;
   path += kReportFileName;
   return path;
 }

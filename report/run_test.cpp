@@ -1,9 +1,6 @@
 #include "report/run.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -19,6 +16,7 @@ using testing::Block;
 using testing::Names;
 using testing::RecordingProgress;
 using testing::ScopedWorkingDirectory;
+using testing::SystemReason;
 using testing::TempFolder;
 
 constexpr std::string_view kNoMatch = "===> No matching files found!";
@@ -123,14 +121,11 @@ TEST(RunReportTest, FailuresEndTheirFileAndTheRunGoesOn) {
   };
   // The listing order is the file system's: rebuild the expected report in it.
   std::string want;
-  DIR* dir = ::opendir(folder.path().c_str());
-  ASSERT_NE(dir, nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
+  for (const std::string& listed : folder.ListNames()) {
     for (const auto& [name, lines] : expected) {
-      if (name == entry->d_name) want += Heading(name) + lines;
+      if (name == listed) want += Heading(name) + lines;
     }
   }
-  ::closedir(dir);
   EXPECT_EQ(report, want);
 }
 
@@ -138,23 +133,30 @@ TEST(RunReportTest, WhatCountsAsAnInputFile) {
   TempFolder folder;
   folder.Write("upper.3DO", Block(Names({"u"})));
   folder.Write("mixed.3Do", Block(Names({"m"})));
-  folder.Write(".hidden.3do", Block(Names({"h"})));
   folder.Write("name\xE4.3do", Block(Names({"\xE4"})));
+  folder.MakeFolder("folder.3do");
+  folder.Write("strings.txt", "old report");
+  std::vector<std::string> listed = {"upper.3DO", "mixed.3Do", "name\xE4.3do"};
+  std::vector<std::string> unlisted = {"folder", "old report"};
+#ifndef _WIN32
+  // Hidden and system files on Windows: platform_win32_test.cpp.
+  folder.Write(".hidden.3do", Block(Names({"h"})));
   folder.Write("real", Block(Names({"l"})));
   folder.MakeLink("link.3do", "real");
   folder.MakeLink("dangling.3do", "nowhere");
-  folder.MakeFolder("folder.3do");
   folder.MakeFifo("fifo.3do");
-  folder.Write("strings.txt", "old report");
+  listed.push_back("link.3do");
+  unlisted.insert(unlisted.end(), {".hidden", "dangling", "fifo"});
+#endif
 
   RecordingProgress progress;
   const std::string report = Report(folder, progress);
-  EXPECT_EQ(progress.listed, 4);
-  for (const char* shown : {"upper.3DO", "mixed.3Do", "name\xE4.3do", "link.3do"}) {
+  EXPECT_EQ(progress.listed, static_cast<int>(listed.size()));
+  for (const std::string& shown : listed) {
     EXPECT_NE(report.find(Heading(shown)), std::string::npos) << shown;
   }
   EXPECT_NE(report.find("\xE4===>"), std::string::npos);
-  for (const char* hidden : {".hidden", "dangling", "folder", "fifo", "old report"}) {
+  for (const std::string& hidden : unlisted) {
     EXPECT_EQ(report.find(hidden), std::string::npos) << hidden;
   }
 }
@@ -163,7 +165,7 @@ TEST(RunReportTest, SecondRunReplacesTheFirst) {
   TempFolder folder;
   folder.Write("a.3do", Block(Names({"first"})));
   Report(folder);
-  ASSERT_EQ(::unlink((folder / "a.3do").c_str()), 0);
+  folder.Remove("a.3do");
   folder.Write("b.3do", Block(Names({"second"})));
   EXPECT_EQ(Report(folder),
             Heading("b.3do") + "second" + std::string(kNoMatch) + "\r\n 12 00000008 8 \r\n");
@@ -182,19 +184,18 @@ TEST(RunReportTest, RunsInTheWorkingDirectory) {
 }
 
 TEST(RunReportTest, TooManyInputFilesGiveTheErrorLineAlone) {
-  TempFolder folder;
-  for (int i = 0; i < kMaxInputFiles + 1; ++i) {
-    const std::string path = folder / (std::to_string(i) + ".3do");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+  if (testing::RunningUnderWine()) {
+    GTEST_SKIP() << "making 32767 files takes minutes under wine: it checks each new name "
+                    "against the whole folder";
   }
+  TempFolder folder;
+  for (int i = 0; i < kMaxInputFiles + 1; ++i) folder.Write(std::to_string(i) + ".3do", "");
   RecordingProgress progress;
   EXPECT_EQ(Report(folder, progress), "there was an error!\r\n");
   EXPECT_TRUE(progress.done.empty());
 
   // One fewer is a list the run processes.
-  ASSERT_EQ(::unlink((folder / "0.3do").c_str()), 0);
+  folder.Remove("0.3do");
   RecordingProgress fewer;
   RunReport(fewer, folder.path());
   EXPECT_EQ(fewer.listed, kMaxInputFiles);
@@ -209,8 +210,9 @@ TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
     RunReport(progress, folder.path());
     ADD_FAILURE() << "no ReportError";
   } catch (const ReportError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "cannot delete " + folder.path() + "/strings.txt: Is a directory");
+    // Windows refuses to delete a folder as a file: ERROR_ACCESS_DENIED.
+    EXPECT_EQ(std::string(e.what()), "cannot delete " + (folder / "strings.txt") + ": " +
+                                         SystemReason("Is a directory", 5));
   }
   EXPECT_EQ(progress.listed, -1) << "input was read before the report was created";
 }

@@ -1,12 +1,20 @@
 #include "report/test_folder.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,11 +24,113 @@ namespace strings::testing {
 namespace {
 
 [[noreturn]] void Die(const std::string& what) {
+#ifdef _WIN32
+  std::fprintf(stderr, "%s: error %lu\n", what.c_str(), ::GetLastError());
+#else
   std::perror(what.c_str());
+#endif
   std::abort();
 }
 
+#ifdef _WIN32
+// Removes path and all it holds; junctions are removed, never followed.
+void RemoveTree(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      const std::string child = path + "\\" + name;
+      // Read-only, hidden or system attributes set by a test must not keep it.
+      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        ::DeleteFileA(child.c_str());
+      } else {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) RemoveTree(child);
+        ::RemoveDirectoryA(child.c_str());
+      }
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+  }
+  ::RemoveDirectoryA(path.c_str());
+}
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+
+TempFolder::TempFolder() {
+  static std::atomic<unsigned> made{0};
+  char base[MAX_PATH];
+  const DWORD size = ::GetTempPathA(MAX_PATH, base);
+  if (size == 0 || size >= MAX_PATH) Die("GetTempPathA");
+  for (;;) {
+    const std::string path = std::string(base) + "3do-strings-test." +
+                             std::to_string(::GetCurrentProcessId()) + "." + std::to_string(made++);
+    if (::CreateDirectoryA(path.c_str(), nullptr)) {
+      path_ = path;
+      return;
+    }
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) Die("CreateDirectoryA " + path);
+  }
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+bool TempFolder::Exists(std::string_view name) const {
+  return ::GetFileAttributesA((*this / name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void TempFolder::Remove(std::string_view name) const {
+  if (!::DeleteFileA((*this / name).c_str())) Die("DeleteFileA " + (*this / name));
+}
+
+void TempFolder::MakeFolder(std::string_view name) const {
+  if (!::CreateDirectoryA((*this / name).c_str(), nullptr))
+    Die("CreateDirectoryA " + (*this / name));
+}
+
+std::vector<std::string> TempFolder::ListNames() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = ::FindFirstFileA((path_ + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) Die("FindFirstFileA " + path_);
+  do {
+    const std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (::FindNextFileA(search, &found));
+  ::FindClose(search);
+  return names;
+}
+
+std::string SystemReason(std::string_view, unsigned long windowsCode) {
+  char text[512];
+  DWORD size = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                windowsCode, 0, text, sizeof text, nullptr);
+  while (size > 0 && std::strchr("\r\n .", text[size - 1]) != nullptr) --size;
+  return std::string(text, size);
+}
+
+bool RunningUnderWine() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& path) {
+  char previous[MAX_PATH];
+  const DWORD size = ::GetCurrentDirectoryA(MAX_PATH, previous);
+  if (size == 0 || size >= MAX_PATH) Die("GetCurrentDirectoryA");
+  previous_.assign(previous, size);
+  if (!::SetCurrentDirectoryA(path.c_str())) Die("SetCurrentDirectoryA " + path);
+}
+
+ScopedWorkingDirectory::~ScopedWorkingDirectory() {
+  if (!::SetCurrentDirectoryA(previous_.c_str())) Die("SetCurrentDirectoryA " + previous_);
+}
+
+#else
 
 TempFolder::TempFolder() {
   const char* base = std::getenv("TMPDIR");
@@ -45,26 +155,13 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-void TempFolder::Write(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.good()) Die("write " + (*this / name));
-}
-
-std::string TempFolder::Read(std::string_view name) const {
-  std::ifstream in(*this / name, std::ios::binary);
-  if (!in.good()) {
-    ADD_FAILURE() << "cannot read " << (*this / name);
-    return {};
-  }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 bool TempFolder::Exists(std::string_view name) const {
   struct stat st;
   return ::lstat((*this / name).c_str(), &st) == 0;
+}
+
+void TempFolder::Remove(std::string_view name) const {
+  if (::unlink((*this / name).c_str()) != 0) Die("unlink " + (*this / name));
 }
 
 void TempFolder::MakeFolder(std::string_view name) const {
@@ -81,6 +178,24 @@ void TempFolder::MakeFifo(std::string_view name) const {
   if (::mkfifo((*this / name).c_str(), 0666) != 0) Die("mkfifo " + (*this / name));
 }
 
+std::vector<std::string> TempFolder::ListNames() const {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(path_.c_str());
+  if (dir == nullptr) Die("opendir " + path_);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::string SystemReason(std::string_view posixText, unsigned long) {
+  return std::string(posixText);
+}
+
+bool RunningUnderWine() { return false; }
+
 ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& path) {
   previous_ = std::filesystem::current_path().string();
   if (::chdir(path.c_str()) != 0) Die("chdir " + path);
@@ -88,6 +203,25 @@ ScopedWorkingDirectory::ScopedWorkingDirectory(const std::string& path) {
 
 ScopedWorkingDirectory::~ScopedWorkingDirectory() {
   if (::chdir(previous_.c_str()) != 0) Die("chdir " + previous_);
+}
+
+#endif
+
+void TempFolder::Write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(*this / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.good()) Die("write " + (*this / name));
+}
+
+std::string TempFolder::Read(std::string_view name) const {
+  std::ifstream in(*this / name, std::ios::binary);
+  if (!in.good()) {
+    ADD_FAILURE() << "cannot read " << (*this / name);
+    return {};
+  }
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 }  // namespace strings::testing

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/platform.h"
 #include "report/run.h"
 #include "report/test_blocks.h"
 
@@ -23,15 +24,24 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // The path of name in the folder, joined as messages join it.
+  std::string operator/(std::string_view name) const {
+    return path_ + kPathSeparator + std::string(name);
+  }
 
   // Names are relative to the folder. Each aborts the test on failure.
   void Write(std::string_view name, std::string_view bytes) const;
   std::string Read(std::string_view name) const;
   bool Exists(std::string_view name) const;
+  void Remove(std::string_view name) const;
   void MakeFolder(std::string_view name) const;
+#ifndef _WIN32
   void MakeLink(std::string_view name, std::string_view target) const;
   void MakeFifo(std::string_view name) const;
+#endif
+  // The folder's names in the order the system lists them, read without the
+  // code under test.
+  std::vector<std::string> ListNames() const;
 
  private:
   std::string path_;
@@ -53,6 +63,15 @@ class RecordingProgress : public RunProgress {
   // Called after each input file, to change the folder while a run goes on.
   std::function<void(std::string_view fileName)> onDone;
 };
+
+// The system's wording of a failure as messages quote it: posixText (what
+// strerror says) on POSIX systems, on Windows the system message for
+// windowsCode without its closing period.
+std::string SystemReason(std::string_view posixText, unsigned long windowsCode);
+
+// Whether the tests run under wine, which stands in for Windows but costs
+// more for some things: it checks each new name against the whole folder.
+bool RunningUnderWine();
 
 // Makes the working directory `path` for as long as the object lives.
 class ScopedWorkingDirectory {

@@ -1,0 +1,228 @@
+// The file system on Windows, through the ANSI functions: every name crosses
+// the API as bytes of the ANSI code page, as the .3do files and the report
+// hold them. A Directory holds its folder's full path; the Win32 file API has
+// no calls relative to an open folder.
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "report/errors.h"
+#include "report/platform.h"
+
+namespace strings {
+
+namespace {
+
+// The system's text for err, without the trailing period and line end, so
+// that messages read as on other systems: "cannot delete strings.txt: <reason>".
+std::string SystemReason(DWORD err) {
+  char* text = nullptr;
+  const DWORD size = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (size == 0 || text == nullptr) return "error " + std::to_string(err);
+  std::string reason(text, size);
+  ::LocalFree(text);
+  while (!reason.empty() && std::strchr("\r\n .", reason.back()) != nullptr) reason.pop_back();
+  return reason;
+}
+
+std::string Win32Message(const std::string& what, DWORD err) {
+  return what + ": " + SystemReason(err);
+}
+
+bool IsNotFound(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+  path += name;
+  return path;
+}
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// Reads and writes go in pieces a DWORD can count.
+constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+}  // namespace
+
+struct Directory::State {
+  explicit State(std::string p) : path(std::move(p)) {}
+  const std::string path;  // full, so that a later change of working directory cannot move it
+};
+
+Directory::Directory() = default;
+Directory::Directory(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Directory::Directory(Directory&& other) noexcept = default;
+Directory& Directory::operator=(Directory&& other) noexcept = default;
+Directory::~Directory() = default;
+
+Directory Directory::Open(const std::string& path, std::string* whyNot) {
+  const auto fail = [&](DWORD err) {
+    if (whyNot != nullptr) *whyNot = SystemReason(err);
+    return Directory();
+  };
+  char full[MAX_PATH];
+  const DWORD size = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  if (size == 0) return fail(::GetLastError());
+  if (size >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
+  // The folder itself may be a junction or a hidden folder: a path given
+  // by the user passes through.
+  const DWORD attributes = ::GetFileAttributesA(full);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(ERROR_DIRECTORY);
+  return Directory(std::make_unique<State>(std::string(full, size)));
+}
+
+Directory Directory::OpenChild(const std::string& name) const {
+  std::string path = Join(state_->path, name);
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = ::GetLastError();
+    if (IsNotFound(err)) return Directory();
+    throw RunFailure(Win32Message("cannot open folder " + name, err));
+  }
+  // A file, or a junction or directory link: not a folder of this one.
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return Directory();
+  }
+  return Directory(std::make_unique<State>(std::move(path)));
+}
+
+std::vector<DirEntry> Directory::List() const {
+  const std::string pattern = Join(state_->path, "*");
+  WIN32_FIND_DATAA found;
+  // Basic info without short names, fetched in large batches: folders of
+  // many thousand files list in fewer calls to the system.
+  const HANDLE search =
+      ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+  std::vector<DirEntry> entries;
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND) return entries;  // a drive's empty root has no "." entry
+    throw RunFailure(Win32Message("cannot list folder", err));
+  }
+  do {
+    const std::string_view name(found.cFileName);
+    if (name == "." || name == "..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    EntryKind kind = EntryKind::kRegular;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      // Junctions and directory links are not followed.
+      kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kOther
+                                                              : EntryKind::kDirectory;
+    }
+    entries.push_back({std::string(name), kind,
+                       (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0});
+  } while (::FindNextFileA(search, &found));
+  const DWORD err = ::GetLastError();
+  ::FindClose(search);
+  if (err != ERROR_NO_MORE_FILES) throw RunFailure(Win32Message("cannot list folder", err));
+  return entries;
+}
+
+InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
+  // Other programs may go on reading, writing or renaming the file; one that
+  // holds it locked makes this file fail.
+  const HANDLE file = ::CreateFileA(Join(dir.state_->path, name).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw RunFailure(Win32Message("cannot open " + name, ::GetLastError()));
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(file);
+    throw RunFailure(name + ": not a regular file");
+  }
+  size_ = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+}
+
+InputFile::~InputFile() { ::CloseHandle(AsHandle(handle_)); }
+
+size_t InputFile::Read(char* out, size_t max) {
+  DWORD got = 0;
+  if (!::ReadFile(AsHandle(handle_), out, static_cast<DWORD>(std::min(max, kMaxTransfer)), &got,
+                  nullptr)) {
+    throw RunFailure(Win32Message("cannot read " + name_, ::GetLastError()));
+  }
+  return got;
+}
+
+void InputFile::Seek(int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (!::SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
+    throw RunFailure(Win32Message("cannot read " + name_, ::GetLastError()));
+  }
+}
+
+OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath)
+    : displayPath_(std::move(displayPath)), handle_(-1) {
+  const std::string path = Join(dir.state_->path, name);
+  // Fails with a sharing violation while another program holds the file open
+  // without allowing deletion, and for a read-only file.
+  if (!::DeleteFileA(path.c_str())) {
+    const DWORD err = ::GetLastError();
+    if (!IsNotFound(err)) throw ReportError(Win32Message("cannot delete " + displayPath_, err));
+  }
+  // CREATE_NEW: never write through whatever may have taken the name meanwhile.
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw ReportError(Win32Message("cannot create " + displayPath_, ::GetLastError()));
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
+}
+
+void OutputFile::Write(const char* data, size_t left) {
+  while (left > 0) {
+    DWORD written = 0;
+    if (!::WriteFile(AsHandle(handle_), data, static_cast<DWORD>(std::min(left, kMaxTransfer)),
+                     &written, nullptr)) {
+      throw ReportError(Win32Message("cannot write " + displayPath_, ::GetLastError()));
+    }
+    data += written;
+    left -= written;
+  }
+}
+
+void OutputFile::Close() {
+  const HANDLE file = AsHandle(handle_);
+  handle_ = -1;
+  if (!::CloseHandle(file)) {
+    throw ReportError(Win32Message("cannot write " + displayPath_, ::GetLastError()));
+  }
+}
+
+std::string FolderProblem(const std::string& path) {
+  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemReason(ERROR_DIRECTORY);
+  return {};
+}
+
+bool IsTerminal(std::FILE* stream) {
+  const intptr_t os = ::_get_osfhandle(::_fileno(stream));
+  if (os == -1) return false;
+  const HANDLE console = AsHandle(os);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(console, &mode)) return false;
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+  return ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+}  // namespace strings
