@@ -2,17 +2,21 @@
 """Times the tool against what a user could use instead, and prints figures.
 
     bench/bench.py [--build DIR] [--no-build] [--corpus DIR] [--rounds N]
-                   [--python-rounds N] [--only sparse,dense,lookups] [--no-scanner]
+                   [--python-rounds N] [--only sparse,dense,lookups,large,methods]
+                   [--no-scanner] [--against DIR]
 
 Builds the tool (Release, into DIR, by default build-bench in the repository),
 makes the seeded corpora under --corpus if they are missing (by default
-/tmp/3do-strings-bench, about 1.3 GiB), reads every file once so the page
-cache is warm, then runs the contenders of each corpus interleaved, round
-after round, and prints the median wall time and CPU time (user + system) of
-each, the ratios that the targets are about, and the peak resident size of
-the tool. Figures, not tests: nothing here passes or fails, a ratio out of
-target is marked MISS. The Python baseline's report is compared with the
-tool's byte for byte.
+/tmp/3do-strings-bench, about 1.3 GiB, and a 1.9 GiB file that is mostly
+holes), reads every file once so the page cache is warm, then runs the
+contenders of each corpus interleaved, round after round, and prints the
+median wall time and CPU time (user + system) of each, the ratios that the
+targets are about, and the peak resident size of the tool. On the large file
+the tool also runs under ulimit -v 262144, whose report must equal the
+unlimited one. --against DIR times the CLI of another build tree (say, of
+main) in the same rounds. Figures, not tests: nothing here passes or fails, a
+ratio out of target is marked MISS. The Python baseline's report is compared
+with the tool's byte for byte.
 """
 
 import argparse
@@ -151,10 +155,10 @@ def peak_kib(argv, env=None):
 
 
 def memory_line(tool, folder):
-    limit_kib = (largest_input(folder) + 16 * MIB) // 1024
+    """Memory does not grow with the input files: 16 MiB whatever they hold."""
     kib = peak_kib(tool.argv)
-    print("  peak resident size %d KiB, limit (largest input + 16 MiB) %d KiB   %s"
-          % (kib, limit_kib, verdict(kib <= limit_kib)))
+    print("  peak resident size %d KiB (largest input %d KiB), target <= 16384 KiB   %s"
+          % (kib, largest_input(folder) // 1024, verdict(kib <= 16384)))
 
 
 def bench_sparse(args, cli):
@@ -167,18 +171,21 @@ def bench_sparse(args, cli):
                      stdout=out + ".grep", env={"LC_ALL": "C"})
     py = Contender("python baseline", [sys.executable, os.path.join(HERE, "baseline.py"), folder,
                                        out + ".py"], rounds=args.python_rounds)
+    contenders = [tool, cat, grep, py]
+    other = against(args, folder, contenders, tool)
     warm(folder)
-    interleave([tool, cat, grep, py], args.rounds)
+    interleave(contenders, args.rounds)
     check_same_report(folder, out + ".py")
 
     print("\nsparse: %d files of 5 MiB, %d names reported"
           % (len(files), names_reported(tool.last_output)))
     header()
-    for c in (tool, cat, grep, py):
+    for c in contenders:
         row(c)
-    ratio_line("tool / grep", tool, grep, "<= 0.75", tool.median <= 0.75 * grep.median)
-    ratio_line("tool / cat", tool, cat, "<= 1.6", tool.median <= 1.6 * cat.median)
+    ratio_line("tool / grep", tool, grep, "<= 0.5", tool.median <= 0.5 * grep.median)
+    ratio_line("tool / cat", tool, cat, "<= 1.2", tool.median <= 1.2 * cat.median)
     memory_line(tool, folder)
+    against_lines(other, tool)
 
 
 def bench_dense(args, cli, window):
@@ -192,6 +199,7 @@ def bench_dense(args, cli, window):
     grep = Contender("grep -a -c -F NRTS FILES > out", ["grep", "-a", "-c", "-F", "NRTS"] + files,
                      stdout=out + ".grep", env={"LC_ALL": "C"})
     contenders = [tool, py, cat, grep]
+    other = against(args, folder, contenders, tool)
     form = None
     if window:
         form = Contender("Form1 (offscreen)", [window, folder], env={"QT_QPA_PLATFORM": "offscreen"})
@@ -207,14 +215,115 @@ def bench_dense(args, cli, window):
     for c in contenders:
         row(c)
     ratio_line("python / tool", py, tool, ">= 30", py.median >= 30 * tool.median)
-    print("  per reported name %.1f ns  (target <= 100)  %s   cpu: %.1f ns"
-          % (per_name_ns, verdict(per_name_ns <= 100), tool.cpu / names * 1e9))
+    print("  per reported name %.1f ns  (target <= 60)  %s   cpu: %.1f ns"
+          % (per_name_ns, verdict(per_name_ns <= 60), tool.cpu / names * 1e9))
     if form:
         ratio_line("Form1 / tool", form, tool, "<= 1.2", form.median <= 1.2 * tool.median)
         print("  Form1 peak resident size %d KiB" % peak_kib(form.argv, form.env))
     else:
         print("  Form1: not built (no ui/ or no Qt), window target not measured")
     memory_line(tool, folder)
+    against_lines(other, tool, names)
+
+
+def against(args, folder, contenders, tool):
+    """With --against DIR: the CLI built in DIR joins the rounds, so that two
+    versions are timed under the same load. Returns it, or None."""
+    if not args.against:
+        return None
+    other = Contender("3do-strings-cli of --against",
+                      [os.path.join(args.against, "cli", "3do-strings-cli"), folder],
+                      stdout=tool.stdout + ".against")
+    contenders.insert(1, other)
+    return other
+
+
+def against_lines(other, tool, names=None):
+    if other is None:
+        return
+    print("  tool / --against  %.2f   cpu: %.2f" % (tool.median / other.median, tool.cpu / other.cpu))
+    if names:
+        print("  --against per reported name %.1f ns   cpu: %.1f ns"
+              % (other.median / names * 1e9, other.cpu / names * 1e9))
+    print("  --against peak resident size %d KiB" % peak_kib(other.argv))
+
+
+def limited_run(cli, folder, kib):
+    """Runs the tool over folder with kib KiB of address space (ulimit -v) and
+    returns its report, or None when the tool itself failed."""
+    argv = ["bash", "-c", 'ulimit -v %d && exec "$0" "$1"' % kib, cli, folder]
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        print("  the tool failed under ulimit -v %d: %s"
+              % (kib, done.stderr.decode(errors="replace").strip()))
+        return None
+    with open(os.path.join(folder, "strings.txt"), "rb") as f:
+        return f.read()
+
+
+def bench_large(args, cli):
+    folder = os.path.join(args.corpus, "large")
+    files = inputs_of(folder)
+    tool = Contender("3do-strings-cli", [cli, folder], stdout=os.path.join(args.corpus, "out.large"))
+    cat = Contender("cat FILE > /dev/null", ["cat"] + files)
+    grep = Contender("grep -a -c -F NRTS FILE > out", ["grep", "-a", "-c", "-F", "NRTS"] + files,
+                     stdout=os.path.join(args.corpus, "out.grep"), env={"LC_ALL": "C"})
+    contenders = [tool, cat, grep]
+    other = against(args, folder, contenders, tool)
+    warm(folder)
+    interleave(contenders, args.rounds)
+    # The last run of a round may be --against's; the report is the tool's.
+    subprocess.run(tool.argv, stdout=subprocess.DEVNULL, check=True)
+    with open(os.path.join(folder, "strings.txt"), "rb") as f:
+        report = f.read()
+
+    size = os.path.getsize(files[0])
+    print("\nlarge: one file of %d MiB, mostly holes, %d names reported"
+          % (size // MIB, names_reported(tool.last_output)))
+    header()
+    for c in contenders:
+        row(c)
+    ratio_line("tool / cat", tool, cat, "<= 1.2", tool.median <= 1.2 * cat.median)
+    ratio_line("tool / grep", tool, grep, "<= 0.5", tool.median <= 0.5 * grep.median)
+    kib = peak_kib(tool.argv)
+    print("  peak resident size %d KiB  (target <= 16384)  %s" % (kib, verdict(kib <= 16384)))
+    limited = limited_run(cli, folder, 262144)
+    same = limited == report
+    print("  report under ulimit -v 262144 %s the unlimited one  %s"
+          % ("equals" if same else "DIFFERS from", verdict(same)))
+    if not same and limited is not None:
+        print("  (%d bytes against %d; ends %r)" % (len(limited), len(report), limited[-40:]))
+    against_lines(other, tool)
+    if other is not None:
+        theirs = limited_run(other.argv[0], folder, 262144)
+        print("  --against under ulimit -v 262144: report %s"
+              % ("the same" if theirs == report else "differs"))
+
+
+def bench_read_methods(args):
+    """read(2) into the run's reused buffer against mmap windows with
+    MADV_SEQUENTIAL, the scan alone, on the sparse corpus and the large file."""
+    tool = os.path.join(args.build, "bench", "read_bench")
+    piece = str(256 * 1024)
+    window = str(4 * MIB)
+    for kind in ("sparse", "large"):
+        folder = os.path.join(args.corpus, kind)
+        files = inputs_of(folder)
+        methods = [
+            Contender("read(2), 256 KiB buffer", [tool, "read", piece] + files),
+            Contender("mmap 4 MiB windows, sequential", [tool, "mmap", window] + files),
+            Contender("  the same, MAP_POPULATE", [tool, "mmap-populate", window] + files),
+            Contender("mmap 256 KiB windows, sequential", [tool, "mmap", piece] + files),
+        ]
+        warm(folder)
+        interleave(methods, args.rounds)
+        print("\nread methods, %s corpus, scan alone (bench/read_bench)" % kind)
+        header()
+        for c in methods:
+            row(c, "peak %d KiB" % peak_kib(c.argv))
+        best = min(methods[1:], key=lambda c: c.median)
+        print("  read(2) / best mmap  %.2f   cpu: %.2f"
+              % (methods[0].median / best.median, methods[0].cpu / best.cpu))
 
 
 def bench_lookups(args, cli):
@@ -256,8 +365,10 @@ def main():
     parser.add_argument("--corpus", default="/tmp/3do-strings-bench")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--python-rounds", type=int, default=3)
-    parser.add_argument("--only", default="sparse,dense,lookups")
+    parser.add_argument("--only", default="sparse,dense,lookups,large,methods")
     parser.add_argument("--no-scanner", action="store_true", help="skip the scanner benchmark")
+    parser.add_argument("--against", metavar="DIR",
+                        help="also time the CLI of another build tree, in the same rounds")
     args = parser.parse_args()
     only = args.only.split(",")
 
@@ -268,7 +379,8 @@ def main():
     window = os.path.join(args.build, "bench", "form1_bench")
     window = window if os.path.exists(window) else None
 
-    subprocess.run([sys.executable, os.path.join(HERE, "corpus.py"), args.corpus] + only,
+    kinds = set(only) - {"methods"} | ({"sparse", "large"} if "methods" in only else set())
+    subprocess.run([sys.executable, os.path.join(HERE, "corpus.py"), args.corpus] + sorted(kinds),
                    check=True)
     print("%d rounds, %d of them with the Python baseline; medians of wall time"
           % (args.rounds, min(args.rounds, args.python_rounds)))
@@ -278,6 +390,10 @@ def main():
         bench_dense(args, cli, window)
     if "lookups" in only:
         bench_lookups(args, cli)
+    if "large" in only:
+        bench_large(args, cli)
+    if "methods" in only:
+        bench_read_methods(args)
     if not args.no_scanner:
         print("\nscanner alone (Google Benchmark):", flush=True)
         subprocess.run([os.path.join(args.build, "bench", "scanner_benchmark"),

@@ -13,6 +13,8 @@ makes, under ROOT:
   lookups-small/ the same input files beside 200 companion files (300 files).
   lookups-big-0/, lookups-small-0/  the same folders with input files of the
                 same sizes that hold no name: what a run costs besides its names.
+  large/        one file of 1,900 MiB, holes but for 500 string blocks of ~30
+                names spread through it: on disk it takes a few hundred KiB.
 
 A corpus already made with the same version and seed is left alone.
 """
@@ -105,6 +107,22 @@ def make_dense(folder, rng):
         write(os.path.join(folder, name.decode() + ".3do"), bytes(data))
 
 
+LARGE_SIZE = 1900 * MIB
+
+
+def make_large(folder, rng):
+    pool = make_names(rng, 5000)
+    path = os.path.join(folder, "large.3do")
+    with open(path, "wb") as f:
+        f.truncate(LARGE_SIZE)
+        slot = LARGE_SIZE // 500
+        for i in range(500):
+            b = block(rng.choices(pool, k=rng.randint(20, 40)))
+            f.seek(i * slot + rng.randrange(slot - len(b)))
+            f.write(b)
+    touch_companions(folder, [(n, rng.choice((b".mip", b".srb"))) for n in pool[::10]])
+
+
 def lookup_inputs(rng):
     pool = make_names(rng, 250000)
     inputs = []
@@ -131,7 +149,8 @@ def make_lookups(big, small, big0, small0, rng):
 
 
 def ensure(root, kind):
-    folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small", "lookups-big-0", "lookups-small-0"]}
+    folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small", "lookups-big-0", "lookups-small-0"],
+               "large": ["large"]}
     paths = [os.path.join(root, f) for f in folders[kind]]
     stamp = os.path.join(root, kind + ".stamp")
     want = "version %d seed %d\n" % (VERSION, SEED)
@@ -146,6 +165,8 @@ def ensure(root, kind):
         make_sparse(paths[0], rng)
     elif kind == "dense":
         make_dense(paths[0], rng)
+    elif kind == "large":
+        make_large(paths[0], rng)
     else:
         make_lookups(*paths, rng)
     write(stamp, want.encode())

@@ -2,6 +2,7 @@
 // buffers shaped like the benchmark corpora, built from a fixed seed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -93,21 +94,42 @@ void BM_ScanSparse(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanSparse);
 
+// The same buffer handed over in pieces of the run's read size, as a run
+// scans a file: the cost of the pieces themselves.
+void BM_ScanSparseInPieces(benchmark::State& state) {
+  static const std::string buffer = SparseBuffer();
+  const auto size = static_cast<int64_t>(buffer.size());
+  const auto pieceSize = static_cast<int64_t>(state.range(0));
+  int64_t names = 0;
+  for (auto _ : state) {
+    strings::StringBlockScanner scanner(
+        size, [&](std::string_view) { ++names; }, [](int32_t, std::string_view, int32_t) {});
+    while (scanner.next() < size) {
+      const int64_t at = scanner.next();
+      scanner.Feed(std::string_view(buffer).substr(at, std::min(pieceSize, size - at)));
+    }
+    scanner.Finish();
+  }
+  state.SetBytesProcessed(state.iterations() * size);
+  state.counters["names/s"] =
+      benchmark::Counter(static_cast<double>(names), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ScanSparseInPieces)->Arg(256 << 10);
+
 void BM_ScanDense(benchmark::State& state) {
   static const std::string buffer = DenseBuffer();
   Scan(state, buffer);
 }
 BENCHMARK(BM_ScanDense);
 
-// No block at all: the cost of the tag search alone.
+// No block at all: the cost of the tag search alone, over a buffer of the
+// given size: one read piece (in cache, as in a run) or a whole 5 MiB file.
 void BM_ScanNoBlock(benchmark::State& state) {
-  static const std::string buffer = [] {
-    Rng rng(3);
-    return RandomBytes(rng, 5 << 20);
-  }();
+  Rng rng(3);
+  const std::string buffer = RandomBytes(rng, static_cast<size_t>(state.range(0)));
   Scan(state, buffer);
 }
-BENCHMARK(BM_ScanNoBlock);
+BENCHMARK(BM_ScanNoBlock)->Arg(256 << 10)->Arg(5 << 20);
 
 }  // namespace
 

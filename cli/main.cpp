@@ -12,7 +12,8 @@
 namespace {
 
 constexpr const char* kProgram = "3do-strings-cli";
-constexpr const char* kVersion = "1.0.0";
+// The project's version, from the build.
+constexpr const char* kVersion = STRINGS_VERSION;
 constexpr const char* kUsage =
     "Usage: 3do-strings-cli [DIR]\n"
     "Writes DIR/strings.txt: for every name in the string blocks of DIR's .3do\n"

@@ -52,6 +52,11 @@ SEEDS = {
     "hidden-folders": block(names(b".hid/d", b".HID\\D", b".hid/.d", b".hid/?", b"sub/.hid/f",
                                   b".hidlink/d", b"?hidden", b"*", b".hidden")),
     "high-bytes": block(names(b"\xe4\xff\x7f", b"\x80")),
+    # The first byte sets the piece size of the piecewise scans (1 + byte % 29).
+    "long-name-pieces": b"\x03" + block(b"q\0" + b"n" * 90) + block(b"m" * 70 + b"\0"),
+    "nested-across-pieces": b"\x07" + block(names(b"a" * 40) + block(names(b"in", b"y" * 30))
+                                           + names(b"out")) + b"...",
+    "headers-back-to-back": b"\x0a" + b"".join(block(names(bytes([97 + i]))) for i in range(12)),
 }
 
 

@@ -350,7 +350,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Recorder progress;
   try {
-    strings::RunReport(progress, folderPath);
+    // The input's last byte sets the read buffer: the run's own, or one of
+    // a few bytes, so that blocks and names straddle reads.
+    const uint8_t last = size == 0 ? 0 : data[size - 1];
+    const size_t readPieceSize = (last & 0x80) != 0 ? strings::kReadPieceSize : 1 + last % 23;
+    strings::RunReport(progress, folderPath, readPieceSize);
   } catch (const std::exception& e) {
     Fault(std::string("the run threw: ") + e.what(), "", "");
   }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -16,9 +18,11 @@ namespace {
 
 using strings::fuzz::ScanEvent;
 
-// pieceSize 0 scans the buffer at once; otherwise it reaches the scanner in
-// pieces of that many bytes, as a file does while it is read.
-std::vector<ScanEvent> CoreScan(std::string_view bytes, size_t pieceSize) {
+// No pieces: the buffer at once. Otherwise the buffer reaches the scanner in
+// pieces whose sizes go round pieceSizes, each starting where the scanner
+// asks, as a file read through a small buffer. Each piece is a fresh copy,
+// freed after the call, so that a scanner that kept one reads freed memory.
+std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t>& pieceSizes) {
   std::vector<ScanEvent> events;
   const auto onName = [&](std::string_view name) {
     events.push_back(strings::fuzz::NameEvent(name));
@@ -27,14 +31,25 @@ std::vector<ScanEvent> CoreScan(std::string_view bytes, size_t pieceSize) {
     events.push_back(strings::fuzz::BlockEndEvent(regionOffset, lengthText, length));
   };
   try {
-    if (pieceSize == 0) {
+    if (pieceSizes.empty()) {
       strings::ScanStringBlocks(bytes, onName, onBlockEnd);
     } else {
-      strings::StringBlockScanner scanner(bytes, onName, onBlockEnd);
-      for (size_t available = 0; available < bytes.size();) {
-        available = std::min(bytes.size(), available + pieceSize);
-        scanner.Advance(static_cast<int64_t>(available));
+      const auto size = static_cast<int64_t>(bytes.size());
+      strings::StringBlockScanner scanner(size, onName, onBlockEnd);
+      size_t feeds = 0;
+      while (scanner.next() < size) {
+        const auto at = static_cast<size_t>(scanner.next());
+        const size_t count = std::min(pieceSizes[feeds % pieceSizes.size()], bytes.size() - at);
+        // Every block makes at most one step back over at most the whole buffer.
+        if (++feeds > (bytes.size() + 1) * (bytes.size() + 1)) {
+          std::fprintf(stderr, "the scanner keeps asking for the same bytes\n");
+          std::abort();
+        }
+        const std::unique_ptr<char[]> piece(new char[count]);
+        std::memcpy(piece.get(), bytes.data() + at, count);
+        scanner.Feed(std::string_view(piece.get(), count));
       }
+      scanner.Finish();
     }
   } catch (const strings::RunFailure&) {
     events.push_back(strings::fuzz::FailureEvent());
@@ -56,13 +71,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::vector<ScanEvent> expected = strings::fuzz::ReferenceScan(bytes);
-  // The piece size comes from the input's first byte, so that the fuzzer
-  // steers where pieces end as well as what they hold.
-  for (size_t pieceSize : {size_t{0}, size_t{1} + data[0] % 29}) {
-    const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSize);
+  // Piece sizes come from the input's first bytes, so that the fuzzer steers
+  // where pieces end as well as what they hold: one size throughout, then
+  // sizes that vary from piece to piece. Sizes below 12 split headers; names
+  // and regions outgrow them.
+  const size_t first = 1 + data[0] % 29;
+  const std::vector<size_t> splits[] = {
+      {}, {first}, {first, size_t{1} + data[size / 2] % 13, size_t{1} + data[size - 1] % 7}};
+  for (const std::vector<size_t>& pieceSizes : splits) {
+    const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSizes);
     if (actual != expected) {
-      std::fprintf(stderr, "scanner differs from the reference on %zu bytes, pieces of %zu\n", size,
-                   pieceSize);
+      std::fprintf(stderr, "scanner differs from the reference on %zu bytes, pieces of", size);
+      for (size_t pieceSize : pieceSizes) std::fprintf(stderr, " %zu", pieceSize);
+      std::fprintf(stderr, "\n");
       PrintEvents("reference", expected);
       PrintEvents("scanner", actual);
       std::abort();

@@ -1,7 +1,7 @@
 #include "report/directory.h"
 
 #include <algorithm>
-#include <new>
+#include <memory>
 
 #include "report/errors.h"
 #include "report/scanner.h"
@@ -54,32 +54,34 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-void FileBuffer::ReadWholeFile(const Directory& dir, const std::string& name, size_t pieceSize,
-                               PieceHandler onPiece) {
-  InputFile file(dir, name);
-  if (file.size() == 0) throw RunFailure(name + ": empty file");
-  if (file.size() > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
+InputScanner::InputScanner(size_t pieceSize)
+    : pieceSize_(pieceSize), piece_(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
 
-  const auto size = static_cast<size_t>(file.size());
-  if (size > capacity_) {
-    // Free the old buffer first: peak memory is one buffer.
-    data_.reset();
-    capacity_ = 0;
-    try {
-      data_ = std::make_unique_for_overwrite<char[]>(size);
-    } catch (const std::bad_alloc&) {
-      throw RunFailure(name + ": not enough memory to read it");
+void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
+                            BlockEndHandler onBlockEnd) {
+  InputFile file(dir, name);
+  const int64_t size = file.size();
+  if (size == 0) throw RunFailure(name + ": empty file");
+  if (size > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
+
+  StringBlockScanner scanner(size, onName, onBlockEnd);
+  int64_t position = 0;  // the file's read position
+  while (scanner.next() < size) {
+    if (scanner.next() != position) {
+      // The scanner needs bytes it was handed before: rare, see StringBlockScanner.
+      position = scanner.next();
+      file.Seek(position);
     }
-    capacity_ = size;
-  }
-  const std::string_view whole(data_.get(), size);
-  size_t done = 0;
-  while (done < size) {
-    const size_t got = file.Read(data_.get() + done, std::min(pieceSize, size - done));
+    // Bytes past the length as opened are not read: a file that grew is
+    // scanned as it was.
+    const size_t want =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pieceSize_), size - position));
+    const size_t got = file.Read(piece_.get(), want);
     if (got == 0) throw RunFailure(name + ": file shrank while being read");
-    done += got;
-    onPiece(whole, done);
+    position += static_cast<int64_t>(got);
+    scanner.Feed(std::string_view(piece_.get(), got));
   }
+  scanner.Finish();
 }
 
 }  // namespace strings

@@ -1,4 +1,4 @@
-// Name matching as folder searches do it, and reading input files.
+// Name matching as folder searches do it, and scanning input files.
 // Every name here is a byte string; nothing passes through a text encoding.
 #ifndef STRINGS_REPORT_DIRECTORY_H_
 #define STRINGS_REPORT_DIRECTORY_H_
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "report/function_ref.h"
 #include "report/platform.h"
+#include "report/scanner.h"
 
 namespace strings {
 
@@ -25,31 +25,29 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix);
 bool HasWildcard(std::string_view pattern);
 bool WildcardMatch(std::string_view pattern, std::string_view name);
 
-// Input files are read in pieces of this size, so that each piece can be
-// scanned while it is still in cache.
-inline constexpr size_t kReadPieceSize = size_t{256} << 10;
-
-// A reusable buffer for the bytes of one input file at a time; its memory is
-// kept for the next file so a run allocates once per size step.
-class FileBuffer {
+// Scans input files for string blocks through one buffer of a fixed size,
+// reused for every piece of every file: memory does not grow with the files.
+// Files are read, not mapped: a mapped file that another program cuts short
+// ends the process (SIGBUS) where a read fails only the file, and mapping
+// gains little (bench/read_bench).
+class InputScanner {
  public:
-  // Called after each piece: file spans the whole file's length, of which
-  // the first `available` bytes have been read.
-  using PieceHandler = FunctionRef<void(std::string_view file, size_t available)>;
-
-  // Reads the whole regular file `name` of dir into the buffer, front to
-  // back, pieceSize bytes per read, calling onPiece after each. Bytes once
-  // read stay as they are until the next file is read.
-  // Throws RunFailure when the file cannot be opened or read whole, is not a
-  // regular file, is empty, or is longer than kMaxBufferSize. Never blocks on
-  // a FIFO or device that took the file's place after it was listed.
   // REQUIRES: pieceSize >= 1.
-  void ReadWholeFile(const Directory& dir, const std::string& name, size_t pieceSize,
-                     PieceHandler onPiece);
+  explicit InputScanner(size_t pieceSize);
+
+  // Scans the regular file `name` of dir front to back, as ScanStringBlocks
+  // would scan its bytes held at once, judged against its length as opened.
+  // Throws RunFailure when the file cannot be opened or read, is not a
+  // regular file, is empty, is longer than kMaxBufferSize or grows shorter
+  // while it is read, or when ScanStringBlocks would fail; what was handed
+  // out before stays handed out. Never blocks on a FIFO or device that took
+  // the file's place after it was listed.
+  void ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
+                BlockEndHandler onBlockEnd);
 
  private:
-  std::unique_ptr<char[]> data_;
-  size_t capacity_ = 0;
+  const size_t pieceSize_;
+  const std::unique_ptr<char[]> piece_;
 };
 
 }  // namespace strings

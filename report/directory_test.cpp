@@ -4,16 +4,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "report/errors.h"
+#include "report/run.h"
 #include "report/test_folder.h"
 
 namespace strings {
 namespace {
 
+using namespace std::literals;
+using testing::Block;
+using testing::Names;
 using testing::TempFolder;
 
 TEST(WildcardMatchTest, Cases) {
@@ -101,20 +106,46 @@ TEST(DirectoryOpenTest, SaysWhyAFolderCannotBeOpened) {
   EXPECT_EQ(FolderProblem(folder.path()), "");
 }
 
-// The whole file, read in one piece.
-std::string_view ReadAll(FileBuffer& buffer, const Directory& dir, const std::string& name) {
-  std::string_view whole;
-  buffer.ReadWholeFile(dir, name, SIZE_MAX, [&](std::string_view file, size_t available) {
-    EXPECT_EQ(available, file.size());
-    whole = file;
-  });
-  return whole;
+// What InputScanner hands out for file `name` of dir, as Events does; "!" for
+// a failure.
+std::string ScanFile(InputScanner& input, const Directory& dir, const std::string& name,
+                     const std::function<void()>& afterFirstName = {}) {
+  std::string events;
+  bool first = true;
+  try {
+    input.ScanFile(
+        dir, name,
+        [&](std::string_view n) {
+          events += "n(" + std::string(n) + ")";
+          if (first && afterFirstName) afterFirstName();
+          first = false;
+        },
+        [&](int32_t offset, std::string_view, int32_t) {
+          events += "b(" + std::to_string(offset) + ")";
+        });
+  } catch (const RunFailure&) {
+    events += "!";
+  }
+  return events;
 }
 
-TEST(FileBufferTest, ReadsWholeFilesAndRefusesTheRest) {
+std::string ScanBuffer(std::string_view bytes) {
+  std::string events;
+  try {
+    ScanStringBlocks(
+        bytes, [&](std::string_view n) { events += "n(" + std::string(n) + ")"; },
+        [&](int32_t offset, std::string_view, int32_t) {
+          events += "b(" + std::to_string(offset) + ")";
+        });
+  } catch (const RunFailure&) {
+    events += "!";
+  }
+  return events;
+}
+
+TEST(InputScannerTest, ScansRegularFilesAndRefusesTheRest) {
   TempFolder folder;
-  folder.Write("big", std::string(100000, 'b'));
-  folder.Write("small", "small");
+  folder.Write("blocks", Block(Names({"one", "two"})) + "." + Block(Names({"three"})));
   folder.Write("empty", "");
   folder.MakeFolder("folder");
   std::vector<std::string> refused = {"empty", "folder", "missing"};
@@ -123,25 +154,53 @@ TEST(FileBufferTest, ReadsWholeFilesAndRefusesTheRest) {
   refused.push_back("fifo");
 #endif
   const Directory dir = Directory::Open(folder.path());
-  FileBuffer buffer;
-  EXPECT_EQ(ReadAll(buffer, dir, "big"), std::string(100000, 'b'));
-  EXPECT_EQ(ReadAll(buffer, dir, "small"), "small");  // a reused buffer holds just the file
+  InputScanner input(kReadPieceSize);
+  EXPECT_EQ(ScanFile(input, dir, "blocks"), "n(one)n(two)b(12)n(three)b(33)");
   for (const std::string& bad : refused) {
-    EXPECT_THROW(ReadAll(buffer, dir, bad), RunFailure) << bad;
+    EXPECT_EQ(ScanFile(input, dir, bad), "!") << bad;
+  }
+  EXPECT_EQ(ScanFile(input, dir, "blocks"), "n(one)n(two)b(12)n(three)b(33)") << "after failures";
+}
+
+// Files many times the piece size, with names longer than a piece, headers
+// across pieces and tags inside regions that cross pieces (the scanner then
+// has the file read again from further back): the same calls as the whole
+// buffer, for pieces of every size up to past the file.
+TEST(InputScannerTest, SmallPiecesGiveTheWholeBufferCalls) {
+  TempFolder folder;
+  std::string bytes = "NRT";
+  for (int i = 0; i < 20; ++i) {
+    bytes += Block(Names({std::string(i * 7, static_cast<char>('a' + i)), "x"}));
+    bytes += Block("in\0"s + Block(Names({"nested"})) + '\0');
+    bytes.append(i % 5, '.');
+  }
+  bytes += Block(Names({"cut"}), 50);  // runs past the end
+  folder.Write("many", bytes);
+  const std::string want = ScanBuffer(bytes);
+  ASSERT_TRUE(want.ends_with("n(cut)!"));
+  const Directory dir = Directory::Open(folder.path());
+  for (size_t pieceSize = 1; pieceSize <= bytes.size() + 1; pieceSize += pieceSize < 40 ? 1 : 97) {
+    InputScanner input(pieceSize);
+    EXPECT_EQ(ScanFile(input, dir, "many"), want) << "pieces of " << pieceSize;
   }
 }
 
-TEST(FileBufferTest, ReadsInPiecesFrontToBack) {
+// The file changes after the scan has begun: it is judged against its length
+// when it was opened. Growing adds nothing; shrinking fails after the names
+// handed out before.
+TEST(InputScannerTest, FileIsJudgedAgainstItsLengthWhenOpened) {
   TempFolder folder;
-  folder.Write("ten", "0123456789");
+  const std::string bytes = Block(Names({"first", "second"})) + Block(Names({"third"}));
   const Directory dir = Directory::Open(folder.path());
-  FileBuffer buffer;
-  std::vector<std::string> seen;
-  buffer.ReadWholeFile(dir, "ten", 3, [&](std::string_view file, size_t available) {
-    EXPECT_EQ(file.size(), 10u);
-    seen.emplace_back(file.substr(0, available));
-  });
-  EXPECT_EQ(seen, (std::vector<std::string>{"012", "012345", "012345678", "0123456789"}));
+  InputScanner input(8);
+
+  folder.Write("grows", bytes);
+  EXPECT_EQ(ScanFile(input, dir, "grows", [&] { folder.Write("grows", bytes + bytes); }),
+            ScanBuffer(bytes));
+
+  folder.Write("shrinks", bytes);
+  EXPECT_EQ(ScanFile(input, dir, "shrinks", [&] { folder.Write("shrinks", bytes.substr(0, 24)); }),
+            "n(first)!");
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ class InputFile {
   // how many, 0 at the end of the file. Throws RunFailure.
   size_t Read(char* out, size_t max);
 
+  // Makes the next Read start at offset. Throws RunFailure.
+  // REQUIRES: 0 <= offset <= size().
+  void Seek(int64_t offset);
+
  private:
   std::string name_;
   intptr_t handle_;

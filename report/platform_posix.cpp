@@ -132,6 +132,12 @@ size_t InputFile::Read(char* out, size_t max) {
   }
 }
 
+void InputFile::Seek(int64_t offset) {
+  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw RunFailure(SystemMessage("cannot read " + name_, errno));
+  }
+}
+
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath)
     : displayPath_(std::move(displayPath)) {
   const int dirFd = dir.state_->fd;

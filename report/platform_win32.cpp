@@ -158,6 +158,14 @@ size_t InputFile::Read(char* out, size_t max) {
   return got;
 }
 
+void InputFile::Seek(int64_t offset) {
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  if (!::SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
+    throw RunFailure(Win32Message("cannot read " + name_, ::GetLastError()));
+  }
+}
+
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath)
     : displayPath_(std::move(displayPath)), handle_(-1) {
   const std::string path = Join(dir.state_->path, name);

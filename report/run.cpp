@@ -32,7 +32,7 @@ std::optional<InputList> CollectInputList(const std::vector<DirEntry>& listing) 
 
 // Writes the lines of one input file after its heading.
 // Throws RunFailure when the file cannot be processed to its end.
-void ReportInputFile(const Directory& folder, const std::string& fileName, FileBuffer& buffer,
+void ReportInputFile(const Directory& folder, const std::string& fileName, InputScanner& input,
                      CompanionChecker& checker, ReportFile& report, RunProgress& progress) {
   const auto onName = [&](std::string_view name) {
     const NameVerdict& verdict = checker.CheckCompanions(name);
@@ -47,18 +47,12 @@ void ReportInputFile(const Directory& folder, const std::string& fileName, FileB
     report.WriteNumber(length);
     report.EndLine();
   };
-  // Each piece is scanned right after it is read, while it is still in cache.
-  std::optional<StringBlockScanner> scanner;
-  buffer.ReadWholeFile(folder, fileName, kReadPieceSize,
-                       [&](std::string_view file, size_t available) {
-                         if (!scanner) scanner.emplace(file, onName, onBlockEnd);
-                         scanner->Advance(static_cast<int64_t>(available));
-                       });
+  input.ScanFile(folder, fileName, onName, onBlockEnd);
 }
 
 }  // namespace
 
-void RunReport(RunProgress& progress, const std::string& folderPath) {
+void RunReport(RunProgress& progress, const std::string& folderPath, size_t readPieceSize) {
   std::string whyNot;
   const Directory folder = Directory::Open(folderPath, &whyNot);
   if (!folder.valid()) throw ReportError("cannot open folder " + folderPath + ": " + whyNot);
@@ -80,7 +74,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath) {
     progress.InputListed(static_cast<int>(inputList->size()));
     // The folder is listed once; the companion check works from the same listing.
     CompanionChecker checker(folder, std::move(listing));
-    FileBuffer buffer;
+    InputScanner input(readPieceSize);
     for (const std::string& fileName : *inputList) {
       report.EndLine();
       report.Write(kHeadingMark);
@@ -88,7 +82,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath) {
       report.WriteLine(kHeadingMark);
       bool failed = false;
       try {
-        ReportInputFile(folder, fileName, buffer, checker, report, progress);
+        ReportInputFile(folder, fileName, input, checker, report, progress);
       } catch (const RunFailure&) {
         failed = true;
         report.WriteLine(kErrorLine);

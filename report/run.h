@@ -2,6 +2,7 @@
 #ifndef STRINGS_REPORT_RUN_H_
 #define STRINGS_REPORT_RUN_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@ namespace strings {
 inline constexpr int kMaxInputFiles = 32766;
 // Input files are the regular files whose names end in this, ASCII case ignored.
 inline constexpr std::string_view kInputSuffix = ".3do";
+
+// Input files are read through a buffer of this size, whatever their length:
+// large enough that the reads cost little, small enough that each piece is
+// scanned while it is still in cache.
+inline constexpr size_t kReadPieceSize = size_t{256} << 10;
 
 // What a front end learns while a run goes on. Every call is made on the
 // run's thread and must not throw.
@@ -32,11 +38,15 @@ class RunProgress {
 
 // Writes the report "strings.txt" for the .3do files of folder, replacing any
 // earlier one, and returns once it is closed. An input file that cannot be
-// processed gets the report's error line and the run goes on.
+// processed gets the report's error line and the run goes on. Input files are
+// read through one buffer of readPieceSize bytes; the report does not depend
+// on it.
 // Throws ReportError when the report cannot be deleted, created or written,
 // or the folder cannot be opened; no input is read before the report is
 // created, and the run stops at the first failed write.
-void RunReport(RunProgress& progress, const std::string& folder);
+// REQUIRES: readPieceSize >= 1.
+void RunReport(RunProgress& progress, const std::string& folder,
+               size_t readPieceSize = kReadPieceSize);
 
 // The same, over the working directory.
 void RunReport(RunProgress& progress);

@@ -52,6 +52,40 @@ TEST(RunReportTest, WholeReportForOneFile) {
   EXPECT_EQ(progress.done, (std::vector<std::pair<std::string, bool>>{{"abc.3do", false}}));
 }
 
+// Input files many times the read buffer give the report of files scanned
+// whole (they fit the default buffer): names longer than the buffer, headers
+// across reads, a tag inside a region that crosses reads, a region that runs
+// past the end.
+TEST(RunReportTest, FilesBiggerThanTheReadBufferGiveTheSameReport) {
+  TempFolder folder;
+  std::string many;
+  for (int i = 0; i < 30; ++i) {
+    many += Block(Names({"name" + std::to_string(i), std::string(i * 3, 'x')}));
+    many.append(i % 7, '.');
+  }
+  folder.Write("many.3do", many);
+  // The inner block's length, 33, ends the name its header makes with a '!'
+  // rather than a control byte, which a lookup would refuse.
+  folder.Write(
+      "nested.3do",
+      Block("outer\0"s + Block(Names({"inner", std::string(25, 'i')})) + "tail\0"s) + "..");
+  folder.Write("cut.3do", Block(Names({"kept", "also"})) + Block(Names({"lost"}), 30));
+  folder.Write("name0.mip", "");
+  RecordingProgress whole;
+  const std::string want = Report(folder, whole);
+  ASSERT_NE(want.find("name0:mip\r\n"), std::string::npos);
+  ASSERT_NE(want.find("inner"), want.rfind("inner")) << "reported in both blocks";
+  ASSERT_NE(want.find("lost" + std::string(kNoMatch) + "\r\nthere was an error!"),
+            std::string::npos);
+  for (size_t pieceSize : {1, 5, 12, 13, 100}) {
+    RecordingProgress progress;
+    RunReport(progress, folder.path(), pieceSize);
+    EXPECT_EQ(folder.Read("strings.txt"), want) << "pieces of " << pieceSize;
+    EXPECT_EQ(progress.shown, whole.shown);
+    EXPECT_EQ(progress.done, whole.done);
+  }
+}
+
 TEST(RunReportTest, FolderWithoutInputFilesGivesTheErrorLineAlone) {
   TempFolder folder;
   folder.Write("notes.txt", Block(Names({"abc"})));

@@ -6,6 +6,7 @@
 
 #include "report/coding.h"
 #include "report/errors.h"
+#include "report/tag_search.h"
 
 namespace strings {
 
@@ -19,30 +20,6 @@ void FormatLengthText(uint32_t length, char out[kLengthTextSize]) {
   }
 }
 
-// The first offset in [from, last] where the tag's first two bytes stand, or
-// last + 1. In most files the tag's first byte alone turns up every few
-// hundred bytes; testing two bytes over a fixed window lets the compiler
-// check a whole window at once (the scanner benchmark shows it) and the
-// search rarely stops in vain.
-// REQUIRES: data holds the byte at last + 1.
-int64_t FindTagStart(const char* data, int64_t from, int64_t last) {
-  constexpr int kWindow = 64;
-  for (; from + kWindow <= last + 1; from += kWindow) {
-    const char* window = data + from;
-    unsigned char hit = 0;
-    for (int k = 0; k < kWindow; ++k) {
-      // Bitwise, not logical: no branch, so the compiler tests a whole window at once.
-      hit |= static_cast<unsigned char>(window[k] == kBlockTag[0]) &
-             static_cast<unsigned char>(window[k + 1] == kBlockTag[1]);
-    }
-    if (hit != 0) break;
-  }
-  for (; from <= last; ++from) {
-    if (data[from] == kBlockTag[0] && data[from + 1] == kBlockTag[1]) break;
-  }
-  return from;
-}
-
 [[noreturn]] void ThrowTruncated(int64_t offset) {
   throw RunFailure("string block runs past the end of the file at offset " +
                    std::to_string(offset));
@@ -50,66 +27,107 @@ int64_t FindTagStart(const char* data, int64_t from, int64_t last) {
 
 }  // namespace
 
-StringBlockScanner::StringBlockScanner(std::string_view buffer, NameHandler onName,
+StringBlockScanner::StringBlockScanner(int64_t fileSize, NameHandler onName,
                                        BlockEndHandler onBlockEnd)
-    : data_(buffer.data()),
-      size_(static_cast<int64_t>(buffer.size())),
+    : size_(fileSize),
+      lastTagStart_(fileSize - kMinTagRoom),
       onName_(onName),
       onBlockEnd_(onBlockEnd) {}
 
-void StringBlockScanner::Advance(int64_t available) {
-  const bool complete = available == size_;
-  const int64_t lastTagStart = size_ - kMinTagRoom;
+void StringBlockScanner::Feed(std::string_view piece) {
+  const int64_t base = next_;
+  next_ = base + static_cast<int64_t>(piece.size());
+  if (carriedSize_ > 0 && !ScanCarried(piece, base)) return;
+  Scan(piece.data(), base, next_);
+}
+
+void StringBlockScanner::Finish() {
+  if (inRegion_) ThrowTruncated(size_);
+  // Bytes after a region's last 0x00 are dropped at the end of the file.
+  accumulator_.clear();
+}
+
+bool StringBlockScanner::ScanCarried(std::string_view piece, int64_t base) {
+  // A tag and header at a carried offset end within the piece's first 12 bytes.
+  char joined[2 * kRegionOffset];
+  const int64_t start = base - carriedSize_;
+  const auto taken = static_cast<int>(std::min<size_t>(piece.size(), kRegionOffset));
+  std::memcpy(joined, carried_, carriedSize_);
+  std::memcpy(joined + carriedSize_, piece.data(), taken);
+  const int64_t end = base + taken;
+  carriedSize_ = 0;
+  for (; search_ < base && search_ <= lastTagStart_; ++search_) {
+    const char* at = joined + (search_ - start);
+    if (search_ + 4 > end) break;
+    if (std::memcmp(at, kBlockTag.data(), kBlockTag.size()) != 0) continue;
+    if (search_ + kRegionOffset > size_) ThrowTruncated(size_);
+    if (search_ + kRegionOffset > end) break;
+    StartBlock(at);
+    return true;
+  }
+  if (search_ >= base || search_ > lastTagStart_) return true;
+  // Only a piece shorter than a header leaves a carried offset undecided.
+  Carry(joined, start, end);
+  return false;
+}
+
+void StringBlockScanner::Carry(const char* d, int64_t base, int64_t end) {
+  if (search_ > lastTagStart_) return;
+  carriedSize_ = static_cast<int>(end - search_);
+  std::memcpy(carried_, d + (search_ - base), carriedSize_);
+}
+
+void StringBlockScanner::Scan(const char* d, int64_t base, int64_t end) {
   for (;;) {
     if (inRegion_) {
-      ScanRegion(std::min(regionEnd_, available));
-      if (nulFrom_ < regionEnd_) {
-        if (complete) ThrowTruncated(size_);
+      if (!ScanRegion(d, base, end)) return;
+      if (search_ < base && search_ <= lastTagStart_) {
+        // The search goes on inside a region whose start is no longer at hand.
+        next_ = search_;
         return;
       }
-      // What follows the region's last 0x00 begins the next block's first name.
-      accumulator_.append(data_ + nameStart_, data_ + regionEnd_);
-      inRegion_ = false;
-      onBlockEnd_(static_cast<int32_t>(p_ + kRegionOffset),
-                  std::string_view(lengthText_, kLengthTextSize), length_);
-      p_ += kRegionOffset;
     }
-
+    if (search_ > lastTagStart_) return;
     // Telling a tag needs its four bytes; FindTagStart reads one past last.
-    const int64_t last = complete ? lastTagStart : std::min(lastTagStart, available - 4);
-    if (p_ > last) return;
-    p_ = FindTagStart(data_, p_, last);
-    if (p_ > last) return;
-    if (std::memcmp(data_ + p_, kBlockTag.data(), kBlockTag.size()) != 0) {
-      ++p_;
+    const int64_t last = std::min(lastTagStart_, end - 4);
+    search_ = base + FindTagStart(d, search_ - base, last - base, searchLevel_);
+    if (search_ > last) {
+      Carry(d, base, end);
+      return;
+    }
+    const char* at = d + (search_ - base);
+    if (std::memcmp(at, kBlockTag.data(), kBlockTag.size()) != 0) {
+      ++search_;
       continue;
     }
-    const int64_t lengthEnd = p_ + kLengthFieldOffset + 4;  // one past the length field
-    if (lengthEnd > size_) ThrowTruncated(size_);
-    if (lengthEnd > available) return;
-    StartBlock();
+    if (search_ + kRegionOffset > size_) ThrowTruncated(size_);
+    if (search_ + kRegionOffset > end) {
+      Carry(d, base, end);
+      return;
+    }
+    StartBlock(at);
   }
 }
 
-void StringBlockScanner::StartBlock() {
-  const uint32_t rawLength = DecodeFixed32LE(data_ + p_ + kLengthFieldOffset);
+void StringBlockScanner::StartBlock(const char* header) {
+  const uint32_t rawLength = DecodeFixed32LE(header + kLengthFieldOffset);
   length_ = static_cast<int32_t>(rawLength);
   FormatLengthText(rawLength, lengthText_);
   // The region as read: L - 1 bytes from p + 12, none when L <= 1.
-  const int64_t regionStart = p_ + kRegionOffset;
-  regionEnd_ = regionStart + (length_ > 1 ? int64_t{length_} - 1 : 0);
-  nameStart_ = nulFrom_ = regionStart;
+  regionStart_ = search_ + kRegionOffset;
+  regionEnd_ = regionStart_ + (length_ > 1 ? int64_t{length_} - 1 : 0);
+  nameStart_ = regionStart_;
   inRegion_ = true;
 }
 
-void StringBlockScanner::ScanRegion(int64_t limit) {
-  while (nulFrom_ < limit) {
-    const auto* nul = static_cast<const char*>(std::memchr(data_ + nulFrom_, 0, limit - nulFrom_));
-    if (nul == nullptr) {
-      nulFrom_ = limit;
-      return;
-    }
-    const std::string_view tail(data_ + nameStart_, nul - (data_ + nameStart_));
+bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
+  const int64_t limit = std::min(regionEnd_, end);
+  const char* name = d + (nameStart_ - base);
+  const char* const stop = d + (limit - base);
+  while (name < stop) {
+    const auto* nul = static_cast<const char*>(std::memchr(name, 0, stop - name));
+    if (nul == nullptr) break;
+    const std::string_view tail(name, nul - name);
     if (accumulator_.empty()) {
       onName_(tail);
     } else {
@@ -117,13 +135,26 @@ void StringBlockScanner::ScanRegion(int64_t limit) {
       onName_(accumulator_);
       accumulator_.clear();
     }
-    nameStart_ = nulFrom_ = (nul - data_) + 1;
+    name = nul + 1;
   }
+  // The unended rest goes on in the next piece, or begins the next block's first name.
+  accumulator_.append(name, stop);
+  if (regionEnd_ > end) {
+    nameStart_ = end;
+    return false;
+  }
+  inRegion_ = false;
+  onBlockEnd_(static_cast<int32_t>(regionStart_), std::string_view(lengthText_, kLengthTextSize),
+              length_);
+  search_ = regionStart_;
+  return true;
 }
 
 void ScanStringBlocks(std::string_view buffer, NameHandler onName, BlockEndHandler onBlockEnd) {
-  StringBlockScanner scanner(buffer, onName, onBlockEnd);
-  scanner.Advance(static_cast<int64_t>(buffer.size()));
+  StringBlockScanner scanner(static_cast<int64_t>(buffer.size()), onName, onBlockEnd);
+  // One piece from offset 0: the search never needs bytes again.
+  scanner.Feed(buffer);
+  scanner.Finish();
 }
 
 }  // namespace strings

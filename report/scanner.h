@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "report/function_ref.h"
+#include "report/tag_search.h"
 
 namespace strings {
 
-inline constexpr std::string_view kBlockTag = "NRTS";
 inline constexpr int32_t kLengthFieldOffset = 8;
 inline constexpr int32_t kRegionOffset = 12;
 // A tag is only looked for where at least this many bytes remain.
@@ -33,43 +33,74 @@ using NameHandler = FunctionRef<void(std::string_view name)>;
 using BlockEndHandler =
     FunctionRef<void(int32_t regionOffset, std::string_view lengthText, int32_t length)>;
 
-// Scans a buffer whose bytes may arrive in pieces, front to back: each
-// Advance hands out all that the bytes read so far decide. Handing out the
-// whole buffer in any number of pieces gives the same calls, in the same
-// order, as ScanStringBlocks over it at once. This lets a file be scanned
-// while it is read, each piece while it is still in cache.
+// Scans one file front to back as it is read, in pieces that need not
+// outlive the call they are handed to, so memory does not grow with the file.
+// What outlives a piece: the name being assembled, and the few bytes of a tag
+// or block header that straddle the piece's end.
+//
+// After a block at p the search goes on at p + 12, inside the region just
+// read. When that region began in an earlier piece its bytes are gone, and
+// the scanner asks for the file again from p + 12: next() goes back. Only a
+// block whose region crosses a piece's end does this.
+//
+// Feeding a file in any pieces, each starting at next(), and then calling
+// Finish gives the same calls, in the same order, as ScanStringBlocks over
+// the whole file, up to and including the failure.
 class StringBlockScanner {
  public:
-  // REQUIRES: 1 <= buffer.size() <= kMaxBufferSize; the buffer and the
-  // handlers outlive the scanner.
-  StringBlockScanner(std::string_view buffer, NameHandler onName, BlockEndHandler onBlockEnd);
+  // fileSize is the file's length as opened: blocks are judged against it.
+  // REQUIRES: 1 <= fileSize <= kMaxBufferSize; the handlers outlive the scanner.
+  StringBlockScanner(int64_t fileSize, NameHandler onName, BlockEndHandler onBlockEnd);
 
-  // The first `available` bytes of the buffer are final.
-  // REQUIRES: available never decreases and is at most buffer.size().
-  // Throws RunFailure, as ScanStringBlocks does, once available reaches
-  // buffer.size(); the scanner is of no further use then.
-  void Advance(int64_t available);
+  // The file offset at which the next piece must start: where the last one
+  // ended, or earlier when bytes already handed over are needed again.
+  int64_t next() const { return next_; }
+
+  // Scans the bytes of the file from next() on.
+  // REQUIRES: 1 <= piece.size() <= fileSize - next().
+  // Throws RunFailure when a block's length field lies past the end of the
+  // file; the scanner is of no further use then.
+  void Feed(std::string_view piece);
+
+  // Ends the scan once the file is read.
+  // REQUIRES: next() == fileSize.
+  // Throws RunFailure when the last block's region runs past the end of the file.
+  void Finish();
 
  private:
-  void StartBlock();
-  // Hands out the names of the current region that end before limit.
-  void ScanRegion(int64_t limit);
+  // Scans piece bytes d covering file offsets [base, end).
+  void Scan(const char* d, int64_t base, int64_t end);
+  // Decides the tag positions before base from the carried bytes and the
+  // piece's first ones. False when the piece is used up and bytes stay carried.
+  bool ScanCarried(std::string_view piece, int64_t base);
+  // Keeps the bytes from the search position to end for the next piece.
+  void Carry(const char* d, int64_t base, int64_t end);
+  // REQUIRES: header points at the 12 bytes of the block at search_.
+  void StartBlock(const char* header);
+  // Hands out the names of the current region that end before end. False
+  // while the region goes on past end.
+  bool ScanRegion(const char* d, int64_t base, int64_t end);
 
-  const char* const data_;
   const int64_t size_;
+  const int64_t lastTagStart_;  // no tag is looked for past this offset
+  const TagSearchLevel searchLevel_ = BestTagSearchLevel();
   NameHandler onName_;
   BlockEndHandler onBlockEnd_;
 
-  int64_t p_ = 0;  // where the search for a tag goes on
+  int64_t next_ = 0;
+  int64_t search_ = 0;  // where the search for a tag goes on
   bool inRegion_ = false;
   int32_t length_ = 0;
   char lengthText_[kLengthTextSize] = {};
+  int64_t regionStart_ = 0;
   int64_t regionEnd_ = 0;  // one past the last region byte read
-  int64_t nameStart_ = 0;  // first byte of the name being read
-  int64_t nulFrom_ = 0;    // where the search for its 0x00 goes on
-  // Bytes of a name that started in an earlier block; empty when a name
-  // starts inside the current region.
+  int64_t nameStart_ = 0;  // first byte of the name being read in this piece
+  // Bytes of the name being assembled that came before nameStart_: from an
+  // earlier piece or an earlier block.
   std::string accumulator_;
+  // The bytes from search_ on that the last piece held but could not decide.
+  char carried_[kRegionOffset] = {};
+  int carriedSize_ = 0;
 };
 
 // Scans buffer from its start and calls onName / onBlockEnd in file order.

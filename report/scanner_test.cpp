@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
+#include "fuzz/reference.h"
 #include "report/errors.h"
 #include "report/test_folder.h"
 
@@ -20,6 +24,31 @@ using testing::Names;
 // many bytes (0 for all at once).
 constexpr size_t kPieceSizes[] = {0, 1, 2, 3, 5, 11, 12, 13, 64, 4096};
 
+// Feeds buffer to scanner in pieces of pieceSize bytes, each starting where
+// the scanner asks, as a file read through a small buffer. Each piece is a
+// copy that is wiped and freed after the call: a scanner that kept a piece
+// would read other bytes (or, under AddressSanitizer, freed memory).
+// Returns how often the scanner asked for bytes again.
+int FeedInPieces(StringBlockScanner& scanner, std::string_view buffer, size_t pieceSize) {
+  const auto size = static_cast<int64_t>(buffer.size());
+  int rereads = 0;
+  int64_t end = 0;  // where the last piece ended
+  while (scanner.next() < size) {
+    const int64_t at = scanner.next();
+    if (at < end) ++rereads;
+    // Each block makes at most one step back, and never more than the buffer is long.
+    if (rereads > size) throw std::logic_error("the scanner keeps asking for the same bytes");
+    const size_t count = std::min(pieceSize, buffer.size() - static_cast<size_t>(at));
+    auto piece = std::make_unique<char[]>(count);
+    std::memcpy(piece.get(), buffer.data() + at, count);
+    scanner.Feed(std::string_view(piece.get(), count));
+    std::memset(piece.get(), 'N', count);
+    end = at + static_cast<int64_t>(count);
+  }
+  scanner.Finish();
+  return rereads;
+}
+
 // Everything the scanner hands out, as one string: n(name) per name,
 // b(offset,text,length) per block, and "!" for a failure.
 std::string Scan(std::string_view buffer, size_t pieceSize = 0) {
@@ -33,14 +62,31 @@ std::string Scan(std::string_view buffer, size_t pieceSize = 0) {
     if (pieceSize == 0) {
       ScanStringBlocks(buffer, onName, onBlockEnd);
     } else {
-      StringBlockScanner scanner(buffer, onName, onBlockEnd);
-      for (size_t available = 0; available < buffer.size();) {
-        available = std::min(buffer.size(), available + pieceSize);
-        scanner.Advance(static_cast<int64_t>(available));
-      }
+      StringBlockScanner scanner(static_cast<int64_t>(buffer.size()), onName, onBlockEnd);
+      FeedInPieces(scanner, buffer, pieceSize);
     }
   } catch (const RunFailure&) {
     events += "!";
+  }
+  return events;
+}
+
+// The byte-by-byte reference's events in Scan's notation.
+std::string ReferenceEvents(std::string_view buffer) {
+  std::string events;
+  for (const fuzz::ScanEvent& e : fuzz::ReferenceScan(buffer)) {
+    switch (e.kind) {
+      case fuzz::ScanEvent::kName:
+        events += "n(" + Escape(e.name) + ")";
+        break;
+      case fuzz::ScanEvent::kBlockEnd:
+        events += "b(" + std::to_string(e.regionOffset) + "," + e.lengthText + "," +
+                  std::to_string(e.length) + ")";
+        break;
+      case fuzz::ScanEvent::kFailure:
+        events += "!";
+        break;
+    }
   }
   return events;
 }
@@ -81,6 +127,10 @@ TEST(ScanStringBlocksTest, Cases) {
        "n(ab)n(cd)n(e)!"},
       {"huge L does not overflow", Block(Names({"ab"}), INT32_MAX), "n(ab)!"},
       {"region ends exactly at the end of the file", Block("ab\0cd"sv), "n(ab)b(12,00000006,6)"},
+      {"a name longer than a piece goes on into the next block",
+       Block("x\0"s + std::string(40, 'y')) + Block(std::string(30, 'z') + '\0'),
+       "n(x)b(12,0000002B,43)n(" + std::string(40, 'y') + std::string(30, 'z') +
+           ")b(66,00000020,32)"},
       {"two blocks each have their own length",
        Block(Names({"x"}), 3) + "...." + Block(Names({"yy", "z"}), 6),
        "n(x)b(12,00000003,3)n(yy)n(z)b(30,00000006,6)"},
@@ -115,6 +165,51 @@ TEST(ScanStringBlocksTest, FindsATagAtEveryOffsetAmongDecoys) {
       }
     }
   }
+}
+
+// Two blocks on each side of a piece boundary, for every piece size and
+// every shift of the blocks: headers straddle boundaries at each of their
+// bytes, regions end before, at and after a boundary, names outgrow pieces,
+// and a tag inside a region makes the scanner read bytes again. Every prefix
+// is scanned too, so the file ends inside headers and regions.
+TEST(ScanStringBlocksTest, PiecesAnywhereGiveTheReferenceCalls) {
+  const std::string blocks = Block(Names({"ab", std::string(20, 'n'), ""})) + "NR" +
+                             Block("carried\0NRTS....\x07\0\0\0tag\0in"sv) + ".NRTS" +
+                             Block(Names({"c"})) + Block(Names({"tail"}), 9);
+  for (size_t shift = 0; shift <= 13; ++shift) {
+    const std::string buffer = std::string(shift, '.') + blocks;
+    for (size_t size = 1; size <= buffer.size(); ++size) {
+      const std::string_view prefix(buffer.data(), size);
+      const std::string want = ReferenceEvents(prefix);
+      ASSERT_EQ(Scan(prefix), want) << "shift " << shift << ", size " << size;
+      for (size_t pieceSize = 1; pieceSize <= 30; ++pieceSize) {
+        ASSERT_EQ(Scan(prefix, pieceSize), want)
+            << "shift " << shift << ", size " << size << ", pieces of " << pieceSize;
+      }
+    }
+  }
+}
+
+// A region that ends exactly where a piece ends, with the next tag at the
+// next piece's start, and a region that crosses a boundary with a tag in it:
+// only the latter has the scanner read bytes again.
+TEST(ScanStringBlocksTest, ReadsAgainOnlyWhenTheSearchGoesBackPastAPiece) {
+  const std::string first = Block(Names({"ab"}));  // 15 bytes: its region ends at 15
+  const std::string buffer = first + Block(Names({"cd"}));
+  std::string events;
+  const auto onName = [&](std::string_view name) { events += std::string(name) + ";"; };
+  const auto onBlockEnd = [&](int32_t offset, std::string_view, int32_t) {
+    events += std::to_string(offset) + ";";
+  };
+  StringBlockScanner aligned(static_cast<int64_t>(buffer.size()), onName, onBlockEnd);
+  EXPECT_EQ(FeedInPieces(aligned, buffer, first.size()), 0);
+  EXPECT_EQ(events, "ab;12;cd;27;");
+
+  events.clear();
+  const std::string nested = Block("xy\0NRTS....\x03\0\0\0z\0"sv);
+  StringBlockScanner crossing(static_cast<int64_t>(nested.size()), onName, onBlockEnd);
+  EXPECT_EQ(FeedInPieces(crossing, nested, 16), 1);
+  EXPECT_EQ(events, "xy;NRTS....\x03;;;z;12;z;27;");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "report/errors.h"
 #include "report/run.h"
@@ -68,8 +69,9 @@ void LeaveRoomForTitle(QMessageBox& box) {
 
 }  // namespace
 
-Form1::Form1(QWidget* parent)
+Form1::Form1(std::string folder, QWidget* parent)
     : QWidget(parent),
+      folder_(std::move(folder)),
       report_(new QPushButton(tr("Report"), this)),
       txtFiles_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("Form1"));
@@ -94,7 +96,7 @@ void Form1::RunReportClicked() {
   });
   QString failure;
   try {
-    RunReport(progress);
+    RunReport(progress, folder_);
   } catch (const ReportError& e) {
     failure =
         tr("The report strings.txt could not be made.\n\n%1").arg(QString::fromLocal8Bit(e.what()));

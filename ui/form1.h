@@ -1,9 +1,10 @@
-// The program's only window: a button that runs the report over the working
-// directory, and a box that shows the name the run reported last.
+// The program's only window: a button that runs the report over one folder,
+// and a box that shows the name the run reported last.
 #ifndef STRINGS_UI_FORM1_H_
 #define STRINGS_UI_FORM1_H_
 
 #include <QWidget>
+#include <string>
 
 class QLineEdit;
 class QPushButton;
@@ -14,12 +15,15 @@ class Form1 : public QWidget {
   Q_OBJECT
 
  public:
-  explicit Form1(QWidget* parent = nullptr);
+  // Every run works on folder, named as the user gave it: relative names are
+  // taken from the working directory at the time of the run.
+  explicit Form1(std::string folder = ".", QWidget* parent = nullptr);
 
  private:
   // Runs the report on this thread, then says in a modal box how it ended.
   void RunReportClicked();
 
+  const std::string folder_;
   QPushButton* report_;
   // Never cleared by the program: it keeps the last name of the last run.
   QLineEdit* txtFiles_;

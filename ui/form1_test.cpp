@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -151,10 +152,13 @@ class Form1Test : public QObject {
   void textKeptWhenNoNameReported();
   void reportErrorWarns();
   void manyNamesRepaintAtDisplayPace();
+  void folderGivenIsTheOneReported_data();
+  void folderGivenIsTheOneReported();
 
  private:
-  // Clicks Report and answers the boxes that come up.
-  std::vector<SeenBox> ClickReport();
+  // Clicks Report of form (the test's own window by default) and answers
+  // the boxes that come up.
+  std::vector<SeenBox> ClickReport(strings::Form1* form = nullptr);
 
   std::unique_ptr<strings::Form1> form_;
   QPushButton* report_ = nullptr;
@@ -175,9 +179,11 @@ void Form1Test::init() {
 
 void Form1Test::cleanup() { form_.reset(); }
 
-std::vector<SeenBox> Form1Test::ClickReport() {
+std::vector<SeenBox> Form1Test::ClickReport(strings::Form1* form) {
+  QPushButton* report =
+      form == nullptr ? report_ : form->findChild<QPushButton*>(QStringLiteral("Report"));
   BoxAnswerer answerer;
-  QTest::mouseClick(report_, Qt::LeftButton);
+  QTest::mouseClick(report, Qt::LeftButton);
   return answerer.seen();
 }
 
@@ -338,6 +344,48 @@ void Form1Test::manyNamesRepaintAtDisplayPace() {
     QVERIFY2(text.size() == 8 && text.startsWith('n'), qPrintable(text));
   }
   QCOMPARE(painted.last(), txtFiles_->text());
+}
+
+void Form1Test::folderGivenIsTheOneReported_data() {
+  QTest::addColumn<bool>("relative");
+  QTest::newRow("absolute") << false;
+  QTest::newRow("relative to the working folder") << true;
+}
+
+void Form1Test::folderGivenIsTheOneReported() {
+  QFETCH(bool, relative);
+  WorkFolder working;
+  working.Write("here.3do", Block(Names({"here"})));
+  QTemporaryDir elsewhere;
+  QVERIFY(elsewhere.isValid());
+  const QString target = relative ? QStringLiteral("models") : elsewhere.path();
+  QVERIFY(QDir().mkpath(target));
+  const std::string region = Names({"there", "tex"});
+  const QByteArray block = QByteArray::fromStdString(Block(region));
+  for (const char* name : {"there.3do", "tex.mip"}) {
+    QFile file(target + "/" + name);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(block), block.size());
+  }
+  const QStringList workingBefore = QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+  strings::Form1 form(target.toStdString());
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  const std::vector<SeenBox> seen = ClickReport(&form);
+
+  QCOMPARE(seen.size(), size_t{1});
+  QCOMPARE(seen.front().text, QStringLiteral("Done"));
+  QFile report(target + "/strings.txt");
+  QVERIFY(report.open(QIODevice::ReadOnly));
+  QCOMPARE(report.readAll().toStdString(),
+           "\r\n***there.3do***\r\n"
+           "there:3do\r\n"
+           "tex:mip\r\n" +
+               FirstBlockSummary(region));
+  QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("TxtFiles"))->text(), QStringLiteral("tex"));
+  // Nothing was written in the working folder.
+  QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), workingBefore);
 }
 
 QTEST_MAIN(Form1Test)

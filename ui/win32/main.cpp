@@ -9,64 +9,22 @@
 #include <commctrl.h>
 #include <stdlib.h>
 
-#include <string>
-#include <string_view>
-
-#include "report/platform.h"
+#include "ui/command_line.h"
 #include "ui/win32/form1.h"
 
 namespace {
 
 constexpr int kExitUsage = 2;
 
-constexpr char kUsage[] =
-    "Usage: 3do-strings [DIR]\n\n"
-    "Opens the window whose Report button writes DIR\\strings.txt: for every name in the string "
-    "blocks of DIR's .3do files, which of name.3do, name.mip and name.srb exist in DIR.\n\n"
-    "DIR defaults to the folder the program was started in.";
-
-// The folder named on the command line, "." without one. Arguments are
-// bytes in the ANSI code page, as the file names are. Returns false, with
-// the reason in problem, when the command line is not one this program takes.
-bool ParseArguments(int argc, char** argv, std::string& folder, std::string& problem) {
-  bool haveFolder = false;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      // This program takes no options; "--" lets a folder start with '-'.
-      problem = "unknown option '" + std::string(arg) + "'";
-      return false;
-    } else if (haveFolder) {
-      problem = "more than one folder given";
-      return false;
-    } else {
-      folder = arg;
-      haveFolder = true;
-    }
-  }
-  if (!haveFolder) folder = ".";
-  if (folder.empty()) {
-    problem = "the folder name is empty";
-    return false;
-  }
-  if (const std::string whyNot = strings::FolderProblem(folder); !whyNot.empty()) {
-    problem = folder + ": " + whyNot;
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
-  std::string folder;
-  std::string problem;
-  if (!ParseArguments(__argc, __argv, folder, problem)) {
-    const std::string text = "3do-strings: " + problem + "\n\n" + kUsage;
-    MessageBoxA(nullptr, text.c_str(), "3do-strings", MB_OK | MB_ICONERROR);
+  // The arguments as bytes in the ANSI code page, as the file names are.
+  const strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(__argc, __argv);
+  if (!commandLine.error.empty()) {
+    // Started from Explorer or a shortcut, the program has no console to write to.
+    MessageBoxA(nullptr, strings::WindowUsage(commandLine.error).c_str(), "3do-strings",
+                MB_OK | MB_ICONERROR);
     return kExitUsage;
   }
 
@@ -77,7 +35,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   InitCommonControlsEx(&controls);
 
   if (!strings::win32::RegisterForm1(instance)) return 1;
-  const HWND form = strings::win32::CreateForm1(instance, folder);
+  const HWND form = strings::win32::CreateForm1(instance, commandLine.folder);
   if (form == nullptr) return 1;
   ShowWindow(form, show);
   UpdateWindow(form);
@@ -85,7 +43,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   MSG message;
   BOOL got;
   while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
-    // Tab moves between the controls, Enter and Space press the button.
+    // Tab moves between the controls; Space presses the button.
     if (IsDialogMessageA(form, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageA(&message);
