@@ -77,16 +77,13 @@ TEST(DirectoryListTest, ListsEveryEntryWithItsKindAndWhetherItIsHidden) {
   folder.MakeLink("dangling", "nowhere");
   const Directory dir = Directory::Open(folder.path());
   ASSERT_TRUE(dir.valid());
-  std::vector<std::tuple<std::string, EntryKind, bool>> got;
-  for (const DirEntry& e : dir.List()) got.emplace_back(e.name, e.kind, e.hidden);
-  std::sort(got.begin(), got.end());
   const std::vector<std::tuple<std::string, EntryKind, bool>> want = {
       {".folder", EntryKind::kDirectory, true}, {".hidden", EntryKind::kRegular, true},
       {"dangling", EntryKind::kOther, false},   {"fifo", EntryKind::kOther, false},
       {"file", EntryKind::kRegular, false},     {"folder", EntryKind::kDirectory, false},
       {"to-file", EntryKind::kRegular, false},  {"to-folder", EntryKind::kOther, false},
   };
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(testing::SortedEntries(dir), want);
 }
 #endif
 

@@ -35,13 +35,13 @@ namespace strings {
 namespace {
 
 using testing::Block;
+using testing::kNoMatch;
 using testing::Names;
 using testing::RecordingProgress;
 using testing::TempFolder;
 
 // Long enough for any run here even under sanitizers; only a hang reaches it.
 constexpr unsigned kHangSeconds = 120;
-constexpr std::string_view kNoMatch = "===> No matching files found!";
 // The report lines of a file holding Block(Names({"abc"})).
 const std::string kAbcLines = "abc===> No matching files found!\r\n 12 00000005 5 \r\n";
 const std::string kErrorLines = "there was an error!\r\n";

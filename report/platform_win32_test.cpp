@@ -24,16 +24,12 @@ namespace strings {
 namespace {
 
 using testing::Block;
+using testing::Heading;
+using testing::kNoMatch;
 using testing::Names;
 using testing::RecordingProgress;
 using testing::SystemReason;
 using testing::TempFolder;
-
-constexpr std::string_view kNoMatch = "===> No matching files found!";
-
-std::string Heading(std::string_view fileName) {
-  return "\r\n***" + std::string(fileName) + "***\r\n";
-}
 
 void SetAttributes(const std::string& path, DWORD attributes) {
   ASSERT_TRUE(::SetFileAttributesA(path.c_str(), attributes)) << path << ": " << ::GetLastError();
@@ -110,16 +106,13 @@ TEST(Win32DirectoryTest, ListsKindsAndHiddenOrSystemByAttributes) {
   SetAttributes(folder / "hiddenfolder", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
   const Directory dir = Directory::Open(folder.path());
   ASSERT_TRUE(dir.valid());
-  std::vector<std::tuple<std::string, EntryKind, bool>> got;
-  for (const DirEntry& e : dir.List()) got.emplace_back(e.name, e.kind, e.hidden);
-  std::sort(got.begin(), got.end());
   const std::vector<std::tuple<std::string, EntryKind, bool>> want = {
       {".dot", EntryKind::kRegular, false},          {"file", EntryKind::kRegular, false},
       {"folder", EntryKind::kDirectory, false},      {"hidden", EntryKind::kRegular, true},
       {"hiddenfolder", EntryKind::kDirectory, true}, {"readonly", EntryKind::kRegular, false},
       {"system", EntryKind::kRegular, true},
   };
-  EXPECT_EQ(got, want);
+  EXPECT_EQ(testing::SortedEntries(dir), want);
   EXPECT_TRUE(dir.OpenChild("hiddenfolder").valid()) << "a path passes through a hidden folder";
   EXPECT_FALSE(dir.OpenChild("file").valid());
   EXPECT_FALSE(dir.OpenChild("missing").valid());

@@ -13,17 +13,13 @@ namespace {
 
 using namespace std::literals;
 using testing::Block;
+using testing::Heading;
+using testing::kNoMatch;
 using testing::Names;
 using testing::RecordingProgress;
 using testing::ScopedWorkingDirectory;
 using testing::SystemReason;
 using testing::TempFolder;
-
-constexpr std::string_view kNoMatch = "===> No matching files found!";
-
-std::string Heading(std::string_view fileName) {
-  return "\r\n***" + std::string(fileName) + "***\r\n";
-}
 
 // Runs a report over folder and returns the bytes of the report.
 std::string Report(const TempFolder& folder, RecordingProgress& progress) {

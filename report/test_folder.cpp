@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -222,6 +223,13 @@ std::string TempFolder::Read(std::string_view name) const {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();
+}
+
+std::vector<std::tuple<std::string, EntryKind, bool>> SortedEntries(const Directory& dir) {
+  std::vector<std::tuple<std::string, EntryKind, bool>> entries;
+  for (const DirEntry& e : dir.List()) entries.emplace_back(e.name, e.kind, e.hidden);
+  std::sort(entries.begin(), entries.end());
+  return entries;
 }
 
 }  // namespace strings::testing

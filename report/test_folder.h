@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,18 @@ class TempFolder {
  private:
   std::string path_;
 };
+
+// The report's no-match text, spelled out here so that a wrong constant in
+// the code under test shows.
+inline constexpr std::string_view kNoMatch = "===> No matching files found!";
+
+// The separator and heading lines that start an input file's part of a report.
+inline std::string Heading(std::string_view fileName) {
+  return "\r\n***" + std::string(fileName) + "***\r\n";
+}
+
+// Every entry of dir as (name, kind, hidden), sorted by name.
+std::vector<std::tuple<std::string, EntryKind, bool>> SortedEntries(const Directory& dir);
 
 // A run's progress calls, remembered in order.
 class RecordingProgress : public RunProgress {
