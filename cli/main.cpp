@@ -2,8 +2,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <string_view>
 
+#include "cli/command_line.h"
 #include "cli/progress.h"
 #include "report/errors.h"
 #include "report/platform.h"
@@ -39,34 +39,18 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-  bool haveFolder = false;
-  bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!optionsDone && arg == "--") {
-      optionsDone = true;
-    } else if (!optionsDone && arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitWritten;
-    } else if (!optionsDone && arg == "--version") {
-      std::printf("%s %s\n", kProgram, kVersion);
-      return kExitWritten;
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option '" + std::string(arg) + "'");
-    } else if (haveFolder) {
-      return UsageError("more than one folder given");
-    } else {
-      folder = arg;
-      haveFolder = true;
-    }
+  const strings::FolderCommandLine commandLine =
+      strings::ParseFolderCommandLine(argc, argv, {"--help", "--version"});
+  if (commandLine.flag == "--help") {
+    std::fputs(kUsage, stdout);
+    return kExitWritten;
   }
-  if (!haveFolder) folder = ".";
-  if (folder.empty()) return UsageError("the folder name is empty");
-
-  if (const std::string problem = strings::FolderProblem(folder); !problem.empty()) {
-    return UsageError(folder + ": " + problem);
+  if (commandLine.flag == "--version") {
+    std::printf("%s %s\n", kProgram, kVersion);
+    return kExitWritten;
   }
+  if (!commandLine.error.empty()) return UsageError(commandLine.error);
+  const std::string& folder = commandLine.folder;
 
   strings::CliProgress progress(strings::IsTerminal(stderr) ? stderr : nullptr);
   try {

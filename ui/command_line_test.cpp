@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -19,10 +20,10 @@ namespace {
 using testing::ScopedWorkingDirectory;
 using testing::TempFolder;
 
-WindowCommandLine Parse(const std::vector<std::string>& args) {
+FolderCommandLine Parse(const std::vector<std::string>& args) {
   std::vector<const char*> argv = {"3do-strings"};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
-  return ParseWindowCommandLine(static_cast<int>(argv.size()), argv.data());
+  return ParseFolderCommandLine(static_cast<int>(argv.size()), argv.data());
 }
 
 TEST(WindowCommandLineTest, AcceptsOneFolder) {
@@ -45,7 +46,7 @@ TEST(WindowCommandLineTest, AcceptsOneFolder) {
       {{"-"}, "-"},
   };
   for (const Case& c : cases) {
-    const WindowCommandLine parsed = Parse(c.args);
+    const FolderCommandLine parsed = Parse(c.args);
     EXPECT_EQ(parsed.error, "") << ::testing::PrintToString(c.args);
     EXPECT_EQ(parsed.folder, c.folder) << ::testing::PrintToString(c.args);
   }

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "cli/command_line.h"
 #include "ui/command_line.h"
 #include "ui/form1.h"
 
@@ -13,7 +14,7 @@ int main(int argc, char* argv[]) {
   // Takes the toolkit's own options (-platform, ...) out of argv first.
   QApplication app(argc, argv);
   QGuiApplication::setDesktopFileName(QStringLiteral("3do-strings"));
-  const strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(argc, argv);
+  const strings::FolderCommandLine commandLine = strings::ParseFolderCommandLine(argc, argv);
   if (!commandLine.error.empty()) {
     std::fputs(strings::WindowUsage(commandLine.error).c_str(), stderr);
     return kExitUsage;

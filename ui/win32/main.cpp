@@ -9,6 +9,7 @@
 #include <commctrl.h>
 #include <stdlib.h>
 
+#include "cli/command_line.h"
 #include "ui/command_line.h"
 #include "ui/win32/form1.h"
 
@@ -20,7 +21,7 @@ constexpr int kExitUsage = 2;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   // The arguments as bytes in the ANSI code page, as the file names are.
-  const strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(__argc, __argv);
+  const strings::FolderCommandLine commandLine = strings::ParseFolderCommandLine(__argc, __argv);
   if (!commandLine.error.empty()) {
     // Started from Explorer or a shortcut, the program has no console to write to.
     MessageBoxA(nullptr, strings::WindowUsage(commandLine.error).c_str(), "3do-strings",

@@ -1,0 +1,32 @@
+// The programs' command line: "[--] [DIR]", plus, for the headless program,
+// flags such as --help. Both windows and the CLI read it the same way.
+#ifndef STRINGS_CLI_COMMAND_LINE_H_
+#define STRINGS_CLI_COMMAND_LINE_H_
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace strings {
+
+struct FolderCommandLine {
+  // The folder the runs work on: DIR as given, else ".".
+  std::string folder;
+  // The first of the accepted flags given before "--"; what follows it is
+  // not read. Empty when none was given.
+  std::string flag;
+  // Why the command line is refused; empty when it is accepted.
+  std::string error;
+};
+
+// Reads the arguments in order and stops at the first flag or fault. Accepts
+// at most one DIR, which must name an existing folder; "--" ends the options,
+// and any other argument that starts with '-' and is not one of `flags` is
+// refused.
+// REQUIRES: argv[0..argc) are the program's arguments, argv[0] its name.
+FolderCommandLine ParseFolderCommandLine(int argc, const char* const* argv,
+                                         std::initializer_list<std::string_view> flags = {});
+
+}  // namespace strings
+
+#endif  // STRINGS_CLI_COMMAND_LINE_H_
