@@ -18,6 +18,7 @@ namespace strings::fuzz {
 struct ScanEvent {
   enum Kind { kName, kBlockEnd, kFailure } kind;
   std::string name;        // kName
+  int64_t nameOffset;      // kName: the file offset of the name's first byte
   int32_t regionOffset;    // kBlockEnd
   std::string lengthText;  // kBlockEnd
   int32_t length;          // kBlockEnd
@@ -25,13 +26,13 @@ struct ScanEvent {
   bool operator==(const ScanEvent&) const = default;
 };
 
-inline ScanEvent NameEvent(std::string_view name) {
-  return {ScanEvent::kName, std::string(name), 0, {}, 0};
+inline ScanEvent NameEvent(std::string_view name, int64_t offset) {
+  return {ScanEvent::kName, std::string(name), offset, 0, {}, 0};
 }
 inline ScanEvent BlockEndEvent(int32_t regionOffset, std::string_view text, int32_t length) {
-  return {ScanEvent::kBlockEnd, {}, regionOffset, std::string(text), length};
+  return {ScanEvent::kBlockEnd, {}, 0, regionOffset, std::string(text), length};
 }
-inline ScanEvent FailureEvent() { return {ScanEvent::kFailure, {}, 0, {}, 0}; }
+inline ScanEvent FailureEvent() { return {ScanEvent::kFailure, {}, 0, 0, {}, 0}; }
 
 // REQUIRES: bytes.size() <= INT32_MAX. An empty buffer scans to nothing.
 inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
@@ -39,6 +40,7 @@ inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
   const auto at = [&](int64_t i) { return static_cast<unsigned char>(bytes[i]); };
   std::vector<ScanEvent> events;
   std::string accumulator;
+  int64_t accumulatorStart = 0;
   int64_t p = 0;
   while (p <= n - 6) {
     if (at(p) != 'N' || at(p + 1) != 'R' || at(p + 2) != 'T' || at(p + 3) != 'S') {
@@ -62,10 +64,11 @@ inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
         return events;
       }
       const unsigned char b = at(offset);
+      if (accumulator.empty()) accumulatorStart = offset;
       accumulator.push_back(static_cast<char>(b));
       if (b == 0) {
         accumulator.pop_back();
-        events.push_back(NameEvent(accumulator));
+        events.push_back(NameEvent(accumulator, accumulatorStart));
         accumulator.clear();
       }
     }
@@ -79,7 +82,8 @@ inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
 inline std::string Describe(const ScanEvent& event) {
   switch (event.kind) {
     case ScanEvent::kName:
-      return "name(" + strings::testing::Escape(event.name) + ")";
+      return "name(" + strings::testing::Escape(event.name) + "@" +
+             std::to_string(event.nameOffset) + ")";
     case ScanEvent::kBlockEnd:
       return "block(" + std::to_string(event.regionOffset) + "," + event.lengthText + "," +
              std::to_string(event.length) + ")";

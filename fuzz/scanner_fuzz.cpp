@@ -18,24 +18,27 @@ namespace {
 
 using strings::fuzz::ScanEvent;
 
-// No pieces: the buffer at once. Otherwise the buffer reaches the scanner in
+// No pieces: the buffer at once, as ScanStringBlocks hands it over. Otherwise the buffer reaches the scanner in
 // pieces whose sizes go round pieceSizes, each starting where the scanner
 // asks, as a file read through a small buffer. Each piece is a fresh copy,
 // freed after the call, so that a scanner that kept one reads freed memory.
 std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t>& pieceSizes) {
   std::vector<ScanEvent> events;
+  const strings::StringBlockScanner* current = nullptr;
   const auto onName = [&](std::string_view name) {
-    events.push_back(strings::fuzz::NameEvent(name));
+    events.push_back(strings::fuzz::NameEvent(name, current->nameOffset()));
   };
   const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
     events.push_back(strings::fuzz::BlockEndEvent(regionOffset, lengthText, length));
   };
   try {
+    const auto size = static_cast<int64_t>(bytes.size());
+    strings::StringBlockScanner scanner(size, onName, onBlockEnd);
+    current = &scanner;
     if (pieceSizes.empty()) {
-      strings::ScanStringBlocks(bytes, onName, onBlockEnd);
+      scanner.Feed(bytes);
+      scanner.Finish();
     } else {
-      const auto size = static_cast<int64_t>(bytes.size());
-      strings::StringBlockScanner scanner(size, onName, onBlockEnd);
       size_t feeds = 0;
       while (scanner.next() < size) {
         const auto at = static_cast<size_t>(scanner.next());

@@ -65,6 +65,7 @@ void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameH
   if (size > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
 
   StringBlockScanner scanner(size, onName, onBlockEnd);
+  scanner_ = &scanner;
   int64_t position = 0;  // the file's read position
   while (scanner.next() < size) {
     if (scanner.next() != position) {

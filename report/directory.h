@@ -45,7 +45,12 @@ class InputScanner {
   void ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
                 BlockEndHandler onBlockEnd);
 
+  // The file offset of the first byte of the name being handed out.
+  // REQUIRES: called from within onName.
+  int64_t nameOffset() const { return scanner_->nameOffset(); }
+
  private:
+  const StringBlockScanner* scanner_ = nullptr;
   const size_t pieceSize_;
   const std::unique_ptr<char[]> piece_;
 };

@@ -435,8 +435,9 @@ TEST(FaultTest, NamesNeverLookOutsideTheFolder) {
 }
 
 TEST(FaultTest, MoreThan32766InputFilesIsAFailedListing) {
+  constexpr int kLimit = 32766;  // written out, so that a changed constant shows
   TempFolder folder;
-  for (int i = 0; i < kMaxInputFiles; ++i) {
+  for (int i = 0; i < kLimit; ++i) {
     std::string name = std::to_string(i);
     name += ".3do";
     const int fd = ::open((folder / name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -445,8 +446,8 @@ TEST(FaultTest, MoreThan32766InputFilesIsAFailedListing) {
   }
   RecordingProgress full;
   RunReport(full, folder.path());
-  EXPECT_EQ(full.listed, kMaxInputFiles);
-  EXPECT_EQ(full.done.size(), static_cast<size_t>(kMaxInputFiles));
+  EXPECT_EQ(full.listed, kLimit);
+  EXPECT_EQ(full.done.size(), static_cast<size_t>(kLimit));
 
   folder.Write("one-more.3do", Block(Names({"abc"})));
   FileWatch watch(folder.path());

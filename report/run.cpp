@@ -38,10 +38,12 @@ void ReportInputFile(const Directory& folder, const std::string& fileName, Input
     const NameVerdict& verdict = checker.CheckCompanions(name);
     if (verdict.excluded) return;
     progress.ShowName(name);
+    progress.NameReported(name, input.nameOffset(), verdict);
     report.Write(name);
     report.WriteLine(verdict.markerText);
   };
   const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
+    progress.BlockReported(regionOffset, length);
     report.WriteNumber(regionOffset);
     report.Write(lengthText);
     report.WriteNumber(length);
@@ -63,8 +65,12 @@ void RunReport(RunProgress& progress, const std::string& folderPath, size_t read
   try {
     listing = folder.List();
     inputList = CollectInputList(listing);
-  } catch (const RunFailure&) {
+    if (!inputList) {
+      progress.InputListFailed("more than " + std::to_string(kMaxInputFiles) + " input files");
+    }
+  } catch (const RunFailure& e) {
     inputList.reset();
+    progress.InputListFailed(e.what());
   }
 
   if (!inputList || inputList->empty()) {
@@ -76,6 +82,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath, size_t read
     CompanionChecker checker(folder, std::move(listing));
     InputScanner input(readPieceSize);
     for (const std::string& fileName : *inputList) {
+      progress.InputStarted(fileName);
       report.EndLine();
       report.Write(kHeadingMark);
       report.Write(fileName);
@@ -83,9 +90,10 @@ void RunReport(RunProgress& progress, const std::string& folderPath, size_t read
       bool failed = false;
       try {
         ReportInputFile(folder, fileName, input, checker, report, progress);
-      } catch (const RunFailure&) {
+      } catch (const RunFailure& e) {
         failed = true;
         report.WriteLine(kErrorLine);
+        progress.InputFailed(fileName, e.what());
       }
       progress.InputDone(fileName, failed);
     }

@@ -3,8 +3,11 @@
 #define STRINGS_REPORT_RUN_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "report/companions.h"
 
 namespace strings {
 
@@ -29,6 +32,28 @@ class RunProgress {
   // Called once the input list is collected, before the first input file;
   // count is 0 when the folder holds none or the list could not be collected.
   virtual void InputListed(int count) { (void)count; }
+  // Called just before InputListed(0) when the list could not be collected:
+  // too many input files, or the folder could not be listed. why says which.
+  virtual void InputListFailed(std::string_view why) { (void)why; }
+  // Called before each input file's heading is written.
+  virtual void InputStarted(std::string_view fileName) { (void)fileName; }
+  // Called for every name line, right after ShowName: the file offset of the
+  // name's first byte and its verdict (never an excluded one).
+  virtual void NameReported(std::string_view name, int64_t offset, const NameVerdict& verdict) {
+    (void)name;
+    (void)offset;
+    (void)verdict;
+  }
+  // Called for every block summary line.
+  virtual void BlockReported(int32_t regionOffset, int32_t length) {
+    (void)regionOffset;
+    (void)length;
+  }
+  // Called just before InputDone(fileName, true), with why the file failed.
+  virtual void InputFailed(std::string_view fileName, std::string_view why) {
+    (void)fileName;
+    (void)why;
+  }
   // Called after each input file, with whether it failed.
   virtual void InputDone(std::string_view fileName, bool failed) {
     (void)fileName;

@@ -89,6 +89,7 @@ TEST(RunReportTest, FolderWithoutInputFilesGivesTheErrorLineAlone) {
   RecordingProgress progress;
   EXPECT_EQ(Report(folder, progress), "there was an error!\r\n");
   EXPECT_EQ(progress.listed, 0);
+  EXPECT_EQ(progress.listFailure, "");
   EXPECT_TRUE(progress.done.empty());
 }
 
@@ -103,7 +104,8 @@ TEST(RunReportTest, FailuresEndTheirFileAndTheRunGoesOn) {
   folder.Write("g.3do", Block(Names({"ok", "../up", "never"})));  // refused lookup
   folder.Write("h.3do", std::string("0123NRTS56"));               // length field past the end
 
-  const std::string report = Report(folder);
+  RecordingProgress progress;
+  const std::string report = Report(folder, progress);
   const std::pair<std::string, std::string> expected[] = {
       {"a.3do", "there was an error!\r\n"},
       {"b.3do",
@@ -123,6 +125,21 @@ TEST(RunReportTest, FailuresEndTheirFileAndTheRunGoesOn) {
     }
   }
   EXPECT_EQ(report, want);
+
+  // Each failed file tells the front end why, in listing order.
+  const std::pair<std::string, std::string> reasons[] = {
+      {"a.3do", "a.3do: empty file"},
+      {"b.3do", "string block runs past the end of the file at offset 20"},
+      {"g.3do", "name \"../up\" refused: a folder component is \"..\""},
+      {"h.3do", "string block runs past the end of the file at offset 10"},
+  };
+  std::vector<std::pair<std::string, std::string>> wantReasons;
+  for (const std::string& listed : folder.ListNames()) {
+    for (const auto& reason : reasons) {
+      if (reason.first == listed) wantReasons.push_back(reason);
+    }
+  }
+  EXPECT_EQ(progress.failures, wantReasons);
 }
 
 TEST(RunReportTest, WhatCountsAsAnInputFile) {
@@ -185,16 +202,20 @@ TEST(RunReportTest, TooManyInputFilesGiveTheErrorLineAlone) {
                     "against the whole folder";
   }
   TempFolder folder;
-  for (int i = 0; i < kMaxInputFiles + 1; ++i) folder.Write(std::to_string(i) + ".3do", "");
+  // The limit written out: the input list's 16-bit counter must reach one
+  // past the last name.
+  constexpr int kLimit = 32766;
+  for (int i = 0; i < kLimit + 1; ++i) folder.Write(std::to_string(i) + ".3do", "");
   RecordingProgress progress;
   EXPECT_EQ(Report(folder, progress), "there was an error!\r\n");
   EXPECT_TRUE(progress.done.empty());
+  EXPECT_EQ(progress.listFailure, "more than 32766 input files");
 
   // One fewer is a list the run processes.
   folder.Remove("0.3do");
   RecordingProgress fewer;
   RunReport(fewer, folder.path());
-  EXPECT_EQ(fewer.listed, kMaxInputFiles);
+  EXPECT_EQ(fewer.listed, kLimit);
 }
 
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {

@@ -129,8 +129,10 @@ bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
     if (nul == nullptr) break;
     const std::string_view tail(name, nul - name);
     if (accumulator_.empty()) {
+      nameOffset_ = base + (name - d);
       onName_(tail);
     } else {
+      nameOffset_ = accumulatorStart_;
       accumulator_.append(tail);
       onName_(accumulator_);
       accumulator_.clear();
@@ -138,6 +140,7 @@ bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
     name = nul + 1;
   }
   // The unended rest goes on in the next piece, or begins the next block's first name.
+  if (accumulator_.empty() && name < stop) accumulatorStart_ = base + (name - d);
   accumulator_.append(name, stop);
   if (regionEnd_ > end) {
     nameStart_ = end;

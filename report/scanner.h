@@ -62,6 +62,11 @@ class StringBlockScanner {
   // file; the scanner is of no further use then.
   void Feed(std::string_view piece);
 
+  // The file offset of the first byte of the name being handed out: where
+  // its first byte stands, also when it began in an earlier block's region.
+  // REQUIRES: called from within onName.
+  int64_t nameOffset() const { return nameOffset_; }
+
   // Ends the scan once the file is read.
   // REQUIRES: next() == fileSize.
   // Throws RunFailure when the last block's region runs past the end of the file.
@@ -98,6 +103,8 @@ class StringBlockScanner {
   // Bytes of the name being assembled that came before nameStart_: from an
   // earlier piece or an earlier block.
   std::string accumulator_;
+  int64_t accumulatorStart_ = 0;  // file offset of accumulator_'s first byte
+  int64_t nameOffset_ = 0;        // of the name being handed out
   // The bytes from search_ on that the last piece held but could not decide.
   char carried_[kRegionOffset] = {};
   int carriedSize_ = 0;

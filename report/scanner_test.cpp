@@ -49,21 +49,28 @@ int FeedInPieces(StringBlockScanner& scanner, std::string_view buffer, size_t pi
   return rereads;
 }
 
-// Everything the scanner hands out, as one string: n(name) per name,
-// b(offset,text,length) per block, and "!" for a failure.
-std::string Scan(std::string_view buffer, size_t pieceSize = 0) {
+// Everything the scanner hands out, as one string: n(name) per name (with
+// offsets, n(name@offset)), b(offset,text,length) per block, and "!" for a
+// failure.
+std::string Scan(std::string_view buffer, size_t pieceSize = 0, bool offsets = false) {
   std::string events;
-  const auto onName = [&](std::string_view name) { events += "n(" + Escape(name) + ")"; };
+  const StringBlockScanner* current = nullptr;
+  const auto onName = [&](std::string_view name) {
+    events += "n(" + Escape(name);
+    if (offsets) events += "@" + std::to_string(current->nameOffset());
+    events += ")";
+  };
   const auto onBlockEnd = [&](int32_t offset, std::string_view text, int32_t length) {
     events += "b(" + std::to_string(offset) + "," + std::string(text) + "," +
               std::to_string(length) + ")";
   };
   try {
-    if (pieceSize == 0) {
+    if (pieceSize == 0 && !offsets) {
       ScanStringBlocks(buffer, onName, onBlockEnd);
     } else {
       StringBlockScanner scanner(static_cast<int64_t>(buffer.size()), onName, onBlockEnd);
-      FeedInPieces(scanner, buffer, pieceSize);
+      current = &scanner;
+      FeedInPieces(scanner, buffer, pieceSize == 0 ? buffer.size() : pieceSize);
     }
   } catch (const RunFailure&) {
     events += "!";
@@ -72,12 +79,14 @@ std::string Scan(std::string_view buffer, size_t pieceSize = 0) {
 }
 
 // The byte-by-byte reference's events in Scan's notation.
-std::string ReferenceEvents(std::string_view buffer) {
+std::string ReferenceEvents(std::string_view buffer, bool offsets = false) {
   std::string events;
   for (const fuzz::ScanEvent& e : fuzz::ReferenceScan(buffer)) {
     switch (e.kind) {
       case fuzz::ScanEvent::kName:
-        events += "n(" + Escape(e.name) + ")";
+        events += "n(" + Escape(e.name);
+        if (offsets) events += "@" + std::to_string(e.nameOffset);
+        events += ")";
         break;
       case fuzz::ScanEvent::kBlockEnd:
         events += "b(" + std::to_string(e.regionOffset) + "," + e.lengthText + "," +
@@ -167,6 +176,17 @@ TEST(ScanStringBlocksTest, FindsATagAtEveryOffsetAmongDecoys) {
   }
 }
 
+TEST(ScanStringBlocksTest, NameOffsetsAreWhereTheirFirstByteStands) {
+  // A name begun in one block's region and ended in the next one's is at
+  // its first byte; an empty name is at its 0x00.
+  const std::string buffer = "..." + Block("ab\0\0cd"sv) + Block("ef\0"sv);
+  for (size_t pieceSize : kPieceSizes) {
+    EXPECT_EQ(Scan(buffer, pieceSize, true),
+              "n(ab@15)n(@18)b(15,00000007,7)n(cdef@19)b(33,00000004,4)")
+        << "pieces of " << pieceSize;
+  }
+}
+
 // Two blocks on each side of a piece boundary, for every piece size and
 // every shift of the blocks: headers straddle boundaries at each of their
 // bytes, regions end before, at and after a boundary, names outgrow pieces,
@@ -180,10 +200,10 @@ TEST(ScanStringBlocksTest, PiecesAnywhereGiveTheReferenceCalls) {
     const std::string buffer = std::string(shift, '.') + blocks;
     for (size_t size = 1; size <= buffer.size(); ++size) {
       const std::string_view prefix(buffer.data(), size);
-      const std::string want = ReferenceEvents(prefix);
-      ASSERT_EQ(Scan(prefix), want) << "shift " << shift << ", size " << size;
+      const std::string want = ReferenceEvents(prefix, true);
+      ASSERT_EQ(Scan(prefix, 0, true), want) << "shift " << shift << ", size " << size;
       for (size_t pieceSize = 1; pieceSize <= 30; ++pieceSize) {
-        ASSERT_EQ(Scan(prefix, pieceSize), want)
+        ASSERT_EQ(Scan(prefix, pieceSize, true), want)
             << "shift " << shift << ", size " << size << ", pieces of " << pieceSize;
       }
     }

@@ -65,6 +65,10 @@ class RecordingProgress : public RunProgress {
  public:
   void ShowName(std::string_view name) override { shown.emplace_back(name); }
   void InputListed(int count) override { listed = count; }
+  void InputListFailed(std::string_view why) override { listFailure = why; }
+  void InputFailed(std::string_view fileName, std::string_view why) override {
+    failures.emplace_back(std::string(fileName), std::string(why));
+  }
   void InputDone(std::string_view fileName, bool failed) override {
     done.emplace_back(std::string(fileName), failed);
     if (onDone) onDone(fileName);
@@ -73,6 +77,8 @@ class RecordingProgress : public RunProgress {
   std::vector<std::string> shown;
   int listed = -1;                                 // -1: never called
   std::vector<std::pair<std::string, bool>> done;  // file name, failed
+  std::vector<std::pair<std::string, std::string>> failures;  // file name, why
+  std::string listFailure;
   // Called after each input file, to change the folder while a run goes on.
   std::function<void(std::string_view fileName)> onDone;
 };
