@@ -18,10 +18,10 @@ namespace {
 
 using strings::fuzz::ScanEvent;
 
-// No pieces: the buffer at once, as ScanStringBlocks hands it over. Otherwise the buffer reaches the scanner in
-// pieces whose sizes go round pieceSizes, each starting where the scanner
-// asks, as a file read through a small buffer. Each piece is a fresh copy,
-// freed after the call, so that a scanner that kept one reads freed memory.
+// No pieces: the buffer at once, as ScanStringBlocks hands it over. Otherwise the buffer reaches
+// the scanner in pieces whose sizes go round pieceSizes, each starting where the scanner asks, as a
+// file read through a small buffer. Each piece is a fresh copy, freed after the call, so that a
+// scanner that kept one reads freed memory.
 std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t>& pieceSizes) {
   std::vector<ScanEvent> events;
   const strings::StringBlockScanner* current = nullptr;

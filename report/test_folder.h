@@ -75,8 +75,8 @@ class RecordingProgress : public RunProgress {
   }
 
   std::vector<std::string> shown;
-  int listed = -1;                                 // -1: never called
-  std::vector<std::pair<std::string, bool>> done;  // file name, failed
+  int listed = -1;                                            // -1: never called
+  std::vector<std::pair<std::string, bool>> done;             // file name, failed
   std::vector<std::pair<std::string, std::string>> failures;  // file name, why
   std::string listFailure;
   // Called after each input file, to change the folder while a run goes on.
