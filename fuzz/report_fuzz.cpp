@@ -175,6 +175,8 @@ std::vector<std::string_view> Components(std::string_view name) {
 }
 
 bool Refused(std::string_view name) {
+  // The path looked up, ".3do" and all, must fit in PATH_MAX with its NUL.
+  if (name.size() + 4 + 1 > 4096) return true;
   if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return true;
   for (unsigned char c : name) {
     if (c >= 0x01 && c <= 0x1F) return true;

@@ -12,8 +12,13 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// Longest part of a refused name that its message quotes.
+constexpr size_t kMaxQuotedName = 80;
+
 [[noreturn]] void Refuse(std::string_view name, const char* why) {
-  throw RunFailure("name \"" + std::string(name) + "\" refused: " + why);
+  std::string quoted(name.substr(0, kMaxQuotedName));
+  if (name.size() > kMaxQuotedName) quoted += "...";
+  throw RunFailure("name \"" + quoted + "\" refused: " + why);
 }
 
 // What one pass over a name finds: bits of kByteClasses, or'ed together.
@@ -29,7 +34,8 @@ constexpr std::array<uint8_t, 256> kByteClasses = [] {
 
 // Throws RunFailure when name cannot name a file inside the folder.
 // REQUIRES: classes are the classes of name's bytes.
-void CheckLookupName(std::string_view name, uint8_t classes) {
+void CheckLookupName(std::string_view name, uint8_t classes, size_t maxNameSize) {
+  if (name.size() > maxNameSize) Refuse(name, "the path looked up is too long");
   if (!name.empty() && IsSeparator(name.front())) Refuse(name, "it starts with a separator");
   if ((classes & kControlByte) != 0) Refuse(name, "it holds a control byte");
   if ((classes & kForbiddenByte) != 0) Refuse(name, "it holds a byte file names cannot hold");
@@ -217,7 +223,10 @@ struct CompanionChecker::Folder {
 };
 
 CompanionChecker::CompanionChecker(const Directory& folder)
-    : rootFolder_(std::make_unique<Folder>(&folder)) {}
+    : rootFolder_(std::make_unique<Folder>(&folder)),
+      maxNameSize_(folder.MaxRelativePathSize() > kLookupExtensionSize
+                       ? folder.MaxRelativePathSize() - kLookupExtensionSize
+                       : 0) {}
 
 CompanionChecker::CompanionChecker(const Directory& folder, std::vector<DirEntry> listing)
     : CompanionChecker(folder) {
@@ -336,7 +345,7 @@ const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
     classes |= kByteClasses[byte];
     hash = HashStep(hash, byte);
   }
-  CheckLookupName(name, classes);
+  CheckLookupName(name, classes, maxNameSize_);
   uint8_t counted = 0;  // one bit per kCompanionKinds row
   if (classes == 0) {
     const Folder& root = rootFolder_->indexed ? *rootFolder_ : Index(*rootFolder_);

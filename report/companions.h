@@ -64,9 +64,9 @@ struct NameVerdict {
 // enters the first real folder in listing order whose name matches with
 // ASCII case ignored, hidden folders included; links to folders are not
 // followed. Only visible files count as companions. A name that
-// cannot name a file inside the folder is refused (RunFailure): one that
-// starts with a separator, holds a byte 0x01 to 0x1F or one of the platform's
-// kForbiddenNameBytes, has a folder component that is "..", is longer than
+// cannot name a file inside the folder is refused (RunFailure): one longer
+// than MaxNameSize(), one that starts with a separator, holds a byte 0x01 to 0x1F or one of the
+// platform's kForbiddenNameBytes, has a folder component that is "..", is longer than
 // kMaxNameComponent or has '*' or '?', or whose file part plus extension is
 // longer than kMaxNameComponent. A file part of
 // "." or ".." is an ordinary hidden file name and finds nothing. A subfolder
@@ -80,6 +80,12 @@ class CompanionChecker {
   ~CompanionChecker();
   CompanionChecker(const CompanionChecker&) = delete;
   CompanionChecker& operator=(const CompanionChecker&) = delete;
+
+  // The longest name a lookup accepts: its path with an extension added must
+  // be one the system can name inside the folder. A longer name is refused
+  // whatever its bytes, so a name known only by its first MaxNameSize() + 1
+  // bytes gets the verdict of the whole name.
+  size_t MaxNameSize() const { return maxNameSize_; }
 
   // The returned verdict is valid until the next call.
   // Throws RunFailure when the name is refused or a folder cannot be read.
@@ -101,6 +107,7 @@ class CompanionChecker {
   void IndexEntries(Folder& folder, std::vector<DirEntry> entries);
 
   std::unique_ptr<Folder> rootFolder_;
+  size_t maxNameSize_;
   NameVerdict verdict_;
   std::string scratch_;
 };

@@ -16,6 +16,12 @@ using testing::TempFolder;
 
 constexpr const char* kRefused = "<refused>";
 
+std::string Repeat(std::string_view part, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += part;
+  return repeated;
+}
+
 // The verdict as one string: "excluded" or "reported", then the marker text;
 // kRefused when the lookup is refused.
 std::string Verdict(CompanionChecker& checker, std::string_view name) {
@@ -134,6 +140,8 @@ TEST_F(CompanionCheckTest, Verdicts) {
        "b",
        kRefused},
       {"tab\there", kRefused},
+      {"unit\x1Fsep", kRefused},
+      {"\x7F\x02", kRefused},  // the lookups come before the exclusion test
       {"s*b/deep", kRefused},
       {"s?b/deep", kRefused},
       {"mirror", "excluded"},
@@ -176,6 +184,11 @@ TEST_F(CompanionCheckTest, Verdicts) {
           {std::string(255, 'D') + "/x", "reported:srb"},
           {"a:b", "reported===> No matching files found!"},
           {"a<b>c|d\"e", "reported===> No matching files found!"},
+          // A path looked up must fit in PATH_MAX (4096 with its NUL) once
+          // ".3do" is added, whatever its components.
+          {Repeat("a/", 2045) + "a", "reported===> No matching files found!"},
+          {Repeat("a/", 2045) + "ab", kRefused},
+          {Repeat("a/", 50000), kRefused},
       });
 #endif
   // Twice: a remembered verdict must equal a fresh one, refusals included.
@@ -189,7 +202,16 @@ TEST_F(CompanionCheckTest, Verdicts) {
 TEST_F(CompanionCheckTest, EveryExcludedNameIsExcluded) {
   const Directory dir = Directory::Open(folder_.path());
   CompanionChecker checker(dir);
-  for (std::string_view name : ExcludedNames) {
+  // Written out here, so that a misspelt entry in the code shows.
+  constexpr std::string_view kExcluded[] = {
+      "mirror",     "pvoltage", "shadow",     "cockpit", "car",        "lrhubframe", "lrwheel",
+      "rrhubframe", "rrwheel",  "steer",      "elbowr",  "elbowl",     "armr",       "arml",
+      "shifter",    "head",     "lfhubframe", "lfwheel", "rfhubframe", "rfwheel",    "poilp",
+      "poilt",      "pwater",   "ptell",      "ptach",   "pfuel",      "headSRB0",   "headSRB1",
+      "headSRB2",   "headSRB3", "collision"};
+  EXPECT_EQ(std::vector<std::string_view>(std::begin(kExcluded), std::end(kExcluded)),
+            std::vector<std::string_view>(ExcludedNames.begin(), ExcludedNames.end()));
+  for (std::string_view name : kExcluded) {
     EXPECT_TRUE(checker.CheckCompanions(name).excluded) << name;
     std::string upper(name);
     upper[0] = AsciiUpper(upper[0]);

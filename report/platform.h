@@ -71,6 +71,12 @@ class Directory {
   // REQUIRES: valid().
   std::vector<DirEntry> List() const;
 
+  // The longest path, in bytes, that the system can name relative to this
+  // folder: PATH_MAX less its NUL on POSIX systems; on Windows what MAX_PATH
+  // leaves after the folder's full path and a separator (0 when nothing).
+  // REQUIRES: valid().
+  size_t MaxRelativePathSize() const;
+
  private:
   friend class InputFile;
   friend class OutputFile;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string_view>
 
@@ -102,6 +103,8 @@ std::vector<DirEntry> Directory::List() const {
                        name.front() == '.'});
   }
 }
+
+size_t Directory::MaxRelativePathSize() const { return PATH_MAX - 1; }
 
 InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
   // O_NONBLOCK: a FIFO put in the file's place must not stall the run.

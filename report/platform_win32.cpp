@@ -95,6 +95,11 @@ Directory Directory::OpenChild(const std::string& name) const {
   return Directory(std::make_unique<State>(std::move(path)));
 }
 
+size_t Directory::MaxRelativePathSize() const {
+  const size_t used = Join(state_->path, "").size();
+  return used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0;
+}
+
 std::vector<DirEntry> Directory::List() const {
   const std::string pattern = Join(state_->path, "*");
   WIN32_FIND_DATAA found;
