@@ -115,6 +115,9 @@ class InputFile {
   int64_t size_ = 0;
 };
 
+// Tag for an OutputFile that writes to the process's standard output.
+struct StandardOutput {};
+
 // A file created anew in a folder and written front to back.
 class OutputFile {
  public:
@@ -122,6 +125,13 @@ class OutputFile {
   // written through whatever may take the name meanwhile (a link, say).
   // Throws ReportError naming displayPath and the system's reason.
   OutputFile(const Directory& dir, const std::string& name, std::string displayPath);
+  // Creates the file at path, or cuts an existing one to nothing. The user
+  // named it, so a link there is followed.
+  // Throws ReportError naming displayPath and the system's reason.
+  OutputFile(const std::string& path, std::string displayPath);
+  // Writes to the process's standard output, which Close() leaves open.
+  // Nothing else may write to it meanwhile.
+  OutputFile(StandardOutput, std::string displayPath);
   // Closes the file if Close() has not; what was written so far stays.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -135,6 +145,7 @@ class OutputFile {
  private:
   std::string displayPath_;
   intptr_t handle_;
+  bool owned_ = true;  // false for standard output
 };
 
 // Empty when path names an existing folder, else the system's reason.

@@ -160,8 +160,18 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
   handle_ = fd;
 }
 
+OutputFile::OutputFile(const std::string& path, std::string displayPath)
+    : displayPath_(std::move(displayPath)) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) throw ReportError(SystemMessage("cannot create " + displayPath_, errno));
+  handle_ = fd;
+}
+
+OutputFile::OutputFile(StandardOutput, std::string displayPath)
+    : displayPath_(std::move(displayPath)), handle_(STDOUT_FILENO), owned_(false) {}
+
 OutputFile::~OutputFile() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+  if (handle_ >= 0 && owned_) ::close(static_cast<int>(handle_));
 }
 
 void OutputFile::Write(const char* data, size_t left) {
@@ -179,6 +189,7 @@ void OutputFile::Write(const char* data, size_t left) {
 void OutputFile::Close() {
   const int fd = static_cast<int>(handle_);
   handle_ = -1;
+  if (!owned_) return;
   if (::close(fd) != 0 && errno != EINTR) {
     throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
   }

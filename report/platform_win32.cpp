@@ -189,8 +189,29 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
   handle_ = reinterpret_cast<intptr_t>(file);
 }
 
+OutputFile::OutputFile(const std::string& path, std::string displayPath)
+    : displayPath_(std::move(displayPath)), handle_(-1) {
+  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    throw ReportError(Win32Message("cannot create " + displayPath_, ::GetLastError()));
+  }
+  handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+OutputFile::OutputFile(StandardOutput, std::string displayPath)
+    : displayPath_(std::move(displayPath)), handle_(-1), owned_(false) {
+  // The C runtime may hold bytes of its own for standard output: none may follow ours.
+  std::fflush(stdout);
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) {
+    throw ReportError(Win32Message("cannot write " + displayPath_, ERROR_INVALID_HANDLE));
+  }
+  handle_ = reinterpret_cast<intptr_t>(out);
+}
+
 OutputFile::~OutputFile() {
-  if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
+  if (handle_ != -1 && owned_) ::CloseHandle(AsHandle(handle_));
 }
 
 void OutputFile::Write(const char* data, size_t left) {
@@ -208,6 +229,7 @@ void OutputFile::Write(const char* data, size_t left) {
 void OutputFile::Close() {
   const HANDLE file = AsHandle(handle_);
   handle_ = -1;
+  if (!owned_) return;
   if (!::CloseHandle(file)) {
     throw ReportError(Win32Message("cannot write " + displayPath_, ::GetLastError()));
   }

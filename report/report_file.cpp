@@ -23,6 +23,16 @@ ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::
       file_(folder, std::string(fileName), path_),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
+ReportFile::ReportFile(const std::string& path, std::string displayPath)
+    : path_(std::move(displayPath)),
+      file_(path, path_),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+ReportFile::ReportFile(StandardOutput, std::string displayPath)
+    : path_(std::move(displayPath)),
+      file_(StandardOutput{}, path_),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
 void ReportFile::WriteSlow(std::string_view bytes) {
   Flush();
   if (bytes.size() < kBufferSize) {

@@ -32,6 +32,9 @@ class ReportFile {
   // Deletes fileName in folder if it exists and creates it anew for writing.
   // Throws ReportError naming displayPath and the system's reason.
   ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath);
+  // Creates or cuts the file at path, or writes standard output; see OutputFile.
+  ReportFile(const std::string& path, std::string displayPath);
+  ReportFile(StandardOutput, std::string displayPath);
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 

@@ -52,13 +52,32 @@ void ReportInputFile(const Directory& folder, const std::string& fileName, Input
   input.ScanFile(folder, fileName, onName, onBlockEnd);
 }
 
+ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
+                        const ReportDestination& destination) {
+  const std::string display = ReportDisplayPath(folderPath, destination);
+  switch (destination.kind) {
+    case ReportDestination::Kind::kPath:
+      return ReportFile(destination.path, display);
+    case ReportDestination::Kind::kStandardOutput:
+      return ReportFile(StandardOutput{}, display);
+    case ReportDestination::Kind::kFolder:
+      break;
+  }
+  return ReportFile(folder, kReportFileName, display);
+}
+
 }  // namespace
 
 void RunReport(RunProgress& progress, const std::string& folderPath, size_t readPieceSize) {
+  RunReport(progress, folderPath, ReportDestination{}, readPieceSize);
+}
+
+void RunReport(RunProgress& progress, const std::string& folderPath,
+               const ReportDestination& destination, size_t readPieceSize) {
   std::string whyNot;
   const Directory folder = Directory::Open(folderPath, &whyNot);
   if (!folder.valid()) throw ReportError("cannot open folder " + folderPath + ": " + whyNot);
-  ReportFile report(folder, kReportFileName, ReportPath(folderPath));
+  ReportFile report = CreateReport(folder, folderPath, destination);
 
   std::vector<DirEntry> listing;
   std::optional<InputList> inputList;
@@ -99,6 +118,18 @@ void RunReport(RunProgress& progress, const std::string& folderPath, size_t read
     }
   }
   report.Close();
+}
+
+std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination) {
+  switch (destination.kind) {
+    case ReportDestination::Kind::kPath:
+      return destination.path;
+    case ReportDestination::Kind::kStandardOutput:
+      return "standard output";
+    case ReportDestination::Kind::kFolder:
+      break;
+  }
+  return ReportPath(folder);
 }
 
 std::string ReportPath(const std::string& folder) {

@@ -49,6 +49,12 @@ class RunProgress {
     (void)regionOffset;
     (void)length;
   }
+  // Whether the run should call FileFound: finding out costs a little per name.
+  virtual bool WantsFoundFiles() const { return false; }
+  // Called once per run for each file that a companion lookup found (the
+  // lookup's first match, whether or not its ending counts), with its path
+  // relative to the folder: the entries' own names joined by '/'.
+  virtual void FileFound(std::string_view relativePath) { (void)relativePath; }
   // Called just before InputDone(fileName, true), with why the file failed.
   virtual void InputFailed(std::string_view fileName, std::string_view why) {
     (void)fileName;
@@ -73,8 +79,28 @@ class RunProgress {
 void RunReport(RunProgress& progress, const std::string& folder,
                size_t readPieceSize = kReadPieceSize);
 
+// Where a run writes its report.
+struct ReportDestination {
+  enum class Kind {
+    kFolder,          // strings.txt in the folder, deleted and created anew
+    kPath,            // the file at path, created or cut to nothing
+    kStandardOutput,  // the process's standard output
+  };
+  Kind kind = Kind::kFolder;
+  std::string path;  // for kPath
+};
+
+// As above, with the report written to destination: the same bytes. The
+// report is created before the folder is listed, whatever the destination.
+void RunReport(RunProgress& progress, const std::string& folder,
+               const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
+
 // The same, over the working directory.
 void RunReport(RunProgress& progress);
+
+// How messages name the report of a run over folder written to destination:
+// ReportPath(folder) for kFolder, the path for kPath, "standard output".
+std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination);
 
 // Where a run over folder writes its report, as the run names it in errors:
 // "strings.txt" for ".", else folder/strings.txt (on Windows

@@ -218,6 +218,31 @@ TEST(RunReportTest, TooManyInputFilesGiveTheErrorLineAlone) {
   EXPECT_EQ(fewer.listed, kLimit);
 }
 
+TEST(RunReportTest, ReportWrittenElsewhereHasTheSameBytes) {
+  TempFolder folder;
+  folder.Write("abc.3do", Block(Names({"abc", "zz"})));
+  folder.Write("abc.mip", "");
+  const std::string inFolder = Report(folder);
+  folder.Remove("strings.txt");
+
+  TempFolder elsewhere;
+  elsewhere.Write("old.txt", std::string(1000, 'o'));  // cut to nothing first
+  RecordingProgress progress;
+  RunReport(progress, folder.path(),
+            ReportDestination{ReportDestination::Kind::kPath, elsewhere / "old.txt"});
+  EXPECT_EQ(elsewhere.Read("old.txt"), inFolder);
+  EXPECT_FALSE(folder.Exists("strings.txt"));
+  EXPECT_EQ(ReportDisplayPath(folder.path(), {ReportDestination::Kind::kPath, "x/y.txt"}),
+            "x/y.txt");
+
+  // A destination that cannot be created is the report's failure, before any input is read.
+  RecordingProgress failed;
+  EXPECT_THROW(
+      RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "no/such.txt"}),
+      ReportError);
+  EXPECT_EQ(failed.listed, -1);
+}
+
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
   TempFolder folder;
   folder.Write("a.3do", Block(Names({"abc"})));
