@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/command_line.h"
+#include "frontend/folder_command_line.h"
 #include "cli/progress.h"
 #include "report/errors.h"
 #include "report/platform.h"

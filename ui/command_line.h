@@ -1,5 +1,5 @@
 // What the windows say about a command line they refuse. The line itself is
-// read by ParseFolderCommandLine (cli/command_line.h), after the toolkit has
+// read by ParseFolderCommandLine (frontend/folder_command_line.h), after the toolkit has
 // taken its own options out of it.
 #ifndef STRINGS_UI_COMMAND_LINE_H_
 #define STRINGS_UI_COMMAND_LINE_H_

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.h"
+#include "frontend/folder_command_line.h"
 #include "report/test_folder.h"
 
 namespace strings {

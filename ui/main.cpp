@@ -2,7 +2,7 @@
 #include <QApplication>
 #include <cstdio>
 
-#include "cli/command_line.h"
+#include "frontend/folder_command_line.h"
 #include "ui/command_line.h"
 #include "ui/form1.h"
 

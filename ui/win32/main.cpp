@@ -9,7 +9,7 @@
 #include <commctrl.h>
 #include <stdlib.h>
 
-#include "cli/command_line.h"
+#include "frontend/folder_command_line.h"
 #include "ui/command_line.h"
 #include "ui/win32/form1.h"
 

@@ -1,4 +1,4 @@
-#include "cli/command_line.h"
+#include "frontend/folder_command_line.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The programs' command line: "[--] [DIR]", plus, for the headless program,
 // flags such as --help. Both windows and the CLI read it the same way.
-#ifndef STRINGS_CLI_COMMAND_LINE_H_
-#define STRINGS_CLI_COMMAND_LINE_H_
+#ifndef STRINGS_FRONTEND_FOLDER_COMMAND_LINE_H_
+#define STRINGS_FRONTEND_FOLDER_COMMAND_LINE_H_
 
 #include <initializer_list>
 #include <string>
@@ -29,4 +29,4 @@ FolderCommandLine ParseFolderCommandLine(int argc, const char* const* argv,
 
 }  // namespace strings
 
-#endif  // STRINGS_CLI_COMMAND_LINE_H_
+#endif  // STRINGS_FRONTEND_FOLDER_COMMAND_LINE_H_
