@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/folder_command_line.h"
 #include "cli/progress.h"
+#include "frontend/folder_command_line.h"
 #include "report/errors.h"
 #include "report/platform.h"
 #include "report/run.h"
