@@ -23,6 +23,16 @@ ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::
       file_(folder, std::string(fileName), path_),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
+ReportFile::~ReportFile() {
+  // After Close() or a failed write nothing is buffered.
+  if (used_ == 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    // The run is failing already; its own error is the one to tell.
+  }
+}
+
 void ReportFile::WriteSlow(std::string_view bytes) {
   Flush();
   if (bytes.size() < kBufferSize) {

@@ -32,6 +32,9 @@ class ReportFile {
   // Deletes fileName in folder if it exists and creates it anew for writing.
   // Throws ReportError naming displayPath and the system's reason.
   ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath);
+  // Without Close(), as when a run is cut short: writes out what is
+  // buffered, as far as it can, so that the lines written so far stay.
+  ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 
