@@ -244,6 +244,8 @@ CompanionChecker::Folder& CompanionChecker::Index(Folder& folder) {
 
 void CompanionChecker::IndexEntries(Folder& folder, std::vector<DirEntry> entries) {
   folder.entries = std::move(entries);
+  // Anew also after an indexing that ran out of memory half way.
+  folder.firstDirectory.clear();
   folder.companions.Reset(folder.entries.size());
   std::string lowered;
   for (uint32_t i = 0; i < folder.entries.size(); ++i) {
