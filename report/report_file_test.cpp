@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <stdexcept>
+#include <string>
 
 #include "report/errors.h"
 #include "report/test_folder.h"
@@ -43,6 +45,22 @@ TEST(ReportFileTest, ReplacesAnEarlierReport) {
   report.EndLine();
   report.Close();
   EXPECT_EQ(folder.Read("strings.txt"), "first\r\n" + longName + "-5 \r\n");
+}
+
+// A run cut short by an exception leaves the lines it wrote, buffered or not.
+TEST(ReportFileTest, WhatWasWrittenStaysWithoutClose) {
+  TempFolder folder;
+  const Directory dir = Directory::Open(folder.path());
+  const std::string longName(100000, 'n');  // goes out at once
+  try {
+    ReportFile report(dir, kReportFileName, "r");
+    report.WriteLine("first");
+    report.WriteLine(longName);
+    report.WriteLine("buffered");
+    throw std::runtime_error("cut short");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(folder.Read("strings.txt"), "first\r\n" + longName + "\r\nbuffered\r\n");
 }
 
 TEST(ReportFileTest, ReportThatCannotBeCreatedNamesPathAndReason) {
