@@ -162,9 +162,18 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
 
 OutputFile::OutputFile(const std::string& path, std::string displayPath)
     : displayPath_(std::move(displayPath)) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  // O_NONBLOCK: a FIFO that no one reads fails at once instead of holding
+  // the run; writes block again below.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, errno));
   handle_ = fd;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
+  }
 }
 
 OutputFile::OutputFile(StandardOutput, std::string displayPath)

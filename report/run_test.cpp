@@ -241,6 +241,13 @@ TEST(RunReportTest, ReportWrittenElsewhereHasTheSameBytes) {
       RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "no/such.txt"}),
       ReportNotCreated);
   EXPECT_EQ(failed.listed, -1);
+#ifndef _WIN32
+  // Nor may a FIFO that no one reads hold the run.
+  elsewhere.MakeFifo("fifo");
+  EXPECT_THROW(
+      RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "fifo"}),
+      ReportNotCreated);
+#endif
 }
 
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
