@@ -624,7 +624,8 @@ void WriteManyNames(const std::string& dir, int files, int namesPerFile) {
 }
 
 // Runs the report over dir in this (child) process and tells what happened:
-// "ReportError: <what>", then "listed <n> done <n> opened <n>".
+// "ReportError: <what>" ("ReportNotCreated: <what>" when the report could not
+// be deleted or created), then "listed <n> done <n> opened <n>".
 std::string RunAndTell(const std::string& dir) {
   FileWatch watch(dir);
   RecordingProgress progress;
@@ -632,6 +633,8 @@ std::string RunAndTell(const std::string& dir) {
   try {
     RunReport(progress, dir);
     told = "completed";
+  } catch (const ReportNotCreated& e) {
+    told = std::string("ReportNotCreated: ") + e.what();
   } catch (const ReportError& e) {
     told = std::string("ReportError: ") + e.what();
   }
@@ -733,7 +736,7 @@ TEST(FaultTest, ReadOnlyFolderIsAReportErrorBeforeAnyInputIsRead) {
     if (child.exitCode == kChildSkip) GTEST_SKIP() << "no read-only mount: " << child.out;
     ASSERT_EQ(child.exitCode, 0) << child.out;
     const std::string verb = oldReport ? "delete" : "create";
-    EXPECT_EQ(child.out, "ReportError: cannot " + verb + " " + folder.path() +
+    EXPECT_EQ(child.out, "ReportNotCreated: cannot " + verb + " " + folder.path() +
                              "/strings.txt: Read-only file system\nlisted -1 done 0 opened 0");
     if (oldReport) {
       EXPECT_EQ(folder.Read("strings.txt"), "old");

@@ -69,8 +69,8 @@ TEST(ReportFileTest, ReportThatCannotBeCreatedNamesPathAndReason) {
   const Directory dir = Directory::Open(folder.path());
   try {
     ReportFile report(dir, kReportFileName, "some/strings.txt");
-    ADD_FAILURE() << "no ReportError";
-  } catch (const ReportError& e) {
+    ADD_FAILURE() << "no ReportNotCreated";
+  } catch (const ReportNotCreated& e) {
     // Windows refuses to delete a folder as a file: ERROR_ACCESS_DENIED.
     EXPECT_EQ(std::string(e.what()),
               "cannot delete some/strings.txt: " + testing::SystemReason("Is a directory", 5));

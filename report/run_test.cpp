@@ -371,8 +371,15 @@ TEST(RunReportTest, ReportWrittenElsewhereHasTheSameBytes) {
   RecordingProgress failed;
   EXPECT_THROW(
       RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "no/such.txt"}),
-      ReportError);
+      ReportNotCreated);
   EXPECT_EQ(failed.listed, -1);
+#ifndef _WIN32
+  // Nor may a FIFO that no one reads hold the run.
+  elsewhere.MakeFifo("fifo");
+  EXPECT_THROW(
+      RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "fifo"}),
+      ReportNotCreated);
+#endif
 }
 
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
@@ -382,8 +389,8 @@ TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
   RecordingProgress progress;
   try {
     RunReport(progress, folder.path());
-    ADD_FAILURE() << "no ReportError";
-  } catch (const ReportError& e) {
+    ADD_FAILURE() << "no ReportNotCreated";
+  } catch (const ReportNotCreated& e) {
     // Windows refuses to delete a folder as a file: ERROR_ACCESS_DENIED.
     EXPECT_EQ(std::string(e.what()), "cannot delete " + (folder / "strings.txt") + ": " +
                                          SystemReason("Is a directory", 5));
@@ -394,7 +401,14 @@ TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
 TEST(RunReportTest, FolderThatCannotBeOpenedIsAReportError) {
   TempFolder folder;
   RecordingProgress progress;
-  EXPECT_THROW(RunReport(progress, folder / "missing"), ReportError);
+  try {
+    RunReport(progress, folder / "missing");
+    ADD_FAILURE() << "no ReportError";
+  } catch (const ReportNotCreated& e) {
+    // Written elsewhere, the report would still have no folder to read.
+    ADD_FAILURE() << "a missing folder is not the report's own failure: " << e.what();
+  } catch (const ReportError&) {
+  }
 }
 
 }  // namespace
