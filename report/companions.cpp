@@ -179,7 +179,7 @@ uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) 
 
 const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
   const uint8_t classes = ClassifyName(name);
-  CheckLookupName(name, classes, maxNameSize_);
+  CheckLookupNameFast(name, classes, maxNameSize_);
   uint8_t counted = 0;  // one bit per kCompanionKinds row
   if (classes == 0) {
     // The usual name: a bare file name without wildcards or control bytes.

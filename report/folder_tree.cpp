@@ -5,13 +5,6 @@
 
 namespace strings {
 
-namespace {
-
-// Index() leaves found with one flag more than entries: never empty once listed.
-bool Listed(const FolderNode& node) { return !node.found.empty(); }
-
-}  // namespace
-
 size_t KeyedNameHash::operator()(std::string_view name) const {
   static const NameHash hash(ProcessHashSeed());
   return hash(name);
@@ -21,11 +14,6 @@ FolderTree::FolderTree(const Directory& root) : root_(root) { rootNode_.exists =
 
 FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing) : root_(root) {
   Index(rootNode_, std::move(rootListing));
-}
-
-FolderNode& FolderTree::Root() {
-  if (!Listed(rootNode_)) Load(rootNode_);
-  return rootNode_;
 }
 
 void FolderTree::Load(FolderNode& node) {

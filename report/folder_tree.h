@@ -84,7 +84,11 @@ class FolderTree {
 
   // The root folder, listed.
   // Throws RunFailure when it cannot be listed.
-  FolderNode& Root();
+  FolderNode& Root() {
+    // Index() leaves found with one flag more than entries: never empty once listed.
+    if (rootNode_.found.empty()) Load(rootNode_);
+    return rootNode_;
+  }
 
   // The folder at folderPath below the root: '/' and '\' separate folders,
   // empty and "." components are skipped, and a component enters the first
