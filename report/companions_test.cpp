@@ -316,8 +316,11 @@ TEST(CompanionCheckFoundFilesTest, EachLookupHandsOutTheFilesItFound) {
     checker.CheckCompanions(name);
   }
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"Sub/deep.srb", "abc.3do", "abc.mip", "odd.Mip",
-                                             "wild1.srb"}));
+  std::vector<std::string> want = {"Sub/deep.srb", "abc.3do", "abc.mip", "odd.Mip", "wild1.srb"};
+#ifdef _WIN32
+  want.insert(want.begin(), ".hid.mip");  // a leading '.' hides nothing on Windows
+#endif
+  EXPECT_EQ(found, want);
 }
 
 TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {
