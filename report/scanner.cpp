@@ -126,7 +126,12 @@ bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
   const char* name = d + (nameStart_ - base);
   const char* const stop = d + (limit - base);
   while (name < stop) {
-    const auto* nul = static_cast<const char*>(std::memchr(name, 0, stop - name));
+    // Bytes read before and known to hold no 0x00 are not searched again.
+    const char* from = name;
+    if (const int64_t at = base + (name - d); at >= nulFreeFrom_ && at < nulFreeTo_) {
+      from = d + (std::min(nulFreeTo_, limit) - base);
+    }
+    const auto* nul = static_cast<const char*>(std::memchr(from, 0, stop - from));
     if (nul == nullptr) break;
     const std::string_view tail(name, nul - name);
     if (accumulator_.empty()) {
@@ -141,17 +146,39 @@ bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
     name = nul + 1;
   }
   // The unended rest goes on in the next piece, or begins the next block's first name.
-  if (accumulator_.empty() && name < stop) accumulatorStart_ = base + (name - d);
+  const int64_t rest = base + (name - d);
+  if (accumulator_.empty() && name < stop) accumulatorStart_ = rest;
   Accumulate(name, stop);
+  NoteNulFree(rest, limit);
   if (regionEnd_ > end) {
     nameStart_ = end;
-    return false;
+    // A name kept in full takes no more bytes, so bytes known to hold no
+    // 0x00 need not be read again: nested regions of such bytes cost
+    // nothing per block, however long they are.
+    if (accumulator_.size() != keptNameSize_ || end < nulFreeFrom_ || end >= nulFreeTo_) {
+      return false;
+    }
+    if (nulFreeTo_ < regionEnd_) {
+      nameStart_ = next_ = nulFreeTo_;
+      return false;
+    }
   }
   inRegion_ = false;
   onBlockEnd_(static_cast<int32_t>(regionStart_), std::string_view(lengthText_, kLengthTextSize),
               length_);
   search_ = regionStart_;
   return true;
+}
+
+void StringBlockScanner::NoteNulFree(int64_t from, int64_t to) {
+  if (from >= to) return;
+  if (from <= nulFreeTo_ && to >= nulFreeFrom_) {
+    nulFreeFrom_ = std::min(nulFreeFrom_, from);
+    nulFreeTo_ = std::max(nulFreeTo_, to);
+  } else {
+    nulFreeFrom_ = from;
+    nulFreeTo_ = to;
+  }
 }
 
 void StringBlockScanner::Accumulate(const char* begin, const char* end) {

@@ -65,7 +65,9 @@ class StringBlockScanner {
                      size_t maxNameSize = kNoNameLimit);
 
   // The file offset at which the next piece must start: where the last one
-  // ended, or earlier when bytes already handed over are needed again.
+  // ended, earlier when bytes already handed over are needed again, or later
+  // when the bytes between are known to change nothing (a name kept in full
+  // meets bytes already read that hold no 0x00).
   int64_t next() const { return next_; }
 
   // Scans the bytes of the file from next() on.
@@ -98,6 +100,8 @@ class StringBlockScanner {
   // Hands out the names of the current region that end before end. False
   // while the region goes on past end.
   bool ScanRegion(const char* d, int64_t base, int64_t end);
+  // Records that the file's bytes [from, to) hold no 0x00.
+  void NoteNulFree(int64_t from, int64_t to);
   // Appends [begin, end) to the name being assembled, as far as it is kept.
   void Accumulate(const char* begin, const char* end);
 
@@ -122,6 +126,9 @@ class StringBlockScanner {
   std::string accumulator_;
   int64_t accumulatorStart_ = 0;  // file offset of accumulator_'s first byte
   int64_t nameOffset_ = 0;        // of the name being handed out
+  // File offsets [nulFreeFrom_, nulFreeTo_) were read and hold no 0x00.
+  int64_t nulFreeFrom_ = 0;
+  int64_t nulFreeTo_ = 0;
   // The bytes from search_ on that the last piece held but could not decide.
   char carried_[kRegionOffset] = {};
   int carriedSize_ = 0;

@@ -29,7 +29,8 @@ constexpr size_t kPieceSizes[] = {0, 1, 2, 3, 5, 11, 12, 13, 64, 4096};
 // copy that is wiped and freed after the call: a scanner that kept a piece
 // would read other bytes (or, under AddressSanitizer, freed memory).
 // Returns how often the scanner asked for bytes again.
-int FeedInPieces(StringBlockScanner& scanner, std::string_view buffer, size_t pieceSize) {
+int FeedInPieces(StringBlockScanner& scanner, std::string_view buffer, size_t pieceSize,
+                 int64_t* bytesFed = nullptr) {
   const auto size = static_cast<int64_t>(buffer.size());
   int rereads = 0;
   int64_t end = 0;  // where the last piece ended
@@ -42,6 +43,7 @@ int FeedInPieces(StringBlockScanner& scanner, std::string_view buffer, size_t pi
     auto piece = std::make_unique<char[]>(count);
     std::memcpy(piece.get(), buffer.data() + at, count);
     scanner.Feed(std::string_view(piece.get(), count));
+    if (bytesFed != nullptr) *bytesFed += static_cast<int64_t>(count);
     std::memset(piece.get(), 'N', count);
     end = at + static_cast<int64_t>(count);
   }
@@ -262,6 +264,34 @@ TEST(ScanStringBlocksTest, NestedRegionsWithoutNulGiveOneCutName) {
       "b(12,01010101,16843009)b(24,01010101,16843009)n(NRTS\\xEE\\xEE@12)b(36,01010101,16843009)";
   for (const size_t pieceSize : {size_t{0}, size_t{4096}, size_t{256} << 10}) {
     EXPECT_EQ(Scan(buffer, pieceSize, true, 5), want) << "pieces of " << pieceSize;
+  }
+}
+
+// Nested regions that run to the end of the file over bytes without 0x00:
+// once a name is kept in full, bytes already read are not read again, so
+// the scanner reads about the file once, not once per block.
+TEST(ScanStringBlocksTest, NestedRegionsOfKnownBytesAreNotReadAgain) {
+  constexpr int kBlocks = 100;
+  constexpr int kFill = 64 << 10;
+  const int32_t length = kFill + (kBlocks - 1) * 12 + 1;  // the first region reaches the end
+  std::string buffer;
+  for (int i = 0; i < kBlocks; ++i) buffer += Block("", length - 12 * i);
+  buffer += std::string(kFill, 'x');
+  std::string events;
+  const auto onName = [&](std::string_view name) { events += "n(" + Escape(name) + ")"; };
+  const auto onBlockEnd = [&](int32_t offset, std::string_view text, int32_t length) {
+    events += "b(" + std::to_string(offset) + "," + std::string(text) + "," +
+              std::to_string(length) + ")";
+  };
+  const std::string want = ReferenceEvents(buffer, false, 5);
+  for (const size_t pieceSize : {size_t{4096}, size_t{256} << 10}) {
+    events.clear();
+    StringBlockScanner scanner(static_cast<int64_t>(buffer.size()), onName, onBlockEnd, 5);
+    int64_t fed = 0;
+    FeedInPieces(scanner, buffer, pieceSize, &fed);
+    EXPECT_EQ(events, want) << "pieces of " << pieceSize;
+    EXPECT_LT(fed, 4 * static_cast<int64_t>(buffer.size()) + 4 * static_cast<int64_t>(pieceSize))
+        << "pieces of " << pieceSize;
   }
 }
 
