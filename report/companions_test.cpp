@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/directory.h"
 #include "report/errors.h"
 #include "report/test_folder.h"
 

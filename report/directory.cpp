@@ -22,38 +22,6 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-bool HasWildcard(std::string_view pattern) {
-  // A plain loop: find_first_of runs a memchr per byte, for every name of a run.
-  for (char c : pattern) {
-    if (c == '*' || c == '?') return true;
-  }
-  return false;
-}
-
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
-  // Greedy match with backtracking to the last '*': linear in practice,
-  // O(|pattern| * |name|) at worst.
-  size_t p = 0, n = 0;
-  size_t starP = std::string_view::npos, starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (p < pattern.size() &&
-               (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
-      ++p;
-      ++n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
 InputScanner::InputScanner(size_t pieceSize)
     : pieceSize_(pieceSize), piece_(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
 

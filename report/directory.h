@@ -11,6 +11,7 @@
 
 #include "report/platform.h"
 #include "report/scanner.h"
+#include "report/wildcard.h"
 
 namespace strings {
 
@@ -19,11 +20,6 @@ inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<cha
 inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 void AsciiLowerInto(std::string_view in, std::string& out);
 bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix);
-
-// Wildcard patterns: '*' matches any run of bytes (none too), '?' exactly one
-// byte; ASCII letters match either case; every other byte matches itself.
-bool HasWildcard(std::string_view pattern);
-bool WildcardMatch(std::string_view pattern, std::string_view name);
 
 // Scans input files for string blocks through one buffer of a fixed size,
 // reused for every piece of every file: memory does not grow with the files.

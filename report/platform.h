@@ -151,6 +151,15 @@ class OutputFile {
 // Empty when path names an existing folder, else the system's reason.
 std::string FolderProblem(const std::string& path);
 
+// 64 bits from the system's random source.
+uint64_t RandomSeed();
+
+#ifndef _WIN32
+// For tests: list folders as a file system that gives no entry types does
+// (DT_UNKNOWN), so that every kind is found out from the entry itself.
+void ListWithoutEntryTypesForTesting(bool on);
+#endif
+
 // Whether stream is a terminal that takes the control sequences of a live
 // line. On Windows: a console, whose handling of those sequences this turns
 // on; false for a console too old to take them.

@@ -2,18 +2,27 @@
 // folder descriptor, so a run never depends on the process's directory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 #include "report/errors.h"
 #include "report/platform.h"
 
 namespace strings {
+
+#ifdef O_PATH
+constexpr int kFolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 struct Directory::State {
   explicit State(int f) : fd(f) {}
@@ -30,7 +39,9 @@ Directory& Directory::operator=(Directory&& other) noexcept = default;
 Directory::~Directory() = default;
 
 Directory Directory::Open(const std::string& path, std::string* whyNot) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // O_PATH: a folder that may be written but not read still takes the
+  // report; only its listing fails.
+  const int fd = ::open(path.c_str(), kFolderOpenFlags);
   if (fd < 0) {
     if (whyNot != nullptr) *whyNot = std::strerror(errno);
     return Directory();
@@ -39,8 +50,7 @@ Directory Directory::Open(const std::string& path, std::string* whyNot) {
 }
 
 Directory Directory::OpenChild(const std::string& name) const {
-  const int fd =
-      ::openat(state_->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(state_->fd, name.c_str(), kFolderOpenFlags | O_NOFOLLOW);
   if (fd >= 0) return Directory(std::make_unique<State>(fd));
   // A folder that vanished or was replaced by a file or a link is simply not there.
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Directory();
@@ -48,6 +58,8 @@ Directory Directory::OpenChild(const std::string& name) const {
 }
 
 namespace {
+
+std::atomic<bool> ignoreEntryTypes{false};
 
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
@@ -57,6 +69,7 @@ EntryKind KindFromMode(mode_t mode) {
 
 // A link counts only when it leads to a regular file.
 EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
+  if (ignoreEntryTypes.load(std::memory_order_relaxed)) type = DT_UNKNOWN;
   switch (type) {
     case DT_REG:
       return EntryKind::kRegular;
@@ -201,6 +214,15 @@ std::string FolderProblem(const std::string& path) {
   if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
   return {};
 }
+
+uint64_t RandomSeed() {
+  uint64_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed)) return seed;
+  std::random_device device;  // /dev/urandom, for kernels without getrandom
+  return (uint64_t{device()} << 32) ^ device();
+}
+
+void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 

@@ -2,7 +2,9 @@
 // the API as bytes of the ANSI code page, as the .3do files and the report
 // hold them. A Directory holds its folder's full path; the Win32 file API has
 // no calls relative to an open folder.
+#define _CRT_RAND_S  // rand_s: the system's random source
 #include <io.h>
+#include <stdlib.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -240,6 +242,15 @@ std::string FolderProblem(const std::string& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemReason(ERROR_DIRECTORY);
   return {};
+}
+
+uint64_t RandomSeed() {
+  unsigned int high = 0, low = 0;
+  if (::rand_s(&high) != 0 || ::rand_s(&low) != 0) {
+    // No random source: any value still works, it is only harder to guess.
+    return static_cast<uint64_t>(::GetTickCount64()) ^ ::GetCurrentProcessId();
+  }
+  return (uint64_t{high} << 32) | low;
 }
 
 bool IsTerminal(std::FILE* stream) {

@@ -1,0 +1,124 @@
+#include "report/folder_tree.h"
+
+#include "report/directory.h"
+#include "report/lookup_name.h"
+
+namespace strings {
+
+namespace {
+
+// Index() leaves found with one flag more than entries: never empty once listed.
+bool Listed(const FolderNode& node) { return !node.found.empty(); }
+
+}  // namespace
+
+size_t KeyedNameHash::operator()(std::string_view name) const {
+  static const NameHash hash(ProcessHashSeed());
+  return hash(name);
+}
+
+FolderTree::FolderTree(const Directory& root) : root_(root) { rootNode_.exists = true; }
+
+FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing) : root_(root) {
+  Index(rootNode_, std::move(rootListing));
+}
+
+FolderNode& FolderTree::Root() {
+  if (!Listed(rootNode_)) Load(rootNode_);
+  return rootNode_;
+}
+
+void FolderTree::Load(FolderNode& node) {
+  if (node.path.empty()) {
+    Index(node, root_.List());
+    return;
+  }
+  // Open the folder from the root, one component at a time, closing each
+  // folder once the next is open.
+  Directory current;
+  const Directory* at = &root_;
+  size_t start = 0;
+  while (start <= node.path.size()) {
+    size_t end = node.path.find('/', start);
+    if (end == std::string::npos) end = node.path.size();
+    Directory next = at->OpenChild(node.path.substr(start, end - start));
+    if (!next.valid()) {
+      node.exists = false;
+      Index(node, {});
+      return;
+    }
+    current = std::move(next);
+    at = &current;
+    start = end + 1;
+  }
+  std::vector<DirEntry> entries = current.List();
+  current = Directory();
+  for (const DirEntry& entry : entries) keptBytes_ += entry.name.size() + sizeof(DirEntry);
+  Index(node, std::move(entries));
+}
+
+void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
+  node.entries = std::move(entries);
+  node.found.assign(node.entries.size() + 1, false);  // never empty once listed
+  node.companions.Reset(node.entries.size());
+  for (auto& rows : node.rowEntries) rows.clear();
+  node.firstDirectory.clear();
+  node.children.clear();
+  std::string lowered;
+  for (uint32_t i = 0; i < node.entries.size(); ++i) {
+    const DirEntry& entry = node.entries[i];
+    if (entry.kind == EntryKind::kOther) continue;
+    // A path may pass through a hidden folder; only what it finds there must
+    // be visible.
+    if (entry.kind == EntryKind::kDirectory) {
+      AsciiLowerInto(entry.name, lowered);
+      node.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
+      continue;
+    }
+    if (entry.hidden) continue;
+    AsciiLowerInto(entry.name, lowered);
+    for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+      const CompanionKind& kind = kCompanionKinds[row];
+      if (!lowered.ends_with(kind.extension)) continue;
+      lowered.resize(lowered.size() - kind.extension.size());
+      node.companions.Add(
+          lowered, row,
+          entry.name.ends_with(kind.extension) || entry.name.ends_with(kind.upperExtension), i);
+      node.rowEntries[row].push_back(i);
+      break;
+    }
+  }
+}
+
+FolderNode* FolderTree::Find(std::string_view folderPath) {
+  if (keptBytes_ > kMaxKeptListingBytes) {
+    Root().children.clear();
+    keptBytes_ = 0;
+    ++generation_;
+  }
+  FolderNode* node = &Root();
+  size_t start = 0;
+  while (start <= folderPath.size()) {
+    size_t end = start;
+    while (end < folderPath.size() && !IsSeparator(folderPath[end])) ++end;
+    const std::string_view component = folderPath.substr(start, end - start);
+    start = end + 1;
+    if (component.empty() || component == ".") continue;
+
+    AsciiLowerInto(component, scratch_);
+    const auto found = node->firstDirectory.find(scratch_);
+    if (found == node->firstDirectory.end()) return nullptr;
+    std::unique_ptr<FolderNode>& child = node->children[found->second];
+    if (child == nullptr) {
+      child = std::make_unique<FolderNode>();
+      if (!node->path.empty()) child->path = node->path + '/';
+      child->path += node->entries[found->second].name;
+      Load(*child);
+    }
+    if (!child->exists) return nullptr;
+    node = child.get();
+  }
+  return node;
+}
+
+}  // namespace strings

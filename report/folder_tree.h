@@ -1,0 +1,104 @@
+// The folders that lookups enter below one root folder. Each is listed once,
+// when first needed, through a handle that is closed as soon as the listing
+// is read: what is kept is what the listing says, so any number of folders,
+// at any depth, costs no more than three open handles at a time.
+#ifndef STRINGS_REPORT_FOLDER_TREE_H_
+#define STRINGS_REPORT_FOLDER_TREE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "report/companion_index.h"
+#include "report/platform.h"
+
+namespace strings {
+
+// Companion rows: the extension looked up, the other ending that counts, the marker.
+struct CompanionKind {
+  std::string_view extension;       // looked up, and counted when the found name ends in it
+  std::string_view upperExtension;  // the other ending that counts
+  std::string_view marker;
+};
+
+// Looked up in this order; markers are appended in this order.
+inline constexpr std::array<CompanionKind, kCompanionRows> kCompanionKinds = {{
+    {".3do", ".3DO", ":3do"},
+    {".mip", ".MIP", ":mip"},
+    {".srb", ".SRB", ":srb"},
+}};
+
+// Hashes folder names with the process's key, as the companion index does:
+// a folder of crafted names cannot make them collide.
+struct KeyedNameHash {
+  size_t operator()(std::string_view name) const;
+};
+
+// One listed folder.
+struct FolderNode {
+  // From the root: the entries' own names joined by '/'; empty for the root.
+  std::string path;
+  bool exists = true;
+  std::vector<DirEntry> entries;
+  // Visible regular files by stem, for lookups without wildcards.
+  CompanionIndex companions;
+  // Visible regular files per row, in listing order, for wildcard lookups:
+  // a pattern ends in the row's extension, so no other file can match it.
+  std::array<std::vector<uint32_t>, kCompanionRows> rowEntries;
+  // Entries already handed out as found, one flag per entry.
+  std::vector<bool> found;
+  // ASCII-lowered name -> first folder entry of that name, in listing order.
+  std::unordered_map<std::string, uint32_t, KeyedNameHash> firstDirectory;
+  // By entry index.
+  std::unordered_map<uint32_t, std::unique_ptr<FolderNode>> children;
+};
+
+class FolderTree {
+ public:
+  // Above this many bytes of listings kept for subfolders, they are all
+  // dropped and listed again when next needed: memory stays bounded
+  // whatever a folder holds.
+  static constexpr size_t kMaxKeptListingBytes = size_t{16} << 20;
+
+  // REQUIRES: root stays open while the tree lives.
+  explicit FolderTree(const Directory& root);
+  // As above, with the root's listing already at hand.
+  FolderTree(const Directory& root, std::vector<DirEntry> rootListing);
+
+  // The root folder, listed.
+  // Throws RunFailure when it cannot be listed.
+  FolderNode& Root();
+
+  // The folder at folderPath below the root: '/' and '\' separate folders,
+  // empty and "." components are skipped, and a component enters the first
+  // real folder in listing order whose name matches with ASCII case ignored,
+  // hidden folders included; links to folders are not followed. Null when
+  // there is no such folder.
+  // Throws RunFailure when a folder on the way cannot be opened or listed.
+  // REQUIRES: no component is "..".
+  FolderNode* Find(std::string_view folderPath);
+
+  // Counts up whenever kept listings are dropped: FolderNode pointers and
+  // anything derived from a dropped listing are stale then.
+  uint64_t generation() const { return generation_; }
+
+ private:
+  // Lists node's folder and indexes its entries.
+  void Load(FolderNode& node);
+  void Index(FolderNode& node, std::vector<DirEntry> entries);
+
+  const Directory& root_;
+  FolderNode rootNode_;
+  size_t keptBytes_ = 0;
+  uint64_t generation_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace strings
+
+#endif  // STRINGS_REPORT_FOLDER_TREE_H_
