@@ -90,18 +90,16 @@ std::string Hex(int64_t value) {
 }
 
 // The companions of a verdict by their extensions, as a JSON list.
-void AppendCompanions(std::string& out, std::string_view markerText) {
+void AppendCompanions(std::string& out, const NameVerdict& verdict) {
   out += '[';
-  if (markerText != kNoMatchText) {
-    bool first = true;
-    for (const CompanionKind& kind : kCompanionKinds) {
-      if (markerText.find(kind.marker) == std::string_view::npos) continue;
-      if (!first) out += ',';
-      first = false;
-      out += '"';
-      out += kind.marker.substr(1);
-      out += '"';
-    }
+  bool first = true;
+  for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+    if ((verdict.found >> row & 1) == 0) continue;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += kCompanionKinds[row].marker.substr(1);
+    out += '"';
   }
   out += ']';
 }
@@ -155,7 +153,7 @@ class FolderJob final : public RunProgress {
           .Bytes("file", file_)
           .Number("offset", offset)
           .Bytes("name", name);
-      AppendCompanions(record.Raw("companions"), verdict.markerText);
+      AppendCompanions(record.Raw("companions"), verdict);
       record.End();
     } else if (none && options_.missing) {
       std::string& out = Text(Stream::kOut);
