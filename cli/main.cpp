@@ -51,12 +51,6 @@ constexpr const char* kUsage =
     "Each failed input file gets a line FILE: REASON on standard error; the\n"
     "report records it with its error line.\n"
     "\n"
-    "Examples:\n"
-    "  3do-strings-cli models                write models/strings.txt\n"
-    "  3do-strings-cli -r -j 4 game          every folder of models under game\n"
-    "  3do-strings-cli -r --missing game     list names whose files are missing\n"
-    "  3do-strings-cli -o - /media/cd        print the report of a read-only CD\n"
-    "\n"
     "Exit status:\n"
     "  0  every report was written (input files that could not be read are\n"
     "     recorded in it)\n"
@@ -67,7 +61,15 @@ constexpr const char* kUsage =
     "  4  the input files of a folder could not be collected: it could not be\n"
     "     opened or listed, or it holds more than 32766 (its report holds the\n"
     "     error line alone)\n"
-    "When several apply, the first of 1, 4, 3 wins.\n";
+    "When several apply, the first of 1, 4, 3 wins.\n"
+    "\n"
+    "Examples:\n"
+    "  3do-strings-cli models                write models/strings.txt\n"
+    "  3do-strings-cli -r -j 4 game          every folder of models under game\n"
+    "  3do-strings-cli -r --missing game     list names whose files are missing\n"
+    "  3do-strings-cli -r --unused game      list textures no model names\n"
+    "  3do-strings-cli -r --json game >r.jl  the same facts for programs\n"
+    "  3do-strings-cli -o - /media/cd        print the report of a read-only CD\n";
 
 constexpr int kExitWritten = 0;
 constexpr int kExitReportFailed = 1;
