@@ -34,6 +34,17 @@ using testing::Names;
 using testing::SystemReason;
 using testing::TempFolder;
 
+// How a CLI run starts, besides its arguments. Windows runs take none of it.
+struct Launch {
+  // Takes standard output in place of the capture file, when given.
+  const char* stdoutPath = nullptr;
+  // Runs the CLI as the user nobody when the test runs as root, for whom no
+  // folder is unreadable.
+  bool asNobody = false;
+  // The most files the CLI may hold open; 0 for no change.
+  unsigned long fileLimit = 0;
+};
+
 struct CliResult {
   int exitCode = -1;
   std::string out;
@@ -83,8 +94,6 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD creation) {
 
 // Runs the CLI with args in workingDir, stdout and stderr going to files (so
 // never to a console).
-struct Launch {};
-
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
                  const Launch& = {}) {
   TempFolder capture;
@@ -126,17 +135,6 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
 #else
 std::string Text(std::string text) { return text; }
 
-// How a CLI run starts, besides its arguments.
-struct Launch {
-  // Takes standard output in place of the capture file, when given.
-  const char* stdoutPath = nullptr;
-  // Runs the CLI as the user nobody when the test runs as root, for whom no
-  // folder is unreadable.
-  bool asNobody = false;
-  // The most files the CLI may hold open; 0 for no change.
-  rlim_t fileLimit = 0;
-};
-
 constexpr uid_t kNobody = 65534;
 
 bool DropsToNobody(const Launch& launch) { return launch.asNobody && ::geteuid() == 0; }
@@ -163,7 +161,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ::close(in);
     if (DropsToNobody(launch) && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(127);
     if (launch.fileLimit != 0) {
-      const rlimit limit = {launch.fileLimit, launch.fileLimit};
+      const rlimit limit = {static_cast<rlim_t>(launch.fileLimit),
+                            static_cast<rlim_t>(launch.fileLimit)};
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
     }
     std::vector<char*> argv;
@@ -493,7 +492,7 @@ TEST(CliTest, MissingListsNamesWithoutCompanionsAtTheScannersOffsets) {
   const std::string missing = ExpectedMissing(folder, "sub/m.3do", {"one"});
   EXPECT_EQ(missing, Native("sub/m.3do:0x19: two\n") + Native("sub/m.3do:0x2c: thr\xE9"
                                                               "e\n"));
-  EXPECT_EQ(result.out, Text(missing + quiet.out));
+  EXPECT_EQ(result.out, Text(missing) + quiet.out);
 
   // Nothing missing: exit 0 with --missing too.
   folder.Remove("sub/m.3do");
