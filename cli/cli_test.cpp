@@ -14,6 +14,8 @@
 #endif
 
 #include <algorithm>
+#include <charconv>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -459,8 +461,8 @@ std::string ExpectedMissing(const TempFolder& folder, const std::string& file,
     offset = scanning->nameOffset();
     if (IsExcludedName(name) || std::ranges::count(withCompanions, name) != 0) return;
     char hex[24];
-    std::snprintf(hex, sizeof hex, "0x%llx", static_cast<long long>(offset));
-    lines += Native(file) + ":" + hex + ": " + std::string(name) + "\n";
+    const auto end = std::to_chars(hex, hex + sizeof hex, offset, 16).ptr;
+    lines += Native(file) + ":0x" + std::string(hex, end) + ": " + std::string(name) + "\n";
   };
   const auto onBlockEnd = [](int32_t, std::string_view, int32_t) {};
   StringBlockScanner scanner(static_cast<int64_t>(bytes.size()), onName, onBlockEnd);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -85,10 +87,11 @@ constexpr unsigned kNamesPerTick = 4096;
 // Lookups match these endings with ASCII case ignored, so --unused does too.
 constexpr std::string_view kUnusedKinds[] = {".mip", ".srb"};
 
+// "0x" and value in lowercase hexadecimal.
 std::string Hex(int64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<long long>(value));
-  return text;
+  char text[24] = "0x";
+  const auto end = std::to_chars(text + 2, text + sizeof text, value, 16).ptr;
+  return std::string(text, end);
 }
 
 // The companions of a verdict by their extensions, as a JSON list.
@@ -427,6 +430,11 @@ int UsageError(const std::string& message) {
 }  // namespace strings
 
 int main(int argc, char** argv) {
+#ifdef SIGPIPE
+  // A reader that goes away (| head) must not end the run halfway through a
+  // report: writes to it fail instead, and the exit status says so.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   const strings::CliOptions options = strings::ParseCliOptions(argc, argv);
   if (options.flag == "--help") {
     std::fputs(strings::kUsage, stdout);
