@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"dir", "reported===> No matching files found!"},
       {"a?c", "reported:3do:mip:srb"},
       {"wild*", "reported:mip"},
+      {"WILD*", "reported:mip"},  // a remembered pattern, in another letter case
       {"sub/deep", "reported:3do:mip"},
       {"sub\\deep", "reported:3do:mip"},
       {"SUB//./deep", "reported:3do:mip"},
@@ -283,6 +285,62 @@ TEST(CompanionCheckManyFilesTest, EveryNameFindsItsOwnCompanions) {
   }
   EXPECT_EQ(Verdict(checker, "n5.mip"), "reported:srb");
   EXPECT_EQ(Verdict(checker, "N5"), "reported" + expected[5]);
+}
+
+TEST(CompanionCheckFoundFilesTest, EachLookupHandsOutTheFilesItFound) {
+  // The first match of each row counts as found, whether or not its ending
+  // counts; a pattern hands out its first match; a path hands out the file in
+  // its folder, named with the entries' own names. Each file once.
+  TempFolder folder;
+  for (const char* file : {"abc.3do", "abc.mip", "odd.Mip", "wild1.srb", "skip.txt", ".hid.mip"}) {
+    folder.Write(file, "");
+  }
+  folder.MakeFolder("Sub");
+  folder.Write("Sub/deep.srb", "");
+  folder.Write("Sub/other.srb", "");
+  const Directory dir = Directory::Open(folder.path());
+  CompanionChecker checker(dir);
+  std::vector<std::string> found;
+  checker.OnFileFound([&](std::string_view path) { found.emplace_back(path); });
+  for (const char* name : {"abc", "ABC", "odd", "wild?", "WILD*", "sub/deep", "skip", ".hid",
+                           "nothing", "sub/nothing", "head"}) {
+    checker.CheckCompanions(name);
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"Sub/deep.srb", "abc.3do", "abc.mip", "odd.Mip",
+                                             "wild1.srb"}));
+}
+
+TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {
+  // Two processes key their indexes differently: every stem must still find
+  // exactly its own files.
+  std::vector<std::string> stems;
+  for (int i = 0; i < 2000; ++i) stems.push_back("Stem" + std::to_string(i * 7919));
+  std::vector<CompanionIndex> indexes;
+  for (const uint64_t seed : {uint64_t{1}, uint64_t{0xDEADBEEFCAFEF00D}, RandomSeed()}) {
+    CompanionIndex& index = indexes.emplace_back(seed);
+    index.Reset(stems.size());
+    for (uint32_t i = 0; i < stems.size(); ++i) {
+      std::string lowered;
+      AsciiLowerInto(stems[i], lowered);
+      index.Add(lowered, i % 3, i % 2 == 0, i);
+    }
+  }
+  for (uint32_t i = 0; i < stems.size() + 500; ++i) {
+    std::string stem = i < stems.size() ? stems[i] : "absent" + std::to_string(i);
+    if (i % 5 == 0)
+      stem[0] = AsciiUpper(stem[0]) == stem[0] ? AsciiLower(stem[0]) : AsciiUpper(stem[0]);
+    for (const CompanionIndex& index : indexes) {
+      const CompanionIndex::Found found = index.Find(stem, index.Hash(stem));
+      if (i >= stems.size()) {
+        EXPECT_EQ(found.entries, nullptr) << stem;
+        continue;
+      }
+      ASSERT_NE(found.entries, nullptr) << stem;
+      EXPECT_EQ(found.entries[i % 3], i) << stem;
+      EXPECT_EQ(found.counted, i % 2 == 0 ? 1u << (i % 3) : 0u) << stem;
+    }
+  }
 }
 
 TEST(CompanionCheckFreeFunctionTest, LooksInTheWorkingDirectory) {

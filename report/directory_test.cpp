@@ -21,41 +21,6 @@ using testing::Block;
 using testing::Names;
 using testing::TempFolder;
 
-TEST(WildcardMatchTest, Cases) {
-  const struct {
-    const char* pattern;
-    const char* name;
-    bool match;
-  } cases[] = {
-      {"abc.3do", "abc.3do", true},
-      {"abc.3do", "ABC.3DO", true},
-      {"abc.3do", "abc.3dox", false},
-      {"abc.3do", "xabc.3do", false},
-      {"*.3do", "x.3do", true},
-      {"*.3do", ".3do", true},
-      {"*.3do", "x.3do.txt", false},
-      {"a*c", "ac", true},
-      {"a*c", "abbbc", true},
-      {"a*c", "abcd", false},
-      {"a?c", "abc", true},
-      {"a?c", "ac", false},
-      {"a?c",
-       "a\xE4"
-       "c",
-       true},
-      {"*", "", true},
-      {"?", "", false},
-      {"**x", "yyx", true},
-      {"*a*b", "xxaxxbxxb", true},
-      {"\xE4", "\xC4", false},
-      {"*.3do", "a.3do.3do", true},
-      {"a*b*c", "aXbXbXc", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
-  }
-}
-
 TEST(EndsWithIgnoringAsciiCaseTest, Cases) {
   EXPECT_TRUE(EndsWithIgnoringAsciiCase("x.3DO", ".3do"));
   EXPECT_TRUE(EndsWithIgnoringAsciiCase(".3do", ".3do"));
@@ -83,7 +48,13 @@ TEST(DirectoryListTest, ListsEveryEntryWithItsKindAndWhetherItIsHidden) {
       {"file", EntryKind::kRegular, false},     {"folder", EntryKind::kDirectory, false},
       {"to-file", EntryKind::kRegular, false},  {"to-folder", EntryKind::kOther, false},
   };
-  EXPECT_EQ(testing::SortedEntries(dir), want);
+  // As the file system gives the entries' types, and as one that gives none
+  // (DT_UNKNOWN: some network and older file systems).
+  for (const bool withoutTypes : {false, true}) {
+    ListWithoutEntryTypesForTesting(withoutTypes);
+    EXPECT_EQ(testing::SortedEntries(dir), want) << (withoutTypes ? "without types" : "with types");
+  }
+  ListWithoutEntryTypesForTesting(false);
 }
 #endif
 

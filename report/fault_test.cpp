@@ -670,6 +670,76 @@ TEST(FaultTest, ReadOnlyFolderIsAReportErrorBeforeAnyInputIsRead) {
   }
 }
 
+// Lookups through many subfolders, at any depth, under a handle limit far
+// below their number: the run keeps what each folder's listing says, not its
+// handle.
+TEST(FaultTest, LookupsThroughManySubfoldersWorkUnderALowHandleLimit) {
+  TempFolder folder;
+  constexpr int kFolders = 300;
+  std::string first, second, want;
+  for (int i = 0; i < kFolders; ++i) {
+    const std::string sub = "d" + std::to_string(i);
+    folder.MakeFolder(sub);
+    folder.MakeFolder(sub + "/deep");
+    folder.Write(sub + "/deep/x.mip", "");
+    (i < kFolders / 2 ? first : second) += sub + "/deep/x" + '\0';
+  }
+  folder.Write("m0.3do", Block(first));
+  folder.Write("m1.3do", Block(second));
+  const auto expected = [&](const std::string& region) {
+    std::string lines;
+    for (size_t at = 0; at < region.size();) {
+      const size_t end = region.find('\0', at);
+      lines += region.substr(at, end - at) + ":mip\r\n";
+      at = end + 1;
+    }
+    return lines + " 12 " + [&] {
+      char text[32];
+      std::snprintf(text, sizeof text, "%08X %d \r\n", static_cast<unsigned>(region.size() + 1),
+                    static_cast<int>(region.size() + 1));
+      return std::string(text);
+    }();
+  };
+  const ChildResult child = RunInChild([&](int&) -> std::string {
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    RecordingProgress progress;
+    RunReport(progress, folder.path());
+    std::string failures;
+    for (const auto& [file, why] : progress.failures) failures += file + ": " + why + "\n";
+    return failures;
+  });
+  ASSERT_EQ(child.exitCode, 0) << child.out;
+  EXPECT_EQ(child.out, "");
+  const std::string report = folder.Read("strings.txt");
+  EXPECT_NE(report.find(testing::Heading("m0.3do") + expected(first)), std::string::npos);
+  EXPECT_NE(report.find(testing::Heading("m1.3do") + expected(second)), std::string::npos);
+}
+
+// A folder that may be written but not listed (mode 0333, run by a user who
+// does not own it): the report is created, then the listing fails, so it
+// holds the error line alone and the run says why.
+TEST(FaultTest, WriteOnlyFolderGetsTheErrorLineAlone) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  ASSERT_EQ(::chmod(folder.path().c_str(), 0333), 0);
+  const ChildResult child = RunInChild([&](int& exitCode) -> std::string {
+    // Root reads any folder: become nobody, to whom the folder is write-only.
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      exitCode = kChildSkip;
+      return std::strerror(errno);
+    }
+    RecordingProgress progress;
+    RunReport(progress, folder.path());
+    return "listed " + std::to_string(progress.listed) + ": " + progress.listFailure;
+  });
+  ::chmod(folder.path().c_str(), 0755);
+  if (child.exitCode == kChildSkip) GTEST_SKIP() << "cannot become another user: " << child.out;
+  ASSERT_EQ(child.exitCode, 0) << child.out;
+  EXPECT_EQ(child.out, "listed 0: cannot open folder: Permission denied");
+  EXPECT_EQ(folder.Read("strings.txt"), kErrorLines);
+}
+
 // The command-line front end beside this test binary, or empty.
 std::string CliPath() {
   char self[PATH_MAX];

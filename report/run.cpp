@@ -101,6 +101,9 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
     progress.InputListed(static_cast<int>(inputList->size()));
     // The folder is listed once; the companion check works from the same listing.
     CompanionChecker checker(folder, std::move(listing));
+    if (progress.WantsFoundFiles()) {
+      checker.OnFileFound([&](std::string_view path) { progress.FileFound(path); });
+    }
     InputScanner input(readPieceSize);
     for (const std::string& fileName : *inputList) {
       progress.InputStarted(fileName);
