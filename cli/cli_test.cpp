@@ -714,6 +714,35 @@ TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
 #endif
 }
 
+// Folders whose output passes what a waiting folder may keep (1 MiB) still
+// print in folder order, whole, whatever the number of workers.
+TEST(CliTest, LargeOutputOfParallelFoldersStaysInOrder) {
+  TempFolder root;
+  std::vector<std::string> names;
+  for (int k = 0; k < 20000; ++k) names.push_back("name" + std::to_string(k));
+  std::string region;
+  for (const std::string& name : names) region += name + '\0';
+  for (const char* sub : {"a", "b", "c", "d", "e"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(region));
+  }
+  const CliResult one = RunCli({"-r", "-j", "1", "--json"}, root.path());
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ASSERT_GT(one.out.size(), size_t{5} << 20);
+  const CliResult four = RunCli({"-r", "-j", "4", "--json"}, root.path());
+  EXPECT_EQ(four.exitCode, 0);
+  EXPECT_TRUE(four.out == one.out) << "the output differs at -j 4";
+  // Each folder's records close before the next folder's begin.
+  size_t at = 0;
+  for (const char* sub : {"a", "b", "c", "d", "e"}) {
+    const std::string closing = "{\"record\":\"folder\",\"path\":\"" + std::string(sub) + "\"";
+    const size_t folder = four.out.find(closing, at);
+    ASSERT_NE(folder, std::string::npos) << sub;
+    EXPECT_EQ(four.out.find(Native(std::string(sub) + "/m.3do"), folder), std::string::npos);
+    at = folder;
+  }
+}
+
 TEST(JsonTest, BytesThatAreNotUtf8KeepEveryByte) {
   struct Case {
     std::string bytes;
