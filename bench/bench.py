@@ -3,18 +3,21 @@
 
     bench/bench.py [--build DIR] [--no-build] [--corpus DIR] [--rounds N]
                    [--python-rounds N]
-                   [--only sparse,dense,lookups,large,methods,tree]
+                   [--only sparse,dense,lookups,large,methods,nested,tree]
                    [--no-scanner] [--against DIR]
 
 Builds the tool (Release, into DIR, by default build-bench in the repository),
 makes the seeded corpora under --corpus if they are missing (by default
-/tmp/3do-strings-bench, about 1.3 GiB, and a 1.9 GiB file that is mostly
+/tmp/3do-strings-bench, about 1.9 GiB, and a 1.9 GiB file that is mostly
 holes), reads every file once so the page cache is warm, then runs the
 contenders of each corpus interleaved, round after round, and prints the
 median wall time and CPU time (user + system) of each, the ratios that the
 targets are about, and the peak resident size of the tool. On the large file
 the tool also runs under ulimit -v 262144, whose report must equal the
-unlimited one. --against DIR times the CLI of another build tree (say, of
+unlimited one. The nested corpora hold names that never end, nested so that
+kept whole they would outgrow any memory: each runs once under ulimit -v
+2097152, which prints its peak resident size, its time and whether its report
+is the right one. --against DIR times the CLI of another build tree (say, of
 main) in the same rounds. Figures, not tests: nothing here passes or fails, a
 ratio out of target is marked MISS. The Python baseline's report is compared
 with the tool's byte for byte.
@@ -309,6 +312,67 @@ def bench_large(args, cli):
               % ("the same" if theirs == report else "differs"))
 
 
+NESTED = [
+    # folder, what, blocks, length, whether a name ends (and is refused) in the last block
+    ("nested-x", "200 nested 16 MiB regions of x, no 0x00", 200, 0x01010101, False),
+    ("nested-x-ended", "the same ended by a 0x00 (a 3.2 GiB name)", 200, 0x01010101, True),
+    ("nested-path", "8 nested 514 MiB regions of a/a/a/..., no 0x00", 8, 0x20202020, False),
+]
+NESTED_LIMIT_KIB = 2 * 1024 * 1024  # ulimit -v: the address space of the issue that found this
+
+
+def nested_report(blocks, length, ended):
+    """The report of a nested file: a name that never ends gives no line, one
+    that ends in the last block is refused there."""
+    lines = [b"", b"***nested.3do***"]
+    lines += [b" %d %08X %d " % (12 * k + 12, length, length)
+              for k in range(blocks - 1 if ended else blocks)]
+    if ended:
+        lines.append(b"there was an error!")
+    return b"".join(line + b"\r\n" for line in lines)
+
+
+def timed_limited_run(cli, folder):
+    """Runs cli over folder under ulimit -v NESTED_LIMIT_KIB: (exit status,
+    peak resident KiB, wall seconds, stderr, report)."""
+    measure = os.path.join(os.path.dirname(folder), "nested-time.txt")
+    argv = ["/usr/bin/time", "-f", "%M %e", "-o", measure, "bash", "-c",
+            'ulimit -v %d && exec "$0" "$1"' % NESTED_LIMIT_KIB, cli, folder]
+    done = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    with open(measure) as f:
+        kib, seconds = f.read().split()[-2:]
+    os.remove(measure)
+    report_path = os.path.join(folder, "strings.txt")
+    report = b""
+    if os.path.exists(report_path):
+        with open(report_path, "rb") as f:
+            report = f.read()
+    return done.returncode, int(kib), float(seconds), done.stderr.decode(errors="replace"), report
+
+
+def bench_nested(args, cli):
+    """Names that never end, through nested regions: memory stays flat (the
+    read buffer and all, at most 64 MiB) and the report is the one that a
+    scanner keeping every byte would write, were there memory for it."""
+    print("\nnested regions: peak resident size and wall time of one run under ulimit -v %d"
+          % NESTED_LIMIT_KIB)
+    runs = [("3do-strings-cli", cli)]
+    if args.against:
+        runs.append(("--against", os.path.join(args.against, "cli", "3do-strings-cli")))
+    for folder_name, what, blocks, length, ended in NESTED:
+        folder = os.path.join(args.corpus, folder_name)
+        warm(folder)
+        want = nested_report(blocks, length, ended)
+        size = os.path.getsize(os.path.join(folder, "nested.3do"))
+        print("  %s (%d MiB): %s" % (folder_name, size // MIB, what))
+        for label, path in runs:
+            status, kib, seconds, err, report = timed_limited_run(path, folder)
+            line = "    %-16s %7.2f s  peak %8d KiB (target <= 65536) %s  exit %d, report %s" % (
+                label, seconds, kib, verdict(kib <= 65536), status,
+                "as it should be" if report == want else "WRONG (%d bytes)" % len(report))
+            print(line + ("" if status == 0 else ": " + err.strip()[-80:]))
+
+
 def bench_read_methods(args):
     """read(2) into the run's reused buffer against mmap windows with
     MADV_SEQUENTIAL, the scan alone, on the sparse corpus and the large file."""
@@ -434,7 +498,7 @@ def main():
     parser.add_argument("--corpus", default="/tmp/3do-strings-bench")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--python-rounds", type=int, default=3)
-    parser.add_argument("--only", default="sparse,dense,lookups,large,methods,tree")
+    parser.add_argument("--only", default="sparse,dense,lookups,large,methods,nested,tree")
     parser.add_argument("--no-scanner", action="store_true", help="skip the scanner benchmark")
     parser.add_argument("--against", metavar="DIR",
                         help="also time the CLI of another build tree, in the same rounds")
@@ -463,6 +527,8 @@ def main():
         bench_large(args, cli)
     if "methods" in only:
         bench_read_methods(args)
+    if "nested" in only:
+        bench_nested(args, cli)
     if "tree" in only:
         bench_tree(args, cli)
     if not args.no_scanner:

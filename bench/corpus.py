@@ -19,6 +19,15 @@ makes, under ROOT:
   flat-small/   the same 10,000 input files (renamed) in one folder.
   large/        one file of 1,900 MiB, holes but for 500 string blocks of ~30
                 names spread through it: on disk it takes a few hundred KiB.
+  nested-x/     one file of 16 MiB: 200 block headers back to back whose
+                length field 0x01010101 holds no 0x00, then one region's worth
+                of `x`, so that every region runs through the ones after it: a
+                name that kept every byte would grow by 16 MiB a block.
+  nested-x-ended/ the same with a 0x00 as the file's last byte: that name ends
+                in the last block, 3.2 GiB long, and is refused.
+  nested-path/  one file of 514 MiB: 8 headers whose length field 0x20202020
+                (four spaces) and filler are bytes a path may hold, then
+                `a/a/a/...` without 0x00: a name of legal bytes, 4 GiB if kept.
 
 A corpus already made with the same version and seed is left alone.
 """
@@ -169,6 +178,27 @@ def make_large(folder, rng):
     touch_companions(folder, [(n, rng.choice((b".mip", b".srb"))) for n in pool[::10]])
 
 
+def write_nested(path, blocks, length, fill, ended):
+    """blocks headers of the given length, then the fill up to the end of the
+    last block's region, ended by a 0x00 when ended. Written a MiB at a time."""
+    with open(path, "wb") as f:
+        f.write((TAG + b"aaaa" + struct.pack("<i", length)) * blocks)
+        chunk = fill * (MIB // len(fill))
+        left = length - 1  # the last region's bytes
+        while left > 0:
+            piece = chunk[:left]
+            left -= len(piece)
+            if ended and left == 0:
+                piece = piece[:-1] + b"\0"
+            f.write(piece)
+
+
+def make_nested(x, x_ended, path):
+    write_nested(os.path.join(x, "nested.3do"), 200, 0x01010101, b"x", False)
+    write_nested(os.path.join(x_ended, "nested.3do"), 200, 0x01010101, b"x", True)
+    write_nested(os.path.join(path, "nested.3do"), 8, 0x20202020, b"a/", False)
+
+
 def lookup_inputs(rng):
     pool = make_names(rng, 250000)
     inputs = []
@@ -196,7 +226,8 @@ def make_lookups(big, small, big0, small0, rng):
 
 def ensure(root, kind):
     folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small", "lookups-big-0", "lookups-small-0"],
-               "large": ["large"], "tree": ["tree", "tree-small", "flat-small"]}
+               "large": ["large"], "nested": ["nested-x", "nested-x-ended", "nested-path"],
+               "tree": ["tree", "tree-small", "flat-small"]}
     paths = [os.path.join(root, f) for f in folders[kind]]
     stamp = os.path.join(root, kind + ".stamp")
     want = "version %d seed %d\n" % (VERSION, SEED)
@@ -213,6 +244,8 @@ def ensure(root, kind):
         make_dense(paths[0], rng)
     elif kind == "large":
         make_large(paths[0], rng)
+    elif kind == "nested":
+        make_nested(*paths)
     elif kind == "tree":
         make_tree(paths[0], random.Random("%d-dense" % SEED))
         make_small(paths[1], paths[2], rng)

@@ -22,7 +22,9 @@ using strings::fuzz::ScanEvent;
 // the scanner in pieces whose sizes go round pieceSizes, each starting where the scanner asks, as a
 // file read through a small buffer. Each piece is a fresh copy, freed after the call, so that a
 // scanner that kept one reads freed memory.
-std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t>& pieceSizes) {
+// The scanner cuts names longer than maxNameSize.
+std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t>& pieceSizes,
+                                size_t maxNameSize) {
   std::vector<ScanEvent> events;
   const strings::StringBlockScanner* current = nullptr;
   const auto onName = [&](std::string_view name) {
@@ -33,7 +35,7 @@ std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t
   };
   try {
     const auto size = static_cast<int64_t>(bytes.size());
-    strings::StringBlockScanner scanner(size, onName, onBlockEnd);
+    strings::StringBlockScanner scanner(size, onName, onBlockEnd, maxNameSize);
     current = &scanner;
     if (pieceSizes.empty()) {
       scanner.Feed(bytes);
@@ -67,6 +69,17 @@ void PrintEvents(const char* who, const std::vector<ScanEvent>& events) {
   }
 }
 
+// The events with every name longer than maxNameSize cut to its first
+// maxNameSize + 1 bytes, as a scanner with that limit hands it out.
+std::vector<ScanEvent> CutNames(std::vector<ScanEvent> events, size_t maxNameSize) {
+  for (ScanEvent& event : events) {
+    if (event.kind == ScanEvent::kName && event.name.size() > maxNameSize) {
+      event.name.resize(maxNameSize + 1);
+    }
+  }
+  return events;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -81,15 +94,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t first = 1 + data[0] % 29;
   const std::vector<size_t> splits[] = {
       {}, {first}, {first, size_t{1} + data[size / 2] % 13, size_t{1} + data[size - 1] % 7}};
+  // Without a limit, and with one small enough that names outgrow it: once
+  // a name is past the limit the scanner keeps only that it goes on, within
+  // a piece, across pieces and across blocks.
+  const size_t cutAt = data[size / 3] % 40;
+  const std::vector<ScanEvent> expectedCut = CutNames(expected, cutAt);
   for (const std::vector<size_t>& pieceSizes : splits) {
-    const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSizes);
-    if (actual != expected) {
-      std::fprintf(stderr, "scanner differs from the reference on %zu bytes, pieces of", size);
-      for (size_t pieceSize : pieceSizes) std::fprintf(stderr, " %zu", pieceSize);
-      std::fprintf(stderr, "\n");
-      PrintEvents("reference", expected);
-      PrintEvents("scanner", actual);
-      std::abort();
+    for (const size_t maxNameSize : {strings::kNoNameLimit, cutAt}) {
+      const std::vector<ScanEvent>& want =
+          maxNameSize == strings::kNoNameLimit ? expected : expectedCut;
+      const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSizes, maxNameSize);
+      if (actual != want) {
+        std::fprintf(stderr, "scanner differs from the reference on %zu bytes, pieces of", size);
+        for (size_t pieceSize : pieceSizes) std::fprintf(stderr, " %zu", pieceSize);
+        if (maxNameSize != strings::kNoNameLimit) {
+          std::fprintf(stderr, ", names cut past %zu bytes", maxNameSize);
+        }
+        std::fprintf(stderr, "\n");
+        PrintEvents("reference", want);
+        PrintEvents("scanner", actual);
+        std::abort();
+      }
     }
   }
   return 0;

@@ -1,5 +1,9 @@
 #include "report/companions.h"
 
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
 #include "report/directory.h"
 #include "report/errors.h"
 #include "report/wildcard.h"
@@ -21,6 +25,41 @@ const std::array<std::string, 1u << kCompanionKinds.size()> kMarkerTexts = [] {
 
 bool Counts(std::string_view name, const CompanionKind& kind) {
   return name.ends_with(kind.extension) || name.ends_with(kind.upperExtension);
+}
+
+// Sorts each row's files by lowered stem, and by lowered stem read backwards.
+void SortStems(FolderNode& folder) {
+  for (size_t row = 0; row < kCompanionRows; ++row) {
+    const size_t extension = kCompanionKinds[row].extension.size();
+    std::vector<std::pair<std::string, uint32_t>> forward, backward;
+    for (const uint32_t entry : folder.rowEntries[row]) {
+      const std::string& name = folder.entries[entry].name;
+      std::string stem;
+      AsciiLowerInto(std::string_view(name).substr(0, name.size() - extension), stem);
+      backward.emplace_back(std::string(stem.rbegin(), stem.rend()), entry);
+      forward.emplace_back(std::move(stem), entry);
+    }
+    for (auto [pairs, sorted] : {std::pair{&forward, &folder.byStem[row]},
+                                 std::pair{&backward, &folder.byReversedStem[row]}}) {
+      std::sort(pairs->begin(), pairs->end());
+      for (auto& [stem, entry] : *pairs) {
+        sorted->stems.push_back(std::move(stem));
+        sorted->entries.push_back(entry);
+      }
+    }
+  }
+  folder.sorted = true;
+}
+
+// The positions in sorted whose stems start with prefix.
+std::pair<size_t, size_t> StartingWith(const SortedStems& sorted, std::string_view prefix) {
+  const auto begin =
+      std::lower_bound(sorted.stems.begin(), sorted.stems.end(), prefix,
+                       [](const std::string& a, std::string_view b) { return a < b; });
+  const auto end = std::partition_point(
+      begin, sorted.stems.end(), [&](const std::string& stem) { return stem.starts_with(prefix); });
+  return {static_cast<size_t>(begin - sorted.stems.begin()),
+          static_cast<size_t>(end - sorted.stems.begin())};
 }
 
 size_t MaxNameSizeIn(const Directory& folder) {
@@ -63,18 +102,52 @@ CompanionChecker::PatternVerdict CompanionChecker::MatchPattern(FolderNode& fold
 
   PatternVerdict verdict;
   const WildcardPattern pattern(filePart);
+  // The bytes before the first wildcard and after the last, lowered: a
+  // matching stem starts and ends with them.
+  const std::string_view lowered = std::string_view(key_).substr(patternStart);
+  const size_t first = lowered.find_first_of("*?");
+  const size_t last = lowered.find_last_of("*?");
+  const std::string_view prefix = lowered.substr(0, first);
+  const std::string reversedSuffix(lowered.rbegin(),
+                                   lowered.rbegin() + (lowered.size() - last - 1));
+  if (!folder.sorted && (!prefix.empty() || !reversedSuffix.empty())) SortStems(folder);
   for (size_t row = 0; row < kCompanionRows; ++row) {
     const CompanionKind& kind = kCompanionKinds[row];
     // A file of this row ends in its extension, letter case ignored: the
     // pattern's last bytes. The rest of its name must match the file part.
-    for (const uint32_t entry : folder.rowEntries[row]) {
+    const auto matches = [&](uint32_t entry) {
       const std::string& name = folder.entries[entry].name;
-      if (!pattern.Matches(std::string_view(name).substr(0, name.size() - kind.extension.size()))) {
-        continue;
+      return pattern.Matches(std::string_view(name).substr(0, name.size() - kind.extension.size()));
+    };
+    uint32_t firstMatch = kNoEntry;
+    if (prefix.empty() && reversedSuffix.empty()) {
+      for (const uint32_t entry : folder.rowEntries[row]) {
+        if (matches(entry)) {
+          firstMatch = entry;
+          break;
+        }
       }
-      verdict.entries[row] = entry;
-      if (Counts(name, kind)) verdict.counted |= static_cast<uint8_t>(1u << row);
-      break;
+    } else {
+      // Only the files that start with the prefix, or end with the suffix,
+      // whichever are fewer, can match; the first in listing order decides.
+      auto [begin, end] = StartingWith(folder.byStem[row], prefix);
+      const SortedStems* sorted = &folder.byStem[row];
+      if (!reversedSuffix.empty()) {
+        const auto [rbegin, rend] = StartingWith(folder.byReversedStem[row], reversedSuffix);
+        if (prefix.empty() || rend - rbegin < end - begin) {
+          std::tie(begin, end) = std::pair{rbegin, rend};
+          sorted = &folder.byReversedStem[row];
+        }
+      }
+      for (size_t i = begin; i < end; ++i) {
+        const uint32_t entry = sorted->entries[i];
+        if (entry < firstMatch && matches(entry)) firstMatch = entry;
+      }
+    }
+    if (firstMatch == kNoEntry) continue;
+    verdict.entries[row] = firstMatch;
+    if (Counts(folder.entries[firstMatch].name, kind)) {
+      verdict.counted |= static_cast<uint8_t>(1u << row);
     }
   }
   patternBytes_ += key_.size() + sizeof(PatternVerdict) + 32;
@@ -106,7 +179,7 @@ uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) 
 
 const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
   const uint8_t classes = ClassifyName(name);
-  CheckLookupName(name, classes, maxNameSize_);
+  CheckLookupNameFast(name, classes, maxNameSize_);
   uint8_t counted = 0;  // one bit per kCompanionKinds row
   if (classes == 0) {
     // The usual name: a bare file name without wildcards or control bytes.

@@ -134,7 +134,7 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {std::string(255, 'f'), kRefused},
       {std::string(256, 'f'), kRefused},
       {"sub/" + std::string(252, 'f'), kRefused},
-      {"sub/" + std::string(251, 'f'), "reported===> No matching files found!"},
+
       {std::string(248, 'f') + "????", kRefused},
       {std::string(256, 'd') + "/x", kRefused},
       {"/etc/passwd", kRefused},
@@ -187,6 +187,7 @@ TEST_F(CompanionCheckTest, Verdicts) {
           {std::string(255, 'D') + "/x", "reported:srb"},
           {"a:b", "reported===> No matching files found!"},
           {"a<b>c|d\"e", "reported===> No matching files found!"},
+          {"sub/" + std::string(251, 'f'), "reported===> No matching files found!"},
           // A path looked up must fit in PATH_MAX (4096 with its NUL) once
           // ".3do" is added, whatever its components.
           {Repeat("a/", 2045) + "a", "reported===> No matching files found!"},
@@ -194,6 +195,14 @@ TEST_F(CompanionCheckTest, Verdicts) {
           {Repeat("a/", 50000), kRefused},
       });
 #endif
+  // A name of the longest size a lookup accepts here, and one byte longer,
+  // made of short components.
+  const auto pathOfSize = [](size_t size) {
+    return size % 2 == 1 ? Repeat("a/", static_cast<int>(size / 2)) + "a"
+                         : Repeat("a/", static_cast<int>(size / 2) - 1) + "ab";
+  };
+  cases.push_back({pathOfSize(checker.MaxNameSize()), "reported===> No matching files found!"});
+  cases.push_back({pathOfSize(checker.MaxNameSize() + 1), kRefused});
   // Twice: a remembered verdict must equal a fresh one, refusals included.
   for (int pass = 0; pass < 2; ++pass) {
     for (const auto& c : cases) {
@@ -307,8 +316,11 @@ TEST(CompanionCheckFoundFilesTest, EachLookupHandsOutTheFilesItFound) {
     checker.CheckCompanions(name);
   }
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"Sub/deep.srb", "abc.3do", "abc.mip", "odd.Mip",
-                                             "wild1.srb"}));
+  std::vector<std::string> want = {"Sub/deep.srb", "abc.3do", "abc.mip", "odd.Mip", "wild1.srb"};
+#ifdef _WIN32
+  want.insert(want.begin(), ".hid.mip");  // a leading '.' hides nothing on Windows
+#endif
+  EXPECT_EQ(found, want);
 }
 
 TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {

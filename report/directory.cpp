@@ -26,13 +26,13 @@ InputScanner::InputScanner(size_t pieceSize)
     : pieceSize_(pieceSize), piece_(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
 
 void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
-                            BlockEndHandler onBlockEnd) {
+                            BlockEndHandler onBlockEnd, size_t maxNameSize) {
   InputFile file(dir, name);
   const int64_t size = file.size();
   if (size == 0) throw RunFailure(name + ": empty file");
   if (size > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
 
-  StringBlockScanner scanner(size, onName, onBlockEnd);
+  StringBlockScanner scanner(size, onName, onBlockEnd, maxNameSize);
   scanner_ = &scanner;
   int64_t position = 0;  // the file's read position
   while (scanner.next() < size) {

@@ -32,14 +32,16 @@ class InputScanner {
   explicit InputScanner(size_t pieceSize);
 
   // Scans the regular file `name` of dir front to back, as ScanStringBlocks
-  // would scan its bytes held at once, judged against its length as opened.
+  // would scan its bytes held at once, judged against its length as opened,
+  // but with names longer than maxNameSize cut as StringBlockScanner cuts
+  // them: memory stays bounded whatever the file holds.
   // Throws RunFailure when the file cannot be opened or read, is not a
   // regular file, is empty, is longer than kMaxBufferSize or grows shorter
   // while it is read, or when ScanStringBlocks would fail; what was handed
   // out before stays handed out. Never blocks on a FIFO or device that took
   // the file's place after it was listed.
   void ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
-                BlockEndHandler onBlockEnd);
+                BlockEndHandler onBlockEnd, size_t maxNameSize = kNoNameLimit);
 
   // The file offset of the first byte of the name being handed out.
   // REQUIRES: called from within onName.

@@ -23,6 +23,13 @@ class ReportError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The report could not be deleted or created: nothing of it was written, so
+// a run that writes it to another place may still succeed.
+class ReportNotCreated : public ReportError {
+ public:
+  using ReportError::ReportError;
+};
+
 // "<what>: <strerror(err)>".
 std::string SystemMessage(const std::string& what, int err);
 

@@ -16,13 +16,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +33,33 @@
 #include "report/errors.h"
 #include "report/run.h"
 #include "report/test_folder.h"
+
+// ---- memory that runs out: this binary's operator new ---------------------
+
+namespace {
+
+// While set, every allocation of kFailingAllocationSize bytes or more throws
+// std::bad_alloc, as it does when memory runs out.
+std::atomic<bool> allocationsFail{false};
+constexpr std::size_t kFailingAllocationSize = 1024;
+
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+  if (size >= kFailingAllocationSize && allocationsFail.load(std::memory_order_relaxed)) {
+    throw std::bad_alloc();
+  }
+  for (;;) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
+}
+// The library's other forms of new and delete end in these. Not inlined,
+// so that the compiler never sees free() meet a pointer from operator new.
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace strings {
 namespace {
@@ -464,6 +494,47 @@ TEST(FaultTest, MoreThan32766InputFilesIsAFailedListing) {
   }
 }
 
+// Makes large allocations fail while one input file is processed.
+class MemoryRunsOutIn : public RecordingProgress {
+ public:
+  explicit MemoryRunsOutIn(std::string victim) : victim_(std::move(victim)) {}
+  ~MemoryRunsOutIn() override { allocationsFail = false; }
+
+  void InputStarted(std::string_view fileName) override { allocationsFail = fileName == victim_; }
+  void InputFailed(std::string_view fileName, std::string_view why) override {
+    allocationsFail = false;
+    RecordingProgress::InputFailed(fileName, why);
+  }
+  void InputDone(std::string_view fileName, bool failed) override {
+    allocationsFail = false;
+    RecordingProgress::InputDone(fileName, failed);
+  }
+
+ private:
+  std::string victim_;
+};
+
+// Memory that runs out while one file is processed (here: a name carried
+// into the next block, 2000 bytes to keep) fails that file alone; the files
+// before and after it and the report are whole.
+TEST(FaultTest, MemoryRunningOutFailsOnlyTheFileAtHand) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  folder.Write("b.3do",
+               Block(Names({"ok"})) + Block(std::string(2000, 'n')) + Block(Names({"never"})));
+  folder.Write("c.3do", Block(Names({"abc"})));
+  MemoryRunsOutIn progress("b.3do");
+  RunReport(progress, folder.path());
+  const std::string okLines =
+      "ok" + std::string(kNoMatch) + "\r\n 12 00000004 4 \r\n" + kErrorLines;
+  const std::map<std::string, std::string> expected = {
+      {"a.3do", kAbcLines}, {"b.3do", okLines}, {"c.3do", kAbcLines}};
+  EXPECT_EQ(Sections(folder.Read("strings.txt")), expected);
+  const std::vector<std::pair<std::string, std::string>> failures = {{"b.3do", "out of memory"}};
+  EXPECT_EQ(progress.failures, failures);
+  EXPECT_EQ(progress.done.size(), 3u);
+}
+
 // ---- the report cannot be written: in a child process ------------------------
 
 struct ChildResult {
@@ -553,7 +624,8 @@ void WriteManyNames(const std::string& dir, int files, int namesPerFile) {
 }
 
 // Runs the report over dir in this (child) process and tells what happened:
-// "ReportError: <what>", then "listed <n> done <n> opened <n>".
+// "ReportError: <what>" ("ReportNotCreated: <what>" when the report could not
+// be deleted or created), then "listed <n> done <n> opened <n>".
 std::string RunAndTell(const std::string& dir) {
   FileWatch watch(dir);
   RecordingProgress progress;
@@ -561,6 +633,8 @@ std::string RunAndTell(const std::string& dir) {
   try {
     RunReport(progress, dir);
     told = "completed";
+  } catch (const ReportNotCreated& e) {
+    told = std::string("ReportNotCreated: ") + e.what();
   } catch (const ReportError& e) {
     told = std::string("ReportError: ") + e.what();
   }
@@ -662,7 +736,7 @@ TEST(FaultTest, ReadOnlyFolderIsAReportErrorBeforeAnyInputIsRead) {
     if (child.exitCode == kChildSkip) GTEST_SKIP() << "no read-only mount: " << child.out;
     ASSERT_EQ(child.exitCode, 0) << child.out;
     const std::string verb = oldReport ? "delete" : "create";
-    EXPECT_EQ(child.out, "ReportError: cannot " + verb + " " + folder.path() +
+    EXPECT_EQ(child.out, "ReportNotCreated: cannot " + verb + " " + folder.path() +
                              "/strings.txt: Read-only file system\nlisted -1 done 0 opened 0");
     if (oldReport) {
       EXPECT_EQ(folder.Read("strings.txt"), "old");

@@ -5,13 +5,6 @@
 
 namespace strings {
 
-namespace {
-
-// Index() leaves found with one flag more than entries: never empty once listed.
-bool Listed(const FolderNode& node) { return !node.found.empty(); }
-
-}  // namespace
-
 size_t KeyedNameHash::operator()(std::string_view name) const {
   static const NameHash hash(ProcessHashSeed());
   return hash(name);
@@ -21,11 +14,6 @@ FolderTree::FolderTree(const Directory& root) : root_(root) { rootNode_.exists =
 
 FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing) : root_(root) {
   Index(rootNode_, std::move(rootListing));
-}
-
-FolderNode& FolderTree::Root() {
-  if (!Listed(rootNode_)) Load(rootNode_);
-  return rootNode_;
 }
 
 void FolderTree::Load(FolderNode& node) {
@@ -62,6 +50,9 @@ void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
   node.found.assign(node.entries.size() + 1, false);  // never empty once listed
   node.companions.Reset(node.entries.size());
   for (auto& rows : node.rowEntries) rows.clear();
+  node.sorted = false;
+  for (auto& sorted : node.byStem) sorted = {};
+  for (auto& sorted : node.byReversedStem) sorted = {};
   node.firstDirectory.clear();
   node.children.clear();
   std::string lowered;

@@ -39,6 +39,14 @@ struct KeyedNameHash {
   size_t operator()(std::string_view name) const;
 };
 
+// A row's files sorted by their ASCII-lowered stems (or those stems read
+// backwards): the files whose stem starts (or ends) with given bytes lie
+// together.
+struct SortedStems {
+  std::vector<std::string> stems;
+  std::vector<uint32_t> entries;  // beside stems
+};
+
 // One listed folder.
 struct FolderNode {
   // From the root: the entries' own names joined by '/'; empty for the root.
@@ -50,6 +58,10 @@ struct FolderNode {
   // Visible regular files per row, in listing order, for wildcard lookups:
   // a pattern ends in the row's extension, so no other file can match it.
   std::array<std::vector<uint32_t>, kCompanionRows> rowEntries;
+  // Made on the first wildcard lookup in the folder.
+  bool sorted = false;
+  std::array<SortedStems, kCompanionRows> byStem;
+  std::array<SortedStems, kCompanionRows> byReversedStem;
   // Entries already handed out as found, one flag per entry.
   std::vector<bool> found;
   // ASCII-lowered name -> first folder entry of that name, in listing order.
@@ -72,7 +84,11 @@ class FolderTree {
 
   // The root folder, listed.
   // Throws RunFailure when it cannot be listed.
-  FolderNode& Root();
+  FolderNode& Root() {
+    // Index() leaves found with one flag more than entries: never empty once listed.
+    if (rootNode_.found.empty()) Load(rootNode_);
+    return rootNode_;
+  }
 
   // The folder at folderPath below the root: '/' and '\' separate folders,
   // empty and "." components are skipped, and a component enters the first

@@ -46,6 +46,14 @@ inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 // REQUIRES: classes == ClassifyName(name).
 void CheckLookupName(std::string_view name, uint8_t classes, size_t maxNameSize);
 
+// The same, with the usual name (short, no byte of any class) decided here.
+inline void CheckLookupNameFast(std::string_view name, uint8_t classes, size_t maxNameSize) {
+  if (classes != 0 || name.size() + kLookupExtensionSize > kMaxNameComponent ||
+      name.size() > maxNameSize) {
+    CheckLookupName(name, classes, maxNameSize);
+  }
+}
+
 }  // namespace strings
 
 #endif  // STRINGS_REPORT_LOOKUP_NAME_H_

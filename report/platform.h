@@ -123,11 +123,11 @@ class OutputFile {
  public:
   // Deletes `name` of dir if it exists and creates it anew. Nothing is ever
   // written through whatever may take the name meanwhile (a link, say).
-  // Throws ReportError naming displayPath and the system's reason.
+  // Throws ReportNotCreated naming displayPath and the system's reason.
   OutputFile(const Directory& dir, const std::string& name, std::string displayPath);
   // Creates the file at path, or cuts an existing one to nothing. The user
   // named it, so a link there is followed.
-  // Throws ReportError naming displayPath and the system's reason.
+  // Throws ReportNotCreated naming displayPath and the system's reason.
   OutputFile(const std::string& path, std::string displayPath);
   // Writes to the process's standard output, which Close() leaves open.
   // Nothing else may write to it meanwhile.

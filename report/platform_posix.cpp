@@ -163,21 +163,30 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
     // there; then the creation below names the real trouble.
     struct stat st;
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-      throw ReportError(SystemMessage("cannot delete " + displayPath_, err));
+      throw ReportNotCreated(SystemMessage("cannot delete " + displayPath_, err));
     }
   }
   // O_EXCL: never write through whatever may have taken the name meanwhile.
   const int fd =
       ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) throw ReportError(SystemMessage("cannot create " + displayPath_, errno));
+  if (fd < 0) throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, errno));
   handle_ = fd;
 }
 
 OutputFile::OutputFile(const std::string& path, std::string displayPath)
     : displayPath_(std::move(displayPath)) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) throw ReportError(SystemMessage("cannot create " + displayPath_, errno));
+  // O_NONBLOCK: a FIFO that no one reads fails at once instead of holding
+  // the run; writes block again below.
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, errno));
   handle_ = fd;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
+  }
 }
 
 OutputFile::OutputFile(StandardOutput, std::string displayPath)

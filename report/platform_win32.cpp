@@ -180,13 +180,14 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
   // without allowing deletion, and for a read-only file.
   if (!::DeleteFileA(path.c_str())) {
     const DWORD err = ::GetLastError();
-    if (!IsNotFound(err)) throw ReportError(Win32Message("cannot delete " + displayPath_, err));
+    if (!IsNotFound(err))
+      throw ReportNotCreated(Win32Message("cannot delete " + displayPath_, err));
   }
   // CREATE_NEW: never write through whatever may have taken the name meanwhile.
   const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw ReportError(Win32Message("cannot create " + displayPath_, ::GetLastError()));
+    throw ReportNotCreated(Win32Message("cannot create " + displayPath_, ::GetLastError()));
   }
   handle_ = reinterpret_cast<intptr_t>(file);
 }
@@ -196,7 +197,7 @@ OutputFile::OutputFile(const std::string& path, std::string displayPath)
   const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw ReportError(Win32Message("cannot create " + displayPath_, ::GetLastError()));
+    throw ReportNotCreated(Win32Message("cannot create " + displayPath_, ::GetLastError()));
   }
   handle_ = reinterpret_cast<intptr_t>(file);
 }

@@ -192,8 +192,8 @@ TEST(Win32RunTest, ReportThatAnotherProgramHoldsIsAReportError) {
     RecordingProgress progress;
     try {
       RunReport(progress, folder.path());
-      ADD_FAILURE() << "no ReportError";
-    } catch (const ReportError& e) {
+      ADD_FAILURE() << "no ReportNotCreated";
+    } catch (const ReportNotCreated& e) {
       EXPECT_EQ(std::string(e.what()),
                 "cannot delete " + (folder / "strings.txt") + ": " + SystemReason("", c.reason));
     }

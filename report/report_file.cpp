@@ -33,6 +33,16 @@ ReportFile::ReportFile(StandardOutput, std::string displayPath)
       file_(StandardOutput{}, path_),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
+ReportFile::~ReportFile() {
+  // After Close() or a failed write nothing is buffered.
+  if (used_ == 0) return;
+  try {
+    Flush();
+  } catch (...) {
+    // The run is failing already; its own error is the one to tell.
+  }
+}
+
 void ReportFile::WriteSlow(std::string_view bytes) {
   Flush();
   if (bytes.size() < kBufferSize) {

@@ -35,6 +35,9 @@ class ReportFile {
   // Creates or cuts the file at path, or writes standard output; see OutputFile.
   ReportFile(const std::string& path, std::string displayPath);
   ReportFile(StandardOutput, std::string displayPath);
+  // Without Close(), as when a run is cut short: writes out what is
+  // buffered, as far as it can, so that the lines written so far stay.
+  ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
 

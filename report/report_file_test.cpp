@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <stdexcept>
+#include <string>
 
 #include "report/errors.h"
 #include "report/test_folder.h"
@@ -45,14 +47,30 @@ TEST(ReportFileTest, ReplacesAnEarlierReport) {
   EXPECT_EQ(folder.Read("strings.txt"), "first\r\n" + longName + "-5 \r\n");
 }
 
+// A run cut short by an exception leaves the lines it wrote, buffered or not.
+TEST(ReportFileTest, WhatWasWrittenStaysWithoutClose) {
+  TempFolder folder;
+  const Directory dir = Directory::Open(folder.path());
+  const std::string longName(100000, 'n');  // goes out at once
+  try {
+    ReportFile report(dir, kReportFileName, "r");
+    report.WriteLine("first");
+    report.WriteLine(longName);
+    report.WriteLine("buffered");
+    throw std::runtime_error("cut short");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(folder.Read("strings.txt"), "first\r\n" + longName + "\r\nbuffered\r\n");
+}
+
 TEST(ReportFileTest, ReportThatCannotBeCreatedNamesPathAndReason) {
   TempFolder folder;
   folder.MakeFolder("strings.txt");
   const Directory dir = Directory::Open(folder.path());
   try {
     ReportFile report(dir, kReportFileName, "some/strings.txt");
-    ADD_FAILURE() << "no ReportError";
-  } catch (const ReportError& e) {
+    ADD_FAILURE() << "no ReportNotCreated";
+  } catch (const ReportNotCreated& e) {
     // Windows refuses to delete a folder as a file: ERROR_ACCESS_DENIED.
     EXPECT_EQ(std::string(e.what()),
               "cannot delete some/strings.txt: " + testing::SystemReason("Is a directory", 5));

@@ -1,6 +1,9 @@
 #include "report/run.h"
 
+#include <new>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "report/companions.h"
@@ -12,6 +15,10 @@
 namespace strings {
 
 namespace {
+
+// Why an input file or the listing failed when memory ran out
+// (std::bad_alloc, or std::length_error for a size past what a container holds).
+constexpr std::string_view kOutOfMemory = "out of memory";
 
 // The bare names of a run's input files, in listing order.
 using InputList = std::vector<std::string>;
@@ -46,7 +53,9 @@ void ReportInputFile(const Directory& folder, const std::string& fileName, Input
     report.WriteNumber(length);
     report.EndLine();
   };
-  input.ScanFile(folder, fileName, onName, onBlockEnd);
+  // Longer names are refused whatever their other bytes: the scanner need not
+  // keep more of them.
+  input.ScanFile(folder, fileName, onName, onBlockEnd, checker.MaxNameSize());
 }
 
 ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
@@ -83,15 +92,31 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
 
   std::vector<DirEntry> listing;
   std::optional<InputList> inputList;
+  std::optional<CompanionChecker> checker;
+  std::optional<InputScanner> input;
+  const auto listFailed = [&](std::string_view why) {
+    inputList.reset();
+    progress.InputListFailed(why);
+  };
   try {
     listing = folder.List();
     inputList = CollectInputList(listing);
     if (!inputList) {
       progress.InputListFailed("more than " + std::to_string(kMaxInputFiles) + " input files");
+    } else if (!inputList->empty()) {
+      // The folder is listed once; the companion check works from the same listing.
+      checker.emplace(folder, std::move(listing));
+      if (progress.WantsFoundFiles()) {
+        checker->OnFileFound([&](std::string_view path) { progress.FileFound(path); });
+      }
+      input.emplace(readPieceSize);
     }
   } catch (const RunFailure& e) {
-    inputList.reset();
-    progress.InputListFailed(e.what());
+    listFailed(e.what());
+  } catch (const std::bad_alloc&) {
+    listFailed(kOutOfMemory);
+  } catch (const std::length_error&) {
+    listFailed(kOutOfMemory);
   }
 
   if (!inputList || inputList->empty()) {
@@ -99,12 +124,6 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
     report.WriteLine(kErrorLine);
   } else {
     progress.InputListed(static_cast<int>(inputList->size()));
-    // The folder is listed once; the companion check works from the same listing.
-    CompanionChecker checker(folder, std::move(listing));
-    if (progress.WantsFoundFiles()) {
-      checker.OnFileFound([&](std::string_view path) { progress.FileFound(path); });
-    }
-    InputScanner input(readPieceSize);
     for (const std::string& fileName : *inputList) {
       progress.InputStarted(fileName);
       report.EndLine();
@@ -112,12 +131,21 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
       report.Write(fileName);
       report.WriteLine(kHeadingMark);
       bool failed = false;
-      try {
-        ReportInputFile(folder, fileName, input, checker, report, progress);
-      } catch (const RunFailure& e) {
+      const auto fail = [&](std::string_view why) {
         failed = true;
         report.WriteLine(kErrorLine);
-        progress.InputFailed(fileName, e.what());
+        progress.InputFailed(fileName, why);
+      };
+      // Memory running out fails only the file at hand: what it held is
+      // freed by the time the next one starts.
+      try {
+        ReportInputFile(folder, fileName, *input, *checker, report, progress);
+      } catch (const RunFailure& e) {
+        fail(e.what());
+      } catch (const std::bad_alloc&) {
+        fail(kOutOfMemory);
+      } catch (const std::length_error&) {
+        fail(kOutOfMemory);
       }
       progress.InputDone(fileName, failed);
     }

@@ -76,8 +76,9 @@ class RunProgress {
 // read through one buffer of readPieceSize bytes; the report does not depend
 // on it.
 // Throws ReportError when the report cannot be deleted, created or written,
-// or the folder cannot be opened; no input is read before the report is
-// created, and the run stops at the first failed write.
+// or the folder cannot be opened: ReportNotCreated when the report cannot be
+// deleted or created. No input is read before the report is created, and the
+// run stops at the first failed write.
 // REQUIRES: readPieceSize >= 1.
 void RunReport(RunProgress& progress, const std::string& folder,
                size_t readPieceSize = kReadPieceSize);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "report/companions.h"
 #include "report/errors.h"
 #include "report/test_folder.h"
 
@@ -20,6 +24,31 @@ using testing::RecordingProgress;
 using testing::ScopedWorkingDirectory;
 using testing::SystemReason;
 using testing::TempFolder;
+
+// value as 8 uppercase hexadecimal digits.
+std::string Hex8(size_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+// The lines after each heading, by input file name, in the report's order.
+std::vector<std::pair<std::string, std::string>> Sections(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> sections;
+  size_t at = 0;
+  while ((at = report.find("\r\n***", at)) != std::string::npos) {
+    const size_t nameStart = at + 5;
+    const size_t nameEnd = report.find("***\r\n", nameStart);
+    const size_t next = report.find("\r\n***", nameEnd);
+    const size_t linesStart = nameEnd + 5;
+    sections.emplace_back(report.substr(nameStart, nameEnd - nameStart),
+                          report.substr(linesStart, next == std::string::npos ? std::string::npos
+                                                                              : next - linesStart));
+    at = nameEnd;
+  }
+  std::sort(sections.begin(), sections.end());
+  return sections;
+}
 
 // Runs a report over folder and returns the bytes of the report.
 std::string Report(const TempFolder& folder, RecordingProgress& progress) {
@@ -79,6 +108,109 @@ TEST(RunReportTest, FilesBiggerThanTheReadBufferGiveTheSameReport) {
     EXPECT_EQ(folder.Read("strings.txt"), want) << "pieces of " << pieceSize;
     EXPECT_EQ(progress.shown, whole.shown);
     EXPECT_EQ(progress.done, whole.done);
+  }
+}
+
+// A name of size bytes that looks up a path of one-byte folders.
+std::string DeepPath(size_t size) {
+  std::string path;
+  while (path.size() + 1 < size) path += path.size() % 2 == 0 ? 'a' : '/';
+  return path + 'b';
+}
+
+// Names at and just past the longest lookup, each begun in one block and
+// ended in the next, read in pieces of any size: the longer ones are refused
+// when they end, as the whole name would be.
+TEST(RunReportTest, NamesPastTheLongestLookupAreRefusedWhenTheyEnd) {
+  TempFolder folder;
+  const size_t maxNameSize = [&] {
+    const Directory dir = Directory::Open(folder.path());
+    return CompanionChecker(dir).MaxNameSize();
+  }();
+  ASSERT_GT(maxNameSize, 2u);
+  std::string want;
+  const size_t sizes[] = {maxNameSize - 1, maxNameSize, maxNameSize + 1, maxNameSize + 2,
+                          3 * maxNameSize};
+  for (size_t i = 0; i < std::size(sizes); ++i) {
+    const std::string name = DeepPath(sizes[i]);
+    const std::string first = name.substr(0, name.size() / 2);
+    const std::string fileName = "n" + std::to_string(i) + ".3do";
+    folder.Write(fileName, Block(first) + Block(name.substr(first.size()) + '\0'));
+    const std::string firstSummary =
+        " 12 " + Hex8(first.size() + 1) + " " + std::to_string(first.size() + 1) + " \r\n";
+    std::string lines = firstSummary;
+    if (sizes[i] <= maxNameSize) {
+      const size_t second = name.size() - first.size() + 2;
+      lines += name + std::string(kNoMatch) + "\r\n " + std::to_string(first.size() + 24) + " " +
+               Hex8(second) + " " + std::to_string(second) + " \r\n";
+    } else {
+      lines += "there was an error!\r\n";
+    }
+    want += Heading(fileName) + lines;
+  }
+  for (size_t pieceSize : {size_t{1}, size_t{7}, size_t{4096}, kReadPieceSize}) {
+    RecordingProgress progress;
+    RunReport(progress, folder.path(), pieceSize);
+    EXPECT_EQ(Sections(folder.Read("strings.txt")), Sections(want)) << "pieces of " << pieceSize;
+    for (const auto& [fileName, why] : progress.failures) {
+      EXPECT_TRUE(why.ends_with("refused: the path looked up is too long"))
+          << fileName << ": " << why;
+    }
+    EXPECT_EQ(progress.failures.size(), 3u);
+  }
+}
+
+// Block headers back to back whose length fields hold no 0x00 byte, then
+// one region's worth of fill: every region runs through the headers after it
+// and the fill, so a name that never ends takes in some 16 MiB per block. It
+// is never kept whole, and the report is the one a scanner that kept it would
+// write: a name that ends is refused where it ends.
+TEST(RunReportTest, NestedRegionsWithoutNulGiveTheReportOfWholeNames) {
+  constexpr int kBlocks = 8;
+  constexpr int32_t kLength = 0x01010101;
+  constexpr size_t kHeaders = 12 * kBlocks;
+  // The region of block k runs from 12 k + 12 to 12 k + 10 + kLength.
+  const auto regionEnd = [](int k) { return size_t{12} * k + 10 + kLength; };
+  std::string summaries[kBlocks];
+  for (int k = 0; k < kBlocks; ++k) {
+    summaries[k] = " " + std::to_string(12 * k + 12) + " 01010101 16843009 \r\n";
+  }
+  const auto fill = [&](char a, char b) {
+    std::string bytes(kLength - 1, a);
+    for (size_t i = 1; i < bytes.size(); i += 2) bytes[i] = b;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string fill;
+    size_t nulAt;  // file offset of the one 0x00, or 0 for none
+    int summariesBefore;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"x without end", fill('x', 'x'), 0, kBlocks, false},
+      {"a/a/... ended in the first region", fill('a', '/'), regionEnd(0), 0, true},
+      {"a/a/... ended in the last region", fill('a', '/'), regionEnd(kBlocks - 1), kBlocks - 1,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    std::string bytes;
+    for (int k = 0; k < kBlocks; ++k) bytes += Block("", kLength);
+    bytes += c.fill;
+    ASSERT_EQ(bytes.size(), regionEnd(kBlocks - 1) + 1);
+    ASSERT_EQ(bytes.size(), kHeaders + kLength - 1);
+    if (c.nulAt != 0) bytes[c.nulAt] = '\0';
+    folder.Write("nested.3do", bytes);
+    RecordingProgress progress;
+    RunReport(progress, folder.path());
+    std::string want = Heading("nested.3do");
+    for (int k = 0; k < c.summariesBefore; ++k) want += summaries[k];
+    if (c.refused) want += "there was an error!\r\n";
+    EXPECT_EQ(folder.Read("strings.txt"), want);
+    EXPECT_EQ(progress.failures.size(), c.refused ? 1u : 0u);
+    EXPECT_TRUE(progress.shown.empty());
   }
 }
 
@@ -239,8 +371,15 @@ TEST(RunReportTest, ReportWrittenElsewhereHasTheSameBytes) {
   RecordingProgress failed;
   EXPECT_THROW(
       RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "no/such.txt"}),
-      ReportError);
+      ReportNotCreated);
   EXPECT_EQ(failed.listed, -1);
+#ifndef _WIN32
+  // Nor may a FIFO that no one reads hold the run.
+  elsewhere.MakeFifo("fifo");
+  EXPECT_THROW(
+      RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "fifo"}),
+      ReportNotCreated);
+#endif
 }
 
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
@@ -250,8 +389,8 @@ TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
   RecordingProgress progress;
   try {
     RunReport(progress, folder.path());
-    ADD_FAILURE() << "no ReportError";
-  } catch (const ReportError& e) {
+    ADD_FAILURE() << "no ReportNotCreated";
+  } catch (const ReportNotCreated& e) {
     // Windows refuses to delete a folder as a file: ERROR_ACCESS_DENIED.
     EXPECT_EQ(std::string(e.what()), "cannot delete " + (folder / "strings.txt") + ": " +
                                          SystemReason("Is a directory", 5));
@@ -262,7 +401,14 @@ TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
 TEST(RunReportTest, FolderThatCannotBeOpenedIsAReportError) {
   TempFolder folder;
   RecordingProgress progress;
-  EXPECT_THROW(RunReport(progress, folder / "missing"), ReportError);
+  try {
+    RunReport(progress, folder / "missing");
+    ADD_FAILURE() << "no ReportError";
+  } catch (const ReportNotCreated& e) {
+    // Written elsewhere, the report would still have no folder to read.
+    ADD_FAILURE() << "a missing folder is not the report's own failure: " << e.what();
+  } catch (const ReportError&) {
+  }
 }
 
 }  // namespace

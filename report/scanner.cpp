@@ -28,9 +28,10 @@ void FormatLengthText(uint32_t length, char out[kLengthTextSize]) {
 }  // namespace
 
 StringBlockScanner::StringBlockScanner(int64_t fileSize, NameHandler onName,
-                                       BlockEndHandler onBlockEnd)
+                                       BlockEndHandler onBlockEnd, size_t maxNameSize)
     : size_(fileSize),
       lastTagStart_(fileSize - kMinTagRoom),
+      keptNameSize_(maxNameSize == kNoNameLimit ? kNoNameLimit : maxNameSize + 1),
       onName_(onName),
       onBlockEnd_(onBlockEnd) {}
 
@@ -130,10 +131,10 @@ bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
     const std::string_view tail(name, nul - name);
     if (accumulator_.empty()) {
       nameOffset_ = base + (name - d);
-      onName_(tail);
+      onName_(tail.substr(0, keptNameSize_));
     } else {
       nameOffset_ = accumulatorStart_;
-      accumulator_.append(tail);
+      Accumulate(name, nul);
       onName_(accumulator_);
       accumulator_.clear();
     }
@@ -141,7 +142,7 @@ bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
   }
   // The unended rest goes on in the next piece, or begins the next block's first name.
   if (accumulator_.empty() && name < stop) accumulatorStart_ = base + (name - d);
-  accumulator_.append(name, stop);
+  Accumulate(name, stop);
   if (regionEnd_ > end) {
     nameStart_ = end;
     return false;
@@ -151,6 +152,14 @@ bool StringBlockScanner::ScanRegion(const char* d, int64_t base, int64_t end) {
               length_);
   search_ = regionStart_;
   return true;
+}
+
+void StringBlockScanner::Accumulate(const char* begin, const char* end) {
+  // Once the name is known to be longer than the limit, its further bytes
+  // change nothing: only that it goes on is kept, by the accumulator staying
+  // non-empty.
+  const size_t room = keptNameSize_ - accumulator_.size();
+  accumulator_.append(begin, std::min(static_cast<size_t>(end - begin), room));
 }
 
 void ScanStringBlocks(std::string_view buffer, NameHandler onName, BlockEndHandler onBlockEnd) {

@@ -8,6 +8,7 @@
 #ifndef STRINGS_REPORT_SCANNER_H_
 #define STRINGS_REPORT_SCANNER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,8 @@ inline constexpr int32_t kMinTagRoom = 6;
 inline constexpr int kLengthTextSize = 8;
 // Offsets are signed 32-bit: no buffer may be longer.
 inline constexpr int64_t kMaxBufferSize = INT32_MAX;
+// A name size limit that never cuts a name.
+inline constexpr size_t kNoNameLimit = SIZE_MAX;
 
 // Called with each completed name, without its 0x00. The view is valid only
 // during the call.
@@ -45,12 +48,21 @@ using BlockEndHandler =
 //
 // Feeding a file in any pieces, each starting at next(), and then calling
 // Finish gives the same calls, in the same order, as ScanStringBlocks over
-// the whole file, up to and including the failure.
+// the whole file, up to and including the failure, except that a name longer
+// than maxNameSize is handed out cut to its first maxNameSize + 1 bytes.
+//
+// Hostile files can hold names of any length, and nested blocks make one
+// name take in the same region bytes again and again: without a limit the
+// name being assembled may grow far past the file's size. With one, what the
+// scanner holds is bounded by maxNameSize + 1 bytes. A caller that refuses
+// every name longer than maxNameSize still tells each name exactly: the cut
+// name is refused as the whole one would be, at the same point of the scan.
 class StringBlockScanner {
  public:
   // fileSize is the file's length as opened: blocks are judged against it.
   // REQUIRES: 1 <= fileSize <= kMaxBufferSize; the handlers outlive the scanner.
-  StringBlockScanner(int64_t fileSize, NameHandler onName, BlockEndHandler onBlockEnd);
+  StringBlockScanner(int64_t fileSize, NameHandler onName, BlockEndHandler onBlockEnd,
+                     size_t maxNameSize = kNoNameLimit);
 
   // The file offset at which the next piece must start: where the last one
   // ended, or earlier when bytes already handed over are needed again.
@@ -63,7 +75,8 @@ class StringBlockScanner {
   void Feed(std::string_view piece);
 
   // The file offset of the first byte of the name being handed out: where
-  // its first byte stands, also when it began in an earlier block's region.
+  // its first byte stands, also when it began in an earlier block's region
+  // or the name was cut.
   // REQUIRES: called from within onName.
   int64_t nameOffset() const { return nameOffset_; }
 
@@ -85,9 +98,12 @@ class StringBlockScanner {
   // Hands out the names of the current region that end before end. False
   // while the region goes on past end.
   bool ScanRegion(const char* d, int64_t base, int64_t end);
+  // Appends [begin, end) to the name being assembled, as far as it is kept.
+  void Accumulate(const char* begin, const char* end);
 
   const int64_t size_;
   const int64_t lastTagStart_;  // no tag is looked for past this offset
+  const size_t keptNameSize_;   // bytes of a name handed out at most
   const TagSearchLevel searchLevel_ = BestTagSearchLevel();
   NameHandler onName_;
   BlockEndHandler onBlockEnd_;
@@ -101,7 +117,8 @@ class StringBlockScanner {
   int64_t regionEnd_ = 0;  // one past the last region byte read
   int64_t nameStart_ = 0;  // first byte of the name being read in this piece
   // Bytes of the name being assembled that came before nameStart_: from an
-  // earlier piece or an earlier block.
+  // earlier piece or an earlier block. At most keptNameSize_ of them; the
+  // rest is dropped.
   std::string accumulator_;
   int64_t accumulatorStart_ = 0;  // file offset of accumulator_'s first byte
   int64_t nameOffset_ = 0;        // of the name being handed out

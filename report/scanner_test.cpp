@@ -51,8 +51,9 @@ int FeedInPieces(StringBlockScanner& scanner, std::string_view buffer, size_t pi
 
 // Everything the scanner hands out, as one string: n(name) per name (with
 // offsets, n(name@offset)), b(offset,text,length) per block, and "!" for a
-// failure.
-std::string Scan(std::string_view buffer, size_t pieceSize = 0, bool offsets = false) {
+// failure. Names longer than maxNameSize are cut by the scanner.
+std::string Scan(std::string_view buffer, size_t pieceSize = 0, bool offsets = false,
+                 size_t maxNameSize = kNoNameLimit) {
   std::string events;
   const StringBlockScanner* current = nullptr;
   const auto onName = [&](std::string_view name) {
@@ -65,10 +66,11 @@ std::string Scan(std::string_view buffer, size_t pieceSize = 0, bool offsets = f
               std::to_string(length) + ")";
   };
   try {
-    if (pieceSize == 0 && !offsets) {
+    if (pieceSize == 0 && !offsets && maxNameSize == kNoNameLimit) {
       ScanStringBlocks(buffer, onName, onBlockEnd);
     } else {
-      StringBlockScanner scanner(static_cast<int64_t>(buffer.size()), onName, onBlockEnd);
+      StringBlockScanner scanner(static_cast<int64_t>(buffer.size()), onName, onBlockEnd,
+                                 maxNameSize);
       current = &scanner;
       FeedInPieces(scanner, buffer, pieceSize == 0 ? buffer.size() : pieceSize);
     }
@@ -78,13 +80,16 @@ std::string Scan(std::string_view buffer, size_t pieceSize = 0, bool offsets = f
   return events;
 }
 
-// The byte-by-byte reference's events in Scan's notation.
-std::string ReferenceEvents(std::string_view buffer, bool offsets = false) {
+// The byte-by-byte reference's events in Scan's notation, with names longer
+// than maxNameSize cut to their first maxNameSize + 1 bytes.
+std::string ReferenceEvents(std::string_view buffer, bool offsets = false,
+                            size_t maxNameSize = kNoNameLimit) {
   std::string events;
   for (const fuzz::ScanEvent& e : fuzz::ReferenceScan(buffer)) {
     switch (e.kind) {
       case fuzz::ScanEvent::kName:
-        events += "n(" + Escape(e.name);
+        events += "n(" + Escape(std::string_view(e.name).substr(
+                             0, maxNameSize == kNoNameLimit ? maxNameSize : maxNameSize + 1));
         if (offsets) events += "@" + std::to_string(e.nameOffset);
         events += ")";
         break;
@@ -205,6 +210,82 @@ TEST(ScanStringBlocksTest, PiecesAnywhereGiveTheReferenceCalls) {
       for (size_t pieceSize = 1; pieceSize <= 30; ++pieceSize) {
         ASSERT_EQ(Scan(prefix, pieceSize, true), want)
             << "shift " << shift << ", size " << size << ", pieces of " << pieceSize;
+      }
+    }
+  }
+}
+
+// Block headers back to back, each with the length field length, then fill.
+// Each region takes in the headers after it; with a length field free of
+// 0x00 bytes (0x01010101 at least) and a fill without 0x00, one name takes in
+// the same bytes once per block.
+std::string NestedBlocks(int count, int32_t length, std::string_view fill) {
+  std::string buffer;
+  for (int i = 0; i < count; ++i) buffer += Block("", length);
+  return buffer + std::string(fill);
+}
+
+// Names longer than the limit are handed out cut to limit + 1 bytes, at the
+// offset of their first byte, whether they end in one piece, across pieces or
+// across blocks; names up to the limit are whole.
+TEST(ScanStringBlocksTest, NamesPastTheLimitAreCutToOneByteMore) {
+  const struct {
+    const char* what;
+    std::string buffer;
+    size_t maxNameSize;
+    std::string events;
+  } cases[] = {
+      {"at, one past and far past the limit", Block(Names({"abc", "abcd", "abcdefgh", ""})), 3,
+       "n(abc@12)n(abcd@16)n(abcd@21)n(@30)b(12,00000014,20)"},
+      {"a limit of 0 keeps one byte", Block(Names({"", "a", "ab"})), 0,
+       "n(@12)n(a@13)n(a@15)b(12,00000007,7)"},
+      {"cut across blocks", Block("x\0abcdef"sv) + Block("ghi\0z\0"sv), 4,
+       "n(x@12)b(12,00000009,9)n(abcde@14)n(z@36)b(32,00000007,7)"},
+      {"a name past the limit that never ends is dropped", Block("ab\0cdefgh"sv), 2,
+       "n(ab@12)b(12,0000000A,10)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(ReferenceEvents(c.buffer, true, c.maxNameSize), c.events) << c.what;
+    for (size_t pieceSize : kPieceSizes) {
+      EXPECT_EQ(Scan(c.buffer, pieceSize, true, c.maxNameSize), c.events)
+          << c.what << ", pieces of " << pieceSize;
+    }
+  }
+}
+
+// Three nested regions of 16 MiB without 0x00 but the file's last byte: the
+// name runs through all three, 48 MiB in all, and is handed out cut.
+TEST(ScanStringBlocksTest, NestedRegionsWithoutNulGiveOneCutName) {
+  constexpr int32_t kLength = 0x01010101;
+  const std::string buffer = NestedBlocks(3, kLength, std::string(kLength - 2, 'x') + '\0');
+  const std::string want =
+      "b(12,01010101,16843009)b(24,01010101,16843009)n(NRTS\\xEE\\xEE@12)b(36,01010101,16843009)";
+  for (const size_t pieceSize : {size_t{0}, size_t{4096}, size_t{256} << 10}) {
+    EXPECT_EQ(Scan(buffer, pieceSize, true, 5), want) << "pieces of " << pieceSize;
+  }
+}
+
+// Every limit from 0 to past the longest name, over names that end in their
+// own block, run on into the next one, and take in nested regions again and
+// again: the scanner gives the reference's names cut to limit + 1.
+TEST(ScanStringBlocksTest, AnyLimitAndPiecesGiveTheReferenceCut) {
+  const std::string buffers[] = {
+      Block(Names({"ab", std::string(20, 'n'), ""})) +
+          Block("carried\0NRTS....\x07\0\0\0tag\0in"sv) + Block(Names({"c", "a/b/c/d/e/f"})) +
+          Block("tail"sv) + Block("end\0"sv),
+      // Regions that overlap: their names end at the 0x00 bytes of the length fields.
+      NestedBlocks(6, 30, std::string(24, 'a') + '\0' + std::string(40, 'b') + '\0'),
+      NestedBlocks(4, 50, "a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/a/") + "\0",
+  };
+  for (size_t b = 0; b < std::size(buffers); ++b) {
+    const std::string& buffer = buffers[b];
+    for (size_t maxNameSize = 0; maxNameSize <= 80; ++maxNameSize) {
+      const std::string want = ReferenceEvents(buffer, true, maxNameSize);
+      ASSERT_EQ(Scan(buffer, 0, true, maxNameSize), want)
+          << "buffer " << b << ", limit " << maxNameSize;
+      for (size_t pieceSize = 1; pieceSize <= 30; ++pieceSize) {
+        ASSERT_EQ(Scan(buffer, pieceSize, true, maxNameSize), want)
+            << "buffer " << b << ", limit " << maxNameSize << ", pieces of " << pieceSize;
       }
     }
   }

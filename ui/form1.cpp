@@ -1,5 +1,8 @@
 #include "ui/form1.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -8,6 +11,7 @@
 #include <QPushButton>
 #include <QRect>
 #include <QSpacerItem>
+#include <QStandardPaths>
 #include <QString>
 #include <algorithm>
 #include <exception>
@@ -67,6 +71,14 @@ void LeaveRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// Where the save dialog starts: strings.txt in the user's documents, or
+// at home when there are none.
+QString DefaultSavePath() {
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  return QDir(folder).filePath(QStringLiteral("strings.txt"));
+}
+
 }  // namespace
 
 Form1::Form1(std::string folder, QWidget* parent)
@@ -88,6 +100,23 @@ Form1::Form1(std::string folder, QWidget* parent)
 }
 
 void Form1::RunReportClicked() {
+  ReportDestination destination;  // strings.txt in the folder
+  QString reportName = QStringLiteral("strings.txt");
+  QString startPath = DefaultSavePath();
+  // Each turn waits for the user, who ends it with Cancel.
+  while (RunInto(destination, reportName) == RunEnd::kSaveElsewhere) {
+    const QString chosen = AskWhereToSave(startPath);
+    if (chosen.isEmpty()) return;
+    // The dialog names files as text; the system takes the bytes that Qt
+    // made that text from.
+    destination =
+        ReportDestination{ReportDestination::Kind::kPath, QFile::encodeName(chosen).toStdString()};
+    reportName = QDir::toNativeSeparators(chosen);
+    startPath = chosen;
+  }
+}
+
+Form1::RunEnd Form1::RunInto(const ReportDestination& destination, const QString& reportName) {
   ThrottledNames progress([this](std::string_view name) {
     // A name is bytes: one character per byte.
     txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
@@ -95,27 +124,51 @@ void Form1::RunReportClicked() {
     txtFiles_->repaint();
   });
   QString failure;
+  bool notCreated = false;
   try {
-    RunReport(progress, folder_);
+    RunReport(progress, folder_, destination);
+  } catch (const ReportNotCreated& e) {
+    // Nothing was written: the same run into another file may succeed.
+    notCreated = true;
+    failure = tr("The report %1 could not be made.\n\n%2\n\nSave the report elsewhere?")
+                  .arg(reportName, QString::fromLocal8Bit(e.what()));
   } catch (const ReportError& e) {
-    failure =
-        tr("The report strings.txt could not be made.\n\n%1").arg(QString::fromLocal8Bit(e.what()));
+    failure = progress.reportCreated()
+                  ? tr("The report %1 could not be finished; what it holds is incomplete.\n\n%2")
+                        .arg(reportName, QString::fromLocal8Bit(e.what()))
+                  : tr("The report %1 could not be made.\n\n%2")
+                        .arg(reportName, QString::fromLocal8Bit(e.what()));
   } catch (const std::exception& e) {
     // Nothing may be thrown through the event loop; the run is not done either.
-    failure = tr("The run stopped before strings.txt was finished.\n\n%1")
-                  .arg(QString::fromLocal8Bit(e.what()));
+    failure = tr("The run stopped before %1 was finished.\n\n%2")
+                  .arg(reportName, QString::fromLocal8Bit(e.what()));
   }
   progress.Finish();
 
-  if (!failure.isEmpty()) {
-    QMessageBox box(QMessageBox::Warning, tr("Report failed"), failure, QMessageBox::Ok, this);
-    LeaveRoomForTitle(box);
-    box.exec();
-    return;
+  if (failure.isEmpty()) {
+    QMessageBox done(QMessageBox::NoIcon, tr("Ready"), tr("Done"), QMessageBox::Ok, this);
+    LeaveRoomForTitle(done);
+    done.exec();
+    return RunEnd::kDone;
   }
-  QMessageBox done(QMessageBox::NoIcon, tr("Ready"), tr("Done"), QMessageBox::Ok, this);
-  LeaveRoomForTitle(done);
-  done.exec();
+  QMessageBox box(QMessageBox::Warning, tr("Report failed"), failure, QMessageBox::NoButton, this);
+  QPushButton* elsewhere = nullptr;
+  if (notCreated) {
+    elsewhere = box.addButton(tr("Save elsewhere..."), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(elsewhere);
+  } else {
+    box.addButton(QMessageBox::Ok);
+  }
+  LeaveRoomForTitle(box);
+  box.exec();
+  return elsewhere != nullptr && box.clickedButton() == elsewhere ? RunEnd::kSaveElsewhere
+                                                                  : RunEnd::kFailed;
+}
+
+QString Form1::AskWhereToSave(const QString& startPath) {
+  return QFileDialog::getSaveFileName(this, tr("Save the report as"), startPath,
+                                      tr("Text files (*.txt);;All files (*)"));
 }
 
 }  // namespace strings

@@ -3,8 +3,11 @@
 #ifndef STRINGS_UI_FORM1_H_
 #define STRINGS_UI_FORM1_H_
 
+#include <QString>
 #include <QWidget>
 #include <string>
+
+#include "report/run.h"
 
 class QLineEdit;
 class QPushButton;
@@ -21,7 +24,20 @@ class Form1 : public QWidget {
 
  private:
   // Runs the report on this thread, then says in a modal box how it ended.
+  // When the report cannot be made at all, offers to save it elsewhere and
+  // runs it again into the file the user chooses, as often as the user asks.
   void RunReportClicked();
+  enum class RunEnd {
+    kDone,
+    kFailed,         // the user was told why
+    kSaveElsewhere,  // the report could not be made, and the user wants it elsewhere
+  };
+  // Runs the report into destination, named reportName in messages, showing
+  // names in TxtFiles; on failure says why in a modal box.
+  RunEnd RunInto(const ReportDestination& destination, const QString& reportName);
+  // Asks for a file to save the report in, starting from startPath. Returns
+  // an empty string when the user cancels.
+  QString AskWhereToSave(const QString& startPath);
 
   const std::string folder_;
   QPushButton* report_;

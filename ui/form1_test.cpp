@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -17,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/test_blocks.h"
@@ -60,43 +64,92 @@ class WorkFolder {
   QString previous_;
 };
 
+// A modal dialog as it came up: a message box, or the dialog that asks where
+// to save the report.
 struct SeenBox {
   QString text;
   QString title;
-  QMessageBox::Icon icon;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons standardButtons;
-  qsizetype buttonCount;
-  bool modal;
-  int width;
+  qsizetype buttonCount = 0;
+  QStringList buttons;  // their texts, without '&'
+  bool modal = false;
+  int width = 0;
+  bool fileDialog = false;
+  QString suggestedFile;  // a file dialog's file when it came up
 };
 
 // A window manager leaves out the title of a box narrower than this.
 constexpr int kTitledBoxWidth = 160;
 
-// Answers every message box that comes up while it lives, and remembers it.
-// It polls: a one-shot timer could fire before the box exists.
+// Answers every modal dialog that comes up while it lives, and remembers it.
+// answers are taken in turn, one per dialog: for a message box the text of
+// the button to press, for a file dialog the file to save as; an empty or
+// missing answer presses OK (or closes the box), or cancels the file dialog.
+// It polls: a one-shot timer could fire before the dialog exists. Each poll
+// sets the next one first, so that polls go on in a dialog that answering
+// opens (a repeating timer would not fire again before its poll returns).
 class BoxAnswerer : public QObject {
  public:
-  BoxAnswerer() {
-    connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::Poll);
-    timer_.start(10);
-  }
+  explicit BoxAnswerer(QStringList answers = {}) : answers_(std::move(answers)) { Poll(); }
   const std::vector<SeenBox>& seen() const { return seen_; }
 
  private:
   void Poll() {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    seen_.push_back({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-                     box->buttons().size(), box->isModal(), box->width()});
-    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-      ok->click();
+    QTimer::singleShot(kPollMs, this, &BoxAnswerer::Poll);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible() || modal == answered_) return;
+    answered_ = modal;
+    const QString answer = answers_.value(next_++);
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+      SeenBox seen;
+      seen.title = dialog->windowTitle();
+      seen.modal = dialog->isModal();
+      seen.fileDialog = true;
+      seen.suggestedFile = dialog->selectedFiles().value(0);
+      seen_.push_back(seen);
+      // As a user does: types the name into the box that has the focus, then
+      // presses Save at once, before the dialog's list can select another file.
+      QDialog* asDialog = dialog;  // where accept() is public
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (answer.isEmpty() || name == nullptr) {
+        asDialog->reject();
+      } else {
+        name->setText(answer);
+        asDialog->accept();
+      }
+      return;
+    }
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) return;
+    QStringList buttons;
+    QAbstractButton* press = answer.isEmpty() ? box->button(QMessageBox::Ok) : nullptr;
+    for (QAbstractButton* button : box->buttons()) {
+      buttons.append(button->text().remove('&'));
+      if (!answer.isEmpty() && buttons.last() == answer) press = button;
+    }
+    seen_.push_back({box->text(),
+                     box->windowTitle(),
+                     box->icon(),
+                     box->standardButtons(),
+                     box->buttons().size(),
+                     buttons,
+                     box->isModal(),
+                     box->width(),
+                     false,
+                     {}});
+    if (press != nullptr) {
+      press->click();
     } else {
       box->done(0);
     }
   }
 
-  QTimer timer_;
+  static constexpr int kPollMs = 10;
+
+  QStringList answers_;
+  qsizetype next_ = 0;
+  QPointer<QWidget> answered_;
   std::vector<SeenBox> seen_;
 };
 
@@ -150,15 +203,18 @@ class Form1Test : public QObject {
   void runShowsNamesAndDone();
   void textKeptWhenNoNameReported_data();
   void textKeptWhenNoNameReported();
+  void reportErrorWarns_data();
   void reportErrorWarns();
+  void reportSavedElsewhere();
+  void writeFailureElsewhereWarns();
   void manyNamesRepaintAtDisplayPace();
   void folderGivenIsTheOneReported_data();
   void folderGivenIsTheOneReported();
 
  private:
   // Clicks Report of form (the test's own window by default) and answers
-  // the boxes that come up.
-  std::vector<SeenBox> ClickReport(strings::Form1* form = nullptr);
+  // the dialogs that come up, as BoxAnswerer does.
+  std::vector<SeenBox> ClickReport(const QStringList& answers = {}, strings::Form1* form = nullptr);
 
   std::unique_ptr<strings::Form1> form_;
   QPushButton* report_ = nullptr;
@@ -179,10 +235,10 @@ void Form1Test::init() {
 
 void Form1Test::cleanup() { form_.reset(); }
 
-std::vector<SeenBox> Form1Test::ClickReport(strings::Form1* form) {
+std::vector<SeenBox> Form1Test::ClickReport(const QStringList& answers, strings::Form1* form) {
   QPushButton* report =
       form == nullptr ? report_ : form->findChild<QPushButton*>(QStringLiteral("Report"));
-  BoxAnswerer answerer;
+  BoxAnswerer answerer(answers);
   QTest::mouseClick(report, Qt::LeftButton);
   return answerer.seen();
 }
@@ -284,27 +340,144 @@ void Form1Test::textKeptWhenNoNameReported() {
   QCOMPARE(seen.front().text, QStringLiteral("Done"));
 }
 
-void Form1Test::reportErrorWarns() {
-  WorkFolder folder;
-  folder.Write("a.3do", Block(Names({"name"})));
-  // A folder in the report's place, with something in it, cannot be deleted.
+// The report strings.txt cannot be replaced: a folder of that name, with
+// something in it, cannot be deleted (whoever runs the test, root too).
+void MakeReportUndeletable(const WorkFolder& folder) {
   QVERIFY(QDir(QString::fromStdString(folder.Path(""))).mkdir(QStringLiteral("strings.txt")));
   folder.Write("strings.txt/keep", "x");
-  txtFiles_->setText(QStringLiteral("before"));
+}
 
-  const std::vector<SeenBox> seen = ClickReport();
-
-  QCOMPARE(seen.size(), size_t{1});
-  const SeenBox& box = seen.front();
+// The warning for a report that cannot be made: it names the report and the
+// reason, and offers to save the report elsewhere.
+void CheckOffersElsewhere(const SeenBox& box, const QString& report, const QString& reason) {
+  QVERIFY(!box.fileDialog);
+  QCOMPARE(box.title, QStringLiteral("Report failed"));
   QCOMPARE(box.icon, QMessageBox::Warning);
-  QVERIFY2(box.text.contains(QStringLiteral("strings.txt")), qPrintable(box.text));
-  QVERIFY2(box.text.contains(QStringLiteral("Is a directory")), qPrintable(box.text));
-  QVERIFY(box.text != QStringLiteral("Done"));
-  QCOMPARE(box.buttonCount, 1);
+  QVERIFY2(box.text.startsWith(QStringLiteral("The report %1 could not be made.").arg(report)),
+           qPrintable(box.text));
+  QVERIFY2(box.text.contains(reason), qPrintable(box.text));
+  QVERIFY2(box.text.endsWith(QStringLiteral("Save the report elsewhere?")), qPrintable(box.text));
+  QCOMPARE(box.buttons,
+           QStringList({QStringLiteral("Save elsewhere..."), QStringLiteral("Cancel")}));
   QVERIFY(box.modal);
   QVERIFY2(box.width >= kTitledBoxWidth, qPrintable(QString::number(box.width)));
+}
+
+void Form1Test::reportErrorWarns_data() {
+  QTest::addColumn<QStringList>("answers");
+  QTest::addColumn<int>("dialogs");
+  QTest::newRow("cancelled in the box") << QStringList{QStringLiteral("Cancel")} << 1;
+  QTest::newRow("box closed") << QStringList{QStringLiteral("no such button")} << 1;
+  QTest::newRow("cancelled in the save dialog")
+      << QStringList{QStringLiteral("Save elsewhere..."), QString()} << 2;
+}
+
+// Cancel, in the box or in the save dialog, ends the run as it stands: no
+// "Done", nothing written anywhere.
+void Form1Test::reportErrorWarns() {
+  QFETCH(QStringList, answers);
+  QFETCH(int, dialogs);
+  WorkFolder folder;
+  folder.Write("a.3do", Block(Names({"name"})));
+  MakeReportUndeletable(folder);
+  if (QTest::currentTestFailed()) return;
+  txtFiles_->setText(QStringLiteral("before"));
+
+  const std::vector<SeenBox> seen = ClickReport(answers);
+
+  QCOMPARE(seen.size(), size_t(dialogs));
+  CheckOffersElsewhere(seen.front(), QStringLiteral("strings.txt"),
+                       QStringLiteral("cannot delete strings.txt: Is a directory"));
+  if (dialogs > 1) {
+    const SeenBox& dialog = seen[1];
+    QVERIFY(dialog.fileDialog);
+    QCOMPARE(dialog.title, QStringLiteral("Save the report as"));
+    QVERIFY(dialog.modal);
+    // strings.txt in a folder of the user's that exists.
+    const QFileInfo suggested(dialog.suggestedFile);
+    QCOMPARE(suggested.fileName(), QStringLiteral("strings.txt"));
+    QVERIFY2(suggested.isAbsolute() && suggested.dir().exists(), qPrintable(dialog.suggestedFile));
+  }
   // No input is read before the report exists, so nothing was shown.
   QCOMPARE(txtFiles_->text(), QStringLiteral("before"));
+  QCOMPARE(folder.Read("strings.txt/keep"), "x");
+  QCOMPARE(QDir(QString::fromStdString(folder.Path("")))
+               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+           QStringList({QStringLiteral("a.3do"), QStringLiteral("strings.txt")}));
+}
+
+// The report saved elsewhere is the report the folder would have had. A file
+// that cannot be created either gets the offer again, from where the user
+// chose last.
+void Form1Test::reportSavedElsewhere() {
+  WorkFolder folder;
+  const std::string region = Names({"name", "tex"});
+  folder.Write("a.3do", Block(region));
+  folder.Write("tex.mip", "m");
+  MakeReportUndeletable(folder);
+  if (QTest::currentTestFailed()) return;
+  QTemporaryDir elsewhere;
+  QVERIFY(elsewhere.isValid());
+  // A link into a folder that is not there: the dialog takes it as a new
+  // file, which cannot be created.
+  const QString missing = elsewhere.filePath(QStringLiteral("link.txt"));
+  QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("missing/report.txt")), missing));
+  const QString chosen = elsewhere.filePath(QStringLiteral("report.txt"));
+
+  const std::vector<SeenBox> seen =
+      ClickReport({QStringLiteral("Save elsewhere..."), missing,
+                   QStringLiteral("Save elsewhere..."), chosen, QStringLiteral("OK")});
+
+  QCOMPARE(seen.size(), size_t{5});
+  CheckOffersElsewhere(seen[0], QStringLiteral("strings.txt"), QStringLiteral("Is a directory"));
+  QVERIFY(seen[1].fileDialog);
+  CheckOffersElsewhere(seen[2], missing,
+                       QStringLiteral("cannot create %1: No such file or directory").arg(missing));
+  QVERIFY(seen[3].fileDialog);
+  // It starts from the last choice.
+  QCOMPARE(seen[3].suggestedFile, missing);
+  QCOMPARE(seen[4].text, QStringLiteral("Done"));
+  QCOMPARE(seen[4].title, QStringLiteral("Ready"));
+  QCOMPARE(seen[4].icon, QMessageBox::NoIcon);
+  QCOMPARE(seen[4].buttonCount, 1);
+
+  QFile report(chosen);
+  QVERIFY(report.open(QIODevice::ReadOnly));
+  QCOMPARE(report.readAll().toStdString(),
+           "\r\n***a.3do***\r\n"
+           "name===> No matching files found!\r\n"
+           "tex:mip\r\n" +
+               FirstBlockSummary(region));
+  QCOMPARE(txtFiles_->text(), QStringLiteral("tex"));
+  QCOMPARE(folder.Read("strings.txt/keep"), "x");
+  QVERIFY(!QFileInfo::exists(elsewhere.filePath(QStringLiteral("missing"))));
+}
+
+// A file elsewhere that takes the report but fails while it is written is
+// the plain warning: what was written is incomplete, and no offer comes.
+void Form1Test::writeFailureElsewhereWarns() {
+  const QString full = QStringLiteral("/dev/full");
+  if (!QFileInfo(full).exists()) QSKIP("no /dev/full here");
+  WorkFolder folder;
+  folder.Write("a.3do", Block(Names({"name"})));
+  MakeReportUndeletable(folder);
+  if (QTest::currentTestFailed()) return;
+
+  // The save dialog asks whether to replace the file there.
+  const std::vector<SeenBox> seen = ClickReport(
+      {QStringLiteral("Save elsewhere..."), full, QStringLiteral("Yes"), QStringLiteral("OK")});
+
+  QCOMPARE(seen.size(), size_t{4});
+  QVERIFY(seen[1].fileDialog);
+  QVERIFY2(seen[2].text.contains(QStringLiteral("replace")), qPrintable(seen[2].text));
+  const SeenBox& box = seen[3];
+  QCOMPARE(box.icon, QMessageBox::Warning);
+  QCOMPARE(box.text,
+           QStringLiteral("The report /dev/full could not be finished; what it holds is "
+                          "incomplete.\n\ncannot write /dev/full: No space left on device"));
+  QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
+  // The run got as far as the names.
+  QCOMPARE(txtFiles_->text(), QStringLiteral("name"));
 }
 
 void Form1Test::manyNamesRepaintAtDisplayPace() {
@@ -372,7 +545,7 @@ void Form1Test::folderGivenIsTheOneReported() {
   strings::Form1 form(target.toStdString());
   form.show();
   QVERIFY(QTest::qWaitForWindowExposed(&form));
-  const std::vector<SeenBox> seen = ClickReport(&form);
+  const std::vector<SeenBox> seen = ClickReport({}, &form);
 
   QCOMPARE(seen.size(), size_t{1});
   QCOMPARE(seen.front().text, QStringLiteral("Done"));

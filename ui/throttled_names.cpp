@@ -16,6 +16,8 @@ void ThrottledNames::ShowName(std::string_view name) {
   }
 }
 
+void ThrottledNames::InputListed(int) { reportCreated_ = true; }
+
 void ThrottledNames::InputDone(std::string_view, bool) { ShowIfDue(); }
 
 void ThrottledNames::Finish() {

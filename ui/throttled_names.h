@@ -26,7 +26,12 @@ class ThrottledNames final : public RunProgress {
   explicit ThrottledNames(Show show, Clock::time_point (*now)() = &Clock::now);
 
   void ShowName(std::string_view name) override;
+  void InputListed(int count) override;
   void InputDone(std::string_view fileName, bool failed) override;
+
+  // Whether the run created its report: it lists its input only after that.
+  // A ReportError after it leaves a report written in part.
+  bool reportCreated() const { return reportCreated_; }
 
   // Shows the last reported name unless it is shown already. With no name
   // reported, shows nothing.
@@ -40,6 +45,7 @@ class ThrottledNames final : public RunProgress {
   Clock::time_point (*now_)();
   std::string latest_;
   bool shown_ = true;
+  bool reportCreated_ = false;
   int untilClockCheck_ = 1;
   Clock::time_point nextShow_{};
 };

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "report/errors.h"
+#include "report/test_folder.h"
+
 namespace strings {
 namespace {
 
@@ -91,6 +94,36 @@ TEST_F(ThrottledNamesTest, ClockIsNotReadForEveryName) {
   Report("n", kNames);
   EXPECT_LE(clockReads, kNames / ThrottledNames::kNamesPerClockCheck + 1);
   EXPECT_GE(clockReads, 1);
+}
+
+// What a window tells from it once a run has failed: whether part of the
+// report was written.
+TEST(ThrottledNamesRunTest, KnowsWhetherTheRunCreatedItsReport) {
+  testing::TempFolder folder;
+  folder.Write("a.3do", testing::Block(testing::Names({"abc"})));
+  const struct {
+    const char* what;
+    std::string folder;
+    bool reportInTheWay;
+    bool created;
+  } cases[] = {
+      {"a run that ends", folder.path(), false, true},
+      {"a report that cannot be replaced", folder.path(), true, false},
+      {"a folder that cannot be opened", folder / "missing", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reportInTheWay) {
+      folder.Remove("strings.txt");
+      folder.MakeFolder("strings.txt");
+    }
+    ThrottledNames progress([](std::string_view) {});
+    try {
+      RunReport(progress, c.folder);
+    } catch (const ReportError&) {
+    }
+    EXPECT_EQ(progress.reportCreated(), c.created);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "ui/win32/form1.h"
 
+#include <commdlg.h>
+#include <shlobj.h>
+
 #include <exception>
 #include <new>
 #include <string>
@@ -135,10 +138,19 @@ void OnDpiChanged(HWND form, Form1State& state, UINT dpi, const RECT& suggested)
   LayOutControls(state);
 }
 
-// Runs the report on this thread, then says in a modal box how it ended.
+enum class RunEnd {
+  kDone,
+  kFailed,         // the user was told why
+  kSaveElsewhere,  // the report could not be made, and the user wants it elsewhere
+};
+
+// Runs the report into destination, named reportName in messages, on this
+// thread, showing names in TxtFiles; then says in a modal box how it ended.
 // Throws nothing.
-void RunReportClicked(HWND form, const Form1State& state) {
+RunEnd RunInto(HWND form, const Form1State& state, const ReportDestination& destination,
+               const std::string& reportName) {
   std::string failure;
+  bool notCreated = false;
   try {
     // The run holds the message loop, so the box must paint now to be seen.
     std::string text;
@@ -150,23 +162,88 @@ void RunReportClicked(HWND form, const Form1State& state) {
       UpdateWindow(state.txtFiles);
     });
     try {
-      RunReport(progress, state.folder);
+      RunReport(progress, state.folder, destination);
+    } catch (const ReportNotCreated& e) {
+      // Nothing was written: the same run into another file may succeed.
+      notCreated = true;
+      failure = "The report " + reportName + " could not be made.\n\n" + e.what() +
+                "\n\nSave the report elsewhere?";
     } catch (const ReportError& e) {
-      failure = std::string("The report strings.txt could not be made.\n\n") + e.what();
+      failure =
+          "The report " + reportName +
+          (progress.reportCreated() ? " could not be finished; what it holds is incomplete.\n\n"
+                                    : " could not be made.\n\n") +
+          e.what();
     } catch (const std::exception& e) {
       // The run is not done either.
-      failure = std::string("The run stopped before strings.txt was finished.\n\n") + e.what();
+      failure = "The run stopped before " + reportName + " was finished.\n\n" + e.what();
     }
     progress.Finish();
   } catch (...) {
-    if (failure.empty()) failure = "The run stopped before strings.txt was finished.";
+    if (failure.empty()) failure = "The run stopped before the report was finished.";
+    notCreated = false;
   }
 
-  if (!failure.empty()) {
-    MessageBoxA(form, failure.c_str(), "Report failed", MB_OK | MB_ICONWARNING);
-    return;
+  if (failure.empty()) {
+    MessageBoxA(form, "Done", "Ready", MB_OK);
+    return RunEnd::kDone;
   }
-  MessageBoxA(form, "Done", "Ready", MB_OK);
+  if (!notCreated) {
+    MessageBoxA(form, failure.c_str(), "Report failed", MB_OK | MB_ICONWARNING);
+    return RunEnd::kFailed;
+  }
+  return MessageBoxA(form, failure.c_str(), "Report failed", MB_YESNO | MB_ICONWARNING) == IDYES
+             ? RunEnd::kSaveElsewhere
+             : RunEnd::kFailed;
+}
+
+// Asks for a file to save the report in, starting from *path: a full path,
+// or a bare name to put in the user's documents. Returns false when the user
+// cancels; else stores the choice in *path.
+bool AskWhereToSave(HWND form, std::string* path) {
+  char file[MAX_PATH] = {};
+  if (path->size() >= sizeof file) return false;
+  path->copy(file, path->size());
+  // A file name with a folder starts the dialog in that folder.
+  char documents[MAX_PATH] = {};
+  const bool bareName = path->find_first_of("\\/") == std::string::npos;
+  const bool haveDocuments =
+      bareName &&
+      SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents));
+  OPENFILENAMEA dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = form;
+  dialog.lpstrFilter = "Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+  dialog.lpstrFile = file;
+  dialog.nMaxFile = sizeof file;
+  dialog.lpstrInitialDir = haveDocuments ? documents : nullptr;
+  dialog.lpstrTitle = kSaveDialogTitle;
+  dialog.lpstrDefExt = "txt";
+  // OFN_NOCHANGEDIR: a run over "." must stay in the folder it began in.
+  dialog.Flags =
+      OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
+  if (!GetSaveFileNameA(&dialog)) return false;
+  path->assign(file);
+  return true;
+}
+
+// Runs the report, then says in a modal box how it ended. When the report
+// cannot be made at all, offers to save it elsewhere and runs it again into
+// the file the user chooses, as often as the user asks. Throws nothing.
+void RunReportClicked(HWND form, const Form1State& state) {
+  ReportDestination destination;  // strings.txt in the folder
+  std::string reportName = "strings.txt";
+  std::string chosen = "strings.txt";
+  // Each turn waits for the user, who ends it with No or Cancel.
+  while (RunInto(form, state, destination, reportName) == RunEnd::kSaveElsewhere) {
+    try {
+      if (!AskWhereToSave(form, &chosen)) return;
+      destination = ReportDestination{ReportDestination::Kind::kPath, chosen};
+      reportName = chosen;
+    } catch (...) {
+      return;
+    }
+  }
 }
 
 LRESULT CALLBACK Form1Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {

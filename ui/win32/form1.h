@@ -16,6 +16,9 @@ inline constexpr char kForm1Caption[] = "Form1";
 // Clear of IDOK and IDCANCEL, which the dialog keys send.
 inline constexpr int kReportId = 100;
 inline constexpr int kTxtFilesId = 101;
+// The title of the dialog that asks where to save a report that cannot be
+// made in its folder.
+inline constexpr char kSaveDialogTitle[] = "Save the report as";
 
 // The layout, in twips as designed: positions inside the client area.
 struct TwipsRect {

@@ -179,6 +179,8 @@ RECT RectInParent(HWND control) {
   return r;
 }
 
+constexpr char kDialogClass[] = "#32770";
+
 // 3do-strings.exe, started for one case; ended if the case leaves it running.
 class Program {
  public:
@@ -233,6 +235,29 @@ class Program {
     return search.found;
   }
 
+  // A visible dialog of this process that owner owns; nullptr if there is none.
+  HWND OwnedDialog(HWND owner) const {
+    struct Search {
+      DWORD processId;
+      HWND owner;
+      HWND found;
+    } search{process_.dwProcessId, owner, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM context) {
+          auto& s = *reinterpret_cast<Search*>(context);
+          DWORD process = 0;
+          GetWindowThreadProcessId(window, &process);
+          if (process != s.processId || !IsWindowVisible(window) ||
+              GetWindow(window, GW_OWNER) != s.owner || ClassOf(window) != kDialogClass) {
+            return TRUE;
+          }
+          s.found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
   HWND WaitForWindow(const char* className, const char* title) const {
     HWND found = nullptr;
     WaitFor([&] { return (found = Window(className, title)) != nullptr; });
@@ -250,8 +275,6 @@ class Program {
  private:
   PROCESS_INFORMATION process_{};
 };
-
-constexpr char kDialogClass[] = "#32770";
 
 struct SeenBox {
   std::string title;
@@ -295,6 +318,27 @@ void Answer(HWND box) {
       break;
     }
   }
+  CHECK(WaitFor([&] { return !IsWindow(box); }));
+}
+
+// A button's text as it reads, without the '&' of its access key.
+std::string Caption(std::string text) {
+  std::erase(text, '&');
+  return text;
+}
+
+// Presses the visible button of box that reads caption, and waits until the
+// box is gone.
+void Press(HWND box, std::string_view caption) {
+  HWND button = nullptr;
+  for (HWND child : Children(box)) {
+    if (IsWindowVisible(child) && ClassOf(child) == "Button" && Caption(TextOf(child)) == caption) {
+      button = child;
+    }
+  }
+  Check(button != nullptr, "a button " + std::string(caption), __FILE__, __LINE__);
+  if (button == nullptr) return;
+  PostMessageA(button, BM_CLICK, 0, 0);
   CHECK(WaitFor([&] { return !IsWindow(box); }));
 }
 
@@ -493,42 +537,186 @@ void RunInFolderArgument() {
   CloseForm1(program, controls);
 }
 
-// A report that cannot be replaced ends the run with a warning, never "Done".
-void ReportErrorWarns() {
-  TempFolder folder;
-  folder.Write("a.3do", Block(Names({"name"})));
-  folder.Write("strings.txt", "old report");
-  // Another program holds the report open and does not share deletion.
-  const HANDLE held =
-      CreateFileA(folder.Path("strings.txt").c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  CHECK(held != INVALID_HANDLE_VALUE);
+// A file that another program holds open; sharing says what it lets others do.
+class HeldFile {
+ public:
+  HeldFile(const std::string& path, DWORD sharing)
+      : handle_(
+            CreateFileA(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING, 0, nullptr)) {
+    Check(handle_ != INVALID_HANDLE_VALUE, "holds " + path, __FILE__, __LINE__);
+  }
+  ~HeldFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
 
-  const Program program(g_program, "", folder.path());
-  const Form1Controls controls = WaitForForm1(program);
-  CHECK(controls.report != nullptr);
-  if (controls.report != nullptr) {
-    SendMessageTimeoutA(controls.txtFiles, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("before"),
+ private:
+  HANDLE handle_;
+};
+
+// The box of a save dialog that holds the file name: the edit of the name
+// combo box of an Explorer-style dialog, or an older dialog's edit.
+HWND FileNameBox(HWND dialog) {
+  constexpr int kFileNameCombo = 0x47C;  // cmb13
+  constexpr int kFileNameEdit = 0x480;   // edt1
+  if (const HWND combo = GetDlgItem(dialog, kFileNameCombo);
+      combo != nullptr && IsWindowVisible(combo)) {
+    const HWND edit = FindWindowExA(combo, nullptr, "Edit", nullptr);
+    return edit != nullptr ? edit : combo;
+  }
+  return GetDlgItem(dialog, kFileNameEdit);
+}
+
+// Waits for the dialog that asks where to save the report, owned by form.
+HWND WaitForSaveDialog(const Program& program, HWND form) {
+  const HWND dialog = program.WaitForWindow(kDialogClass, strings::win32::kSaveDialogTitle);
+  Check(dialog != nullptr, "the save dialog", __FILE__, __LINE__);
+  if (dialog != nullptr) CHECK(GetWindow(dialog, GW_OWNER) == form);
+  return dialog;
+}
+
+// Types file into the save dialog and presses Save, or Cancel when file is
+// empty, as a user would.
+void SaveAs(HWND dialog, const std::string& file) {
+  if (!file.empty()) {
+    const HWND name = FileNameBox(dialog);
+    CHECK(name != nullptr);
+    SendMessageTimeoutA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()),
                         SMTO_ABORTIFHUNG, kMessageTimeoutMs, nullptr);
-    const HWND box = ClickReport(program, controls, nullptr);
-    if (box != nullptr) {
-      const SeenBox seen = ReadBox(box);
-      CHECK_EQ(seen.title, "Report failed");
-      // The report's name, then the run's own words with the system's reason.
-      Check(seen.text.starts_with("The report strings.txt could not be made.") &&
-                seen.text.find("cannot delete strings.txt: ") != std::string::npos,
-            "names strings.txt and the reason: " + seen.text, __FILE__, __LINE__);
-      CHECK(seen.text != "Done");
-      CHECK(seen.icon);
-      CHECK_EQ(seen.buttons.size(), 1u);
-      CHECK(seen.owner == controls.form);
-      Answer(box);
+  }
+  const int button = file.empty() ? IDCANCEL : IDOK;
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+}
+
+// The warning for a report that cannot be made: it names the report and the
+// system's reason, and asks whether to save the report elsewhere.
+void CheckOffersElsewhere(HWND box, HWND form, const std::string& report,
+                          const std::string& reason) {
+  const SeenBox seen = ReadBox(box);
+  CHECK_EQ(seen.title, "Report failed");
+  Check(seen.text.starts_with("The report " + report + " could not be made.") &&
+            seen.text.find(reason) != std::string::npos &&
+            seen.text.ends_with("Save the report elsewhere?"),
+        "names " + report + ", says \"" + reason + "\" and offers: " + seen.text, __FILE__,
+        __LINE__);
+  CHECK(seen.icon);
+  std::vector<std::string> buttons;
+  for (const std::string& button : seen.buttons) buttons.push_back(Caption(button));
+  CHECK(buttons == (std::vector<std::string>{"Yes", "No"}));
+  CHECK(seen.owner == form);
+}
+
+// Whether program shows no dialog a while after the last one went: the run
+// has ended without another box.
+bool NoDialogFollows(const Program& program) {
+  Sleep(500);
+  return program.Window(kDialogClass, nullptr) == nullptr;
+}
+
+// A report that cannot be replaced ends the run with a warning that offers
+// to save it elsewhere; No there, or Cancel in the save dialog, ends the run
+// with nothing written and no "Done".
+void ReportErrorWarns() {
+  for (const bool cancelInDialog : {false, true}) {
+    std::printf("  declined %s\n", cancelInDialog ? "in the save dialog" : "in the box");
+    TempFolder folder;
+    folder.Write("a.3do", Block(Names({"name"})));
+    folder.Write("strings.txt", "old report");
+    {
+      // Another program holds the report open and does not share deletion.
+      const HeldFile held(folder.Path("strings.txt"), FILE_SHARE_READ | FILE_SHARE_WRITE);
+      const Program program(g_program, "", folder.path());
+      const Form1Controls controls = WaitForForm1(program);
+      CHECK(controls.report != nullptr);
+      if (controls.report == nullptr) return;
+      SendMessageTimeoutA(controls.txtFiles, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("before"),
+                          SMTO_ABORTIFHUNG, kMessageTimeoutMs, nullptr);
+      const HWND box = ClickReport(program, controls, nullptr);
+      if (box == nullptr) return;
+      CheckOffersElsewhere(box, controls.form, "strings.txt", "cannot delete strings.txt: ");
+      if (cancelInDialog) {
+        Press(box, "Yes");
+        const HWND dialog = WaitForSaveDialog(program, controls.form);
+        if (dialog == nullptr) return;
+        // strings.txt, in the user's documents.
+        CHECK_EQ(TextOf(FileNameBox(dialog)), "strings.txt");
+        SaveAs(dialog, "");
+        CHECK(WaitFor([&] { return !IsWindow(dialog); }));
+      } else {
+        Press(box, "No");
+      }
+      CHECK(NoDialogFollows(program));
+      CHECK(IsWindowEnabled(controls.form));
+      // No input is read before the report exists, so nothing was shown.
+      CHECK_EQ(TextOf(controls.txtFiles), "before");
+      CloseForm1(program, controls);
     }
-    // No input is read before the report exists, so nothing was shown.
-    CHECK_EQ(TextOf(controls.txtFiles), "before");
+    CHECK_EQ(folder.Read("strings.txt"), "old report");
+  }
+}
+
+// The report saved elsewhere is the report the folder would have had. A file
+// that cannot be created either gets the offer again, from where the user
+// chose last.
+void ReportSavedElsewhere() {
+  TempFolder folder;
+  const std::string region = Names({"name", "tex"});
+  folder.Write("a.3do", Block(region));
+  folder.Write("tex.mip", "m");
+  folder.Write("strings.txt", "old report");
+  TempFolder elsewhere;
+  elsewhere.Write("held.txt", "held");
+  const std::string heldPath = elsewhere.Path("held.txt");
+  const std::string chosen = elsewhere.Path("report.txt");
+  {
+    const HeldFile heldReport(folder.Path("strings.txt"), FILE_SHARE_READ | FILE_SHARE_WRITE);
+    // Held with no sharing at all: it cannot be written either.
+    const HeldFile held(heldPath, 0);
+    const Program program(g_program, "", folder.path());
+    const Form1Controls controls = WaitForForm1(program);
+    CHECK(controls.report != nullptr);
+    if (controls.report == nullptr) return;
+
+    const HWND box = ClickReport(program, controls, nullptr);
+    if (box == nullptr) return;
+    CheckOffersElsewhere(box, controls.form, "strings.txt", "cannot delete strings.txt: ");
+    Press(box, "Yes");
+    const HWND dialog = WaitForSaveDialog(program, controls.form);
+    if (dialog == nullptr) return;
+    SaveAs(dialog, heldPath);
+    // The dialog asks whether to replace the file that is there.
+    HWND replace = nullptr;
+    CHECK(WaitFor([&] { return (replace = program.OwnedDialog(dialog)) != nullptr; }));
+    if (replace == nullptr) return;
+    Press(replace, "Yes");
+
+    const HWND again = WaitForBox(program, "Report failed");
+    if (again == nullptr) return;
+    CheckOffersElsewhere(again, controls.form, heldPath, "cannot create " + heldPath + ": ");
+    Press(again, "Yes");
+    const HWND dialogAgain = WaitForSaveDialog(program, controls.form);
+    if (dialogAgain == nullptr) return;
+    // The last choice, whose folder the dialog shows.
+    const std::string suggested = TextOf(FileNameBox(dialogAgain));
+    Check(suggested == heldPath || suggested == "held.txt", "suggests " + suggested, __FILE__,
+          __LINE__);
+    SaveAs(dialogAgain, chosen);
+
+    const HWND done = WaitForBox(program, "Ready");
+    if (done == nullptr) return;
+    CHECK_EQ(ReadBox(done).text, "Done");
+    Answer(done);
+    CHECK_EQ(TextOf(controls.txtFiles), "tex");
     CloseForm1(program, controls);
   }
-  CloseHandle(held);
+  CHECK_EQ(elsewhere.Read("report.txt"),
+           "\r\n***a.3do***\r\n"
+           "name===> No matching files found!\r\n"
+           "tex:mip\r\n" +
+               FirstBlockSummary(region));
+  CHECK_EQ(elsewhere.Read("held.txt"), "held");
   CHECK_EQ(folder.Read("strings.txt"), "old report");
 }
 
@@ -674,6 +862,7 @@ int main(int argc, char** argv) {
       {"RunInWorkingFolder", RunInWorkingFolder},
       {"RunInFolderArgument", RunInFolderArgument},
       {"ReportErrorWarns", ReportErrorWarns},
+      {"ReportSavedElsewhere", ReportSavedElsewhere},
       {"KeyboardReachesBothControls", KeyboardReachesBothControls},
       {"UsageErrors", UsageErrors},
       {"DpiChangeLaysOutAnew", DpiChangeLaysOutAnew},

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""Hostile folders: wildcard names and an index aimed at. Prints figures.
+
+    bench/hostile.py [--cli PATH] [--against PATH] [--root DIR] [--rounds N]
+
+Runs the CLI (by default build-bench/cli/3do-strings-cli, a Release build
+that bench/bench.py makes) over folders made to hurt it:
+
+  wild-q      20,000 files model_NNNNN.mip; one input naming "*q" 10,000 times.
+  wild-long   20,000 files of 240 'a', a number and ".zzz"; one input naming
+              "*" + 230 'a' + "b" ten times.
+  wild-many   the files of wild-q; one input of 100,000 distinct wildcard names.
+  flood       20,000 companion files whose names share the low bits of the
+              unkeyed FNV-1a hash the index used to have; 300,000 lookups.
+  flood-rand  the same, beside 20,000 random names of the same shape.
+
+and prints the median wall time of each (with --against, of another CLI too)
+and flood / flood-rand. Nothing passes or fails: a figure over its target is
+marked MISS.
+"""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+# Finds names whose FNV-1a over lowered bytes, upper half, agree in the low
+# 16 bits: what the index hashed before it was keyed. A few seconds in C++.
+FLOOD_SOURCE = r"""
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+int main(int argc, char** argv) {
+  long want = atol(argv[1]);
+  long found = 0;
+  char name[32];
+  for (unsigned long i = 0; found < want; ++i) {
+    int n = snprintf(name, sizeof name, "f%lx", i);
+    uint64_t h = 14695981039346656037u;
+    for (int k = 0; k < n; ++k) h = (h ^ (unsigned char)name[k]) * 1099511628211u;
+    if (((h >> 32) & 0xFFFF) == 0x5A5A) { puts(name); ++found; }
+  }
+}
+"""
+
+
+def block(names):
+    region = b"".join(n + b"\0" for n in names)
+    return b"NRTS\0\0\0\0" + struct.pack("<i", len(region) + 1) + region
+
+
+def blocks(names, per_block=250):
+    return b"".join(block(names[i:i + per_block]) for i in range(0, len(names), per_block))
+
+
+def fresh(root, name):
+    folder = os.path.join(root, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    return folder
+
+
+def touch(folder, names):
+    for n in names:
+        open(os.path.join(folder, n), "wb").close()
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def flood_names(count, root):
+    source = os.path.join(root, "flood-names.cpp")
+    exe = os.path.join(root, "flood-names")
+    write(source, FLOOD_SOURCE.encode())
+    subprocess.run(["g++", "-O2", "-o", exe, source], check=True)
+    out = subprocess.run([exe, str(count)], check=True, stdout=subprocess.PIPE).stdout
+    return out.split()
+
+
+def make(root):
+    rng = random.Random(20261213)
+    folders = {}
+    models = ["model_%05d.mip" % i for i in range(20000)]
+
+    f = folders["wild-q"] = fresh(root, "wild-q")
+    touch(f, models)
+    write(os.path.join(f, "in.3do"), blocks([b"*q"] * 10000))
+
+    f = folders["wild-long"] = fresh(root, "wild-long")
+    touch(f, ["a" * 240 + str(i) + ".zzz" for i in range(20000)])
+    write(os.path.join(f, "in.3do"), blocks([b"*" + b"a" * 230 + b"b"] * 10))
+
+    f = folders["wild-many"] = fresh(root, "wild-many")
+    touch(f, models)
+    shapes = (b"*%d", b"model_%d*", b"m?del_%05d", b"*el_%d?", b"*%d*q")
+    many = [shapes[i % len(shapes)] % (i // len(shapes)) for i in range(100000)]
+    rng.shuffle(many)
+    write(os.path.join(f, "in.3do"), blocks(many))
+
+    crafted = flood_names(20000, root)
+    randoms = [b"f%x" % rng.getrandbits(36) for _ in range(20000)]
+    for kind, names in (("flood", crafted), ("flood-rand", randoms)):
+        f = folders[kind] = fresh(root, kind)
+        touch(f, [n.decode() + ".mip" for n in names])
+        lookups = [rng.choice(names) if rng.random() < 0.5 else b"g%x" % rng.getrandbits(36)
+                   for _ in range(300000)]
+        write(os.path.join(f, "in.3do"), blocks(lookups))
+    return folders
+
+
+def time_runs(cli, folder, rounds):
+    times = []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        subprocess.run([cli, folder], check=True, stdout=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[1])
+    parser.add_argument("--cli", default=os.path.join(REPO, "build-bench", "cli", "3do-strings-cli"))
+    parser.add_argument("--against", help="another CLI, timed on the same folders")
+    parser.add_argument("--root", default=os.path.join(tempfile.gettempdir(), "3do-strings-hostile"))
+    parser.add_argument("--rounds", type=int, default=3)
+    args = parser.parse_args()
+    os.makedirs(args.root, exist_ok=True)
+    print("making the folders under %s ..." % args.root, file=sys.stderr, flush=True)
+    folders = make(args.root)
+    targets = {"wild-q": 0.3, "wild-long": 0.3}
+    clis = [("tool", args.cli)] + ([("--against", args.against)] if args.against else [])
+    print("%-12s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
+    figures = {}
+    for kind, folder in folders.items():
+        line = "%-12s" % kind
+        for label, cli in clis:
+            t = time_runs(cli, folder, args.rounds)
+            figures[(label, kind)] = t
+            line += "  %10.3f s" % t
+        if kind in targets:
+            ok = figures[("tool", kind)] <= targets[kind]
+            line += "   (target <= %.1f s) %s" % (targets[kind], "ok" if ok else "MISS")
+        print(line, flush=True)
+    for label, _ in clis:
+        ratio = figures[(label, "flood")] / figures[(label, "flood-rand")]
+        print("%s: flood / flood-rand %.2f  (target <= 2)  %s"
+              % (label, ratio, "ok" if ratio <= 2 else "MISS"))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
