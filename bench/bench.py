@@ -2,7 +2,8 @@
 """Times the tool against what a user could use instead, and prints figures.
 
     bench/bench.py [--build DIR] [--no-build] [--corpus DIR] [--rounds N]
-                   [--python-rounds N] [--only sparse,dense,lookups,large,methods,nested]
+                   [--python-rounds N]
+                   [--only sparse,dense,lookups,large,methods,nested,tree]
                    [--no-scanner] [--against DIR]
 
 Builds the tool (Release, into DIR, by default build-bench in the repository),
@@ -101,6 +102,14 @@ def warm(folder):
         with open(path, "rb") as f:
             while f.read(MIB):
                 pass
+
+
+def warm_tree(root):
+    for dirpath, _, names in os.walk(root):
+        for name in names:
+            with open(os.path.join(dirpath, name), "rb") as f:
+                while f.read(MIB):
+                    pass
 
 
 def inputs_of(folder):
@@ -421,6 +430,66 @@ def bench_lookups(args, cli):
     memory_line(big, big.argv[-1])
 
 
+def totals(summary):
+    """The closing totals line of a run over a tree."""
+    m = re.search(rb"(\d+) folders, (\d+) input files, (\d+) names", summary)
+    if not m:
+        sys.exit("no totals line in the tool's output: %r" % summary[-200:])
+    return [int(g) for g in m.groups()]
+
+
+def bench_tree(args, cli):
+    """-j over a tree: the dense corpus spread over 400 folders, on every core
+    against one; and what a folder costs by itself, over 10,000 small ones."""
+    tree = os.path.join(args.corpus, "tree")
+    out = os.path.join(args.corpus, "out")
+    one = Contender("cli -r -j 1", [cli, "-r", "-j", "1", tree], stdout=out + ".tree1")
+    two = Contender("cli -r -j 2", [cli, "-r", "-j", "2", tree], stdout=out + ".tree2")
+    # What the machine gives two busy processes: on a machine that others
+    # use too, -j 2 cannot beat this.
+    groups = sorted(os.path.join(tree, g) for g in os.listdir(tree))
+    half = len(groups) // 2
+    pair = Contender("two cli -r -j 1 at once, half each",
+                     ["bash", "-c", '"$0" -r -j 1 "${@:1:%d}" >/dev/null & '
+                      '"$0" -r -j 1 "${@:%d}" >/dev/null; wait' % (half, half + 1), cli] + groups)
+    warm_tree(tree)
+    interleave([one, two, pair], args.rounds)
+    same = one.last_output == two.last_output
+    folders, files, names = totals(one.last_output)
+    print("\ntree: %d folders, %d input files, %d names reported; %d cores"
+          % (folders, files, names, os.cpu_count()))
+    header()
+    for c in (one, two, pair):
+        row(c)
+    speedup = one.median / two.median
+    print("  -j 2 speed-up %.2f  (target >= 1.7 on 2 cores)  %s   cpu -j 2 / -j 1: %.2f"
+          % (speedup, verdict(speedup >= 1.7), two.cpu / one.cpu))
+    print("  two processes at once: speed-up %.2f, what the machine gives now"
+          % (one.median / pair.median))
+    print("  output of -j 2 %s that of -j 1" % ("equals" if same else "DIFFERS from"))
+    print("  peak resident size -j 1 %d KiB, -j 2 %d KiB" % (peak_kib(one.argv), peak_kib(two.argv)))
+
+    small = os.path.join(args.corpus, "tree-small")
+    flat = os.path.join(args.corpus, "flat-small")
+    small1 = Contender("cli -r -j 1, 10,000 folders", [cli, "-r", "-j", "1", small],
+                       stdout=out + ".small1")
+    small2 = Contender("cli -r -j 2, 10,000 folders", [cli, "-r", "-j", "2", small],
+                       stdout=out + ".small2")
+    flat1 = Contender("cli, the same files in one folder", [cli, flat], stdout=out + ".flat")
+    warm(flat)
+    warm_tree(small)
+    interleave([small1, small2, flat1], args.rounds)
+    count = totals(small1.last_output)[0]
+    print("\ntree-small: %d folders of one small input file" % count)
+    header()
+    for c in (small1, small2, flat1):
+        row(c)
+    print("  per folder, -j 1: %.1f us; less the same files in one folder: %.1f us   cpu: %.1f us"
+          % (small1.median / count * 1e6, (small1.median - flat1.median) / count * 1e6,
+             (small1.cpu - flat1.cpu) / count * 1e6))
+    print("  per folder, -j 2: %.1f us" % (small2.median / count * 1e6))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[1],
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -429,7 +498,7 @@ def main():
     parser.add_argument("--corpus", default="/tmp/3do-strings-bench")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--python-rounds", type=int, default=3)
-    parser.add_argument("--only", default="sparse,dense,lookups,large,methods,nested")
+    parser.add_argument("--only", default="sparse,dense,lookups,large,methods,nested,tree")
     parser.add_argument("--no-scanner", action="store_true", help="skip the scanner benchmark")
     parser.add_argument("--against", metavar="DIR",
                         help="also time the CLI of another build tree, in the same rounds")
@@ -460,6 +529,8 @@ def main():
         bench_read_methods(args)
     if "nested" in only:
         bench_nested(args, cli)
+    if "tree" in only:
+        bench_tree(args, cli)
     if not args.no_scanner:
         print("\nscanner alone (Google Benchmark):", flush=True)
         subprocess.run([os.path.join(args.build, "bench", "scanner_benchmark"),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Seeded benchmark corpora: the same seed always gives the same bytes.
 
-    corpus.py ROOT [sparse|dense|lookups ...]
+    corpus.py ROOT [sparse|dense|lookups|large|tree ...]
 
 makes, under ROOT:
   sparse/       200 files of 5 MiB of random bytes, ~50 string blocks of ~30
@@ -13,6 +13,10 @@ makes, under ROOT:
   lookups-small/ the same input files beside 200 companion files (300 files).
   lookups-big-0/, lookups-small-0/  the same folders with input files of the
                 same sizes that hold no name: what a run costs besides its names.
+  tree/         the dense corpus spread over 400 folders (20 groups of 20),
+                five input files each, its companions dealt out among them.
+  tree-small/   10,000 folders (100 groups of 100) of one small input file.
+  flat-small/   the same 10,000 input files (renamed) in one folder.
   large/        one file of 1,900 MiB, holes but for 500 string blocks of ~30
                 names spread through it: on disk it takes a few hundred KiB.
   nested-x/     one file of 16 MiB: 200 block headers back to back whose
@@ -92,18 +96,20 @@ def make_sparse(folder, rng):
     touch_companions(folder, [(n, rng.choice((b".mip", b".srb"))) for n in pool[::10]])
 
 
-def make_dense(folder, rng):
+def dense_files(rng):
+    """The dense corpus: its input files as (name, bytes) and its companions
+    as (name, extension)."""
     files = 2000
     inputs = [b"dense%04d" % i for i in range(files)]
     others = make_names(rng, 20000)
     pool = inputs + others + EXCLUDED
     # A few thousand companions besides the input files themselves.
-    companions = [(n, ".mip") for n in others[:2500]] + [(n, ".srb") for n in others[1500:4000]]
-    touch_companions(folder, [(n, e.encode()) for n, e in companions])
+    companions = [(n, b".mip") for n in others[:2500]] + [(n, b".srb") for n in others[1500:4000]]
     # Common names recur far more often than rare ones, as in real models.
     weights = [1.0 / (1 + (k % 997)) for k in range(len(pool))]
     cum = list(itertools.accumulate(weights))
     size = 64 * 1024
+    made = []
     for name in inputs:
         data = bytearray(filler(rng, rng.randint(16, 64)))
         while True:
@@ -113,7 +119,47 @@ def make_dense(folder, rng):
                 break
             data += b + gap
         data += filler(rng, size - len(data))
-        write(os.path.join(folder, name.decode() + ".3do"), bytes(data))
+        made.append((name.decode() + ".3do", bytes(data)))
+    return made, companions
+
+
+def make_dense(folder, rng):
+    inputs, companions = dense_files(rng)
+    touch_companions(folder, companions)
+    for name, data in inputs:
+        write(os.path.join(folder, name), data)
+
+
+TREE_FOLDERS = 400
+TREE_PER_GROUP = 20
+
+
+def tree_folder(root, k, per_group):
+    """Folder k of a tree of groups of per_group folders."""
+    return os.path.join(root, "g%03d" % (k // per_group), "f%05d" % k)
+
+
+def make_tree(folder, rng):
+    inputs, companions = dense_files(rng)
+    for k in range(TREE_FOLDERS):
+        os.makedirs(tree_folder(folder, k, TREE_PER_GROUP))
+    for k, (name, data) in enumerate(inputs):
+        write(os.path.join(tree_folder(folder, k % TREE_FOLDERS, TREE_PER_GROUP), name), data)
+    for k, (name, ext) in enumerate(companions):
+        touch_companions(tree_folder(folder, k % TREE_FOLDERS, TREE_PER_GROUP), [(name, ext)])
+
+
+SMALL_FOLDERS = 10000
+SMALL_PER_GROUP = 100
+
+
+def make_small(tree, flat, rng):
+    data = filler(rng, 64) + block(make_names(rng, 8)) + filler(rng, 64)
+    for k in range(SMALL_FOLDERS):
+        folder = tree_folder(tree, k, SMALL_PER_GROUP)
+        os.makedirs(folder)
+        write(os.path.join(folder, "m.3do"), data)
+        write(os.path.join(flat, "m%05d.3do" % k), data)
 
 
 LARGE_SIZE = 1900 * MIB
@@ -180,7 +226,8 @@ def make_lookups(big, small, big0, small0, rng):
 
 def ensure(root, kind):
     folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small", "lookups-big-0", "lookups-small-0"],
-               "large": ["large"], "nested": ["nested-x", "nested-x-ended", "nested-path"]}
+               "large": ["large"], "nested": ["nested-x", "nested-x-ended", "nested-path"],
+               "tree": ["tree", "tree-small", "flat-small"]}
     paths = [os.path.join(root, f) for f in folders[kind]]
     stamp = os.path.join(root, kind + ".stamp")
     want = "version %d seed %d\n" % (VERSION, SEED)
@@ -199,6 +246,9 @@ def ensure(root, kind):
         make_large(paths[0], rng)
     elif kind == "nested":
         make_nested(*paths)
+    elif kind == "tree":
+        make_tree(paths[0], random.Random("%d-dense" % SEED))
+        make_small(paths[1], paths[2], rng)
     else:
         make_lookups(*paths, rng)
     write(stamp, want.encode())

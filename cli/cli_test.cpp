@@ -4,16 +4,28 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <ftw.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/json.h"
+#include "cli/options.h"
 #include "cli/progress.h"
+#include "report/excluded_names.h"
+#include "report/scanner.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -23,6 +35,17 @@ using testing::Block;
 using testing::Names;
 using testing::SystemReason;
 using testing::TempFolder;
+
+// How a CLI run starts, besides its arguments. Windows runs take none of it.
+struct Launch {
+  // Takes standard output in place of the capture file, when given.
+  const char* stdoutPath = nullptr;
+  // Runs the CLI as the user nobody when the test runs as root, for whom no
+  // folder is unreadable.
+  bool asNobody = false;
+  // The most files the CLI may hold open; 0 for no change.
+  unsigned long fileLimit = 0;
+};
 
 struct CliResult {
   int exitCode = -1;
@@ -73,7 +96,8 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD creation) {
 
 // Runs the CLI with args in workingDir, stdout and stderr going to files (so
 // never to a console).
-CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir) {
+CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
+                 const Launch& = {}) {
   TempFolder capture;
   const std::string cli = CliPath();
   std::string commandLine = Quoted(cli);
@@ -113,23 +137,35 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
 #else
 std::string Text(std::string text) { return text; }
 
+constexpr uid_t kNobody = 65534;
+
+bool DropsToNobody(const Launch& launch) { return launch.asNobody && ::geteuid() == 0; }
+
 // Runs the CLI with args in workingDir, stdout and stderr going to files (so
 // never to a terminal).
-// stdoutPath, when given, takes standard output in place of the capture file.
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
-                 const char* stdoutPath = nullptr) {
+                 const Launch& launch = {}) {
   TempFolder capture;
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(stdoutPath != nullptr ? stdoutPath : outPath.c_str(),
+    const int out = ::open(launch.stdoutPath != nullptr ? launch.stdoutPath : outPath.c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::dup2(in, 0) < 0 || ::chdir(workingDir.c_str()) != 0) {
       ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+    ::close(in);
+    if (DropsToNobody(launch) && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(127);
+    if (launch.fileLimit != 0) {
+      const rlimit limit = {static_cast<rlim_t>(launch.fileLimit),
+                            static_cast<rlim_t>(launch.fileLimit)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(CLI_PATH));
@@ -142,9 +178,19 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (stdoutPath == nullptr) result.out = capture.Read("out");
+  if (launch.stdoutPath == nullptr) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
+}
+
+// Lets every user read and write everything under root, for a run as nobody.
+void OpenToAll(const TempFolder& root) {
+  const auto open = [](const char* path, const struct stat*, int kind, FTW*) {
+    // chmod would follow a link to its target.
+    if (kind == FTW_SL) return 0;
+    return ::chmod(path, kind == FTW_D ? 0777 : 0666);
+  };
+  ASSERT_EQ(::nftw(root.path().c_str(), open, 16, FTW_PHYS), 0);
 }
 #endif
 
@@ -157,7 +203,7 @@ TEST(CliTest, WritesTheReportForTheFolderGiven) {
 
   const CliResult result = RunCli({folder.path()}, elsewhere.path());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err, Text(folder / "empty.3do" + ": empty file\n"));
   EXPECT_EQ(result.out, Text("wrote " + (folder / "strings.txt") +
                              ": 2 input files, 2 names reported, 1 failed\n"));
   EXPECT_FALSE(elsewhere.Exists("strings.txt"));
@@ -184,7 +230,12 @@ TEST(CliTest, HelpAndVersion) {
   TempFolder folder;
   const CliResult help = RunCli({"--help"}, folder.path());
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_EQ(help.out.rfind(Text("Usage: 3do-strings-cli [DIR]\n"), 0), 0u) << help.out;
+  EXPECT_EQ(help.out.rfind(Text("Usage: 3do-strings-cli [OPTIONS] [DIR...]\n"), 0), 0u) << help.out;
+  // Every option is explained.
+  for (const char* option : {"--recursive", "--jobs", "--missing", "--unused", "--json", "--output",
+                             "Exit status", "Examples"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   const CliResult version = RunCli({"--version"}, folder.path());
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_EQ(version.out.rfind("3do-strings-cli ", 0), 0u) << version.out;
@@ -200,7 +251,28 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   } cases[] = {
       {{"--frobnicate"},
        "3do-strings-cli: unknown option '--frobnicate' (try '3do-strings-cli --help')\n"},
-      {{"a", "b"}, "3do-strings-cli: more than one folder given (try '3do-strings-cli --help')\n"},
+      {{".", "missing"},
+       "3do-strings-cli: missing: " + SystemReason("No such file or directory", 2) +
+           " (try '3do-strings-cli --help')\n"},
+      {{"-j", "0"},
+       "3do-strings-cli: option '-j' takes a number from 1 to 256, not '0' (try "
+       "'3do-strings-cli --help')\n"},
+      {{"--jobs=x"},
+       "3do-strings-cli: option '--jobs' takes a number from 1 to 256, not 'x' (try "
+       "'3do-strings-cli --help')\n"},
+      {{"-j"}, "3do-strings-cli: option '-j' needs a value (try '3do-strings-cli --help')\n"},
+      {{"--missing=yes"},
+       "3do-strings-cli: option '--missing' takes no value (try '3do-strings-cli --help')\n"},
+      {{"-rx"}, "3do-strings-cli: unknown option '-x' (try '3do-strings-cli --help')\n"},
+      {{"-o", "out.txt", "-r"},
+       "3do-strings-cli: -o takes one folder, without -r (try '3do-strings-cli --help')\n"},
+      {{"-o", "out.txt", ".", "."},
+       "3do-strings-cli: -o takes one folder, without -r (try '3do-strings-cli --help')\n"},
+      {{"-o", "-", "--json"},
+       "3do-strings-cli: -o - puts the report on standard output: not with --missing, --unused "
+       "or --json (try '3do-strings-cli --help')\n"},
+      {{"--output="},
+       "3do-strings-cli: the output file name is empty (try '3do-strings-cli --help')\n"},
       // Windows: ERROR_FILE_NOT_FOUND and ERROR_DIRECTORY.
       {{"missing"},
        "3do-strings-cli: missing: " + SystemReason("No such file or directory", 2) +
@@ -216,6 +288,7 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
     EXPECT_EQ(result.out, "");
   }
   EXPECT_FALSE(folder.Exists("strings.txt"));
+  EXPECT_FALSE(folder.Exists("out.txt"));
 }
 
 TEST(CliTest, DoubleDashEndsOptions) {
@@ -273,24 +346,29 @@ TEST(CliTest, EightBitFolderNamesPassAsAnsiBytes) {
 TEST(CliTest, SummaryThatCannotBeWrittenExitsOne) {
   TempFolder folder;
   folder.Write("a.3do", Block(Names({"abc"})));
-  const CliResult result = RunCli({"."}, folder.path(), "/dev/full");
+  const CliResult result = RunCli({"."}, folder.path(), {.stdoutPath = "/dev/full"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err,
-            "3do-strings-cli: cannot write the summary to standard output: No space left on "
-            "device\n");
+            "3do-strings-cli: cannot write to standard output: No space left on device\n");
   EXPECT_TRUE(folder.Exists("strings.txt"));
 }
 
-TEST(CliTest, LiveLineOnlyOnATerminal) {
-  TempFolder folder;
-  folder.Write("a.3do", Block(Names({"abc"})));
+// What the CLI shows on a terminal of width columns (0: the pty's default),
+// run with args in folder; stdout goes to /dev/null.
+std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
+                       unsigned short width) {
+  winsize size = {24, width, 0, 0};
   int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, width != 0 ? &size : nullptr);
+  EXPECT_GE(pid, 0);
+  if (pid < 0) return "";
   if (pid == 0) {
     const int out = ::open("/dev/null", O_WRONLY);
     if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(127);
-    ::execl(CLI_PATH, CLI_PATH, static_cast<char*>(nullptr));
+    std::vector<char*> argv = {const_cast<char*>(CLI_PATH)};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(CLI_PATH, argv.data());
     ::_exit(127);
   }
   std::string shown;
@@ -304,20 +382,442 @@ TEST(CliTest, LiveLineOnlyOnATerminal) {
   }
   ::close(terminal);
   int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_NE(shown.find("0/1 files, 0 names"), std::string::npos) << shown;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
   EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+  return shown;
+}
+
+TEST(CliTest, LiveLineOnlyOnATerminal) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const std::string shown = OnTerminal(folder, {}, 0);
+  EXPECT_NE(shown.find("0/1 files, 0 names"), std::string::npos) << shown;
+}
+
+TEST(CliTest, LiveLineFitsTheTerminal) {
+  TempFolder folder;
+  for (const char* sub : {"a", "b", "c"}) {
+    folder.MakeFolder(sub);
+    folder.Write(std::string(sub) + "/m.3do", Block(Names({std::string(200, 'n') + "end"})));
+  }
+  struct Case {
+    unsigned short width;
+    std::string first;  // the first line drawn
+  } cases[] = {
+      {30, "0/3 folders, 0/1 files, 0 nam"},
+      {100, "0/3 folders, 0/1 files, 0 names  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::string shown = OnTerminal(folder, {"-r", "-j", "1"}, c.width);
+    constexpr std::string_view kClear = "\r\033[K";
+    EXPECT_EQ(shown.find(std::string(kClear) + c.first), 0u) << shown;
+    // Every line drawn stays short of the last column.
+    for (size_t at = 0; at < shown.size(); at += kClear.size()) {
+      const size_t next = std::min(shown.find(kClear, at + 1), shown.size());
+      EXPECT_LT(next - at - kClear.size(), c.width) << shown.substr(at, next - at);
+      at = next - kClear.size();
+    }
+  }
+}
+
+TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
+  TempFolder root;
+  std::string path = ".";
+  constexpr int kDepth = 100;
+  for (int level = 0; level < kDepth; ++level) {
+    path += "/d";
+    root.MakeFolder(path);
+    root.Write(path + "/m.3do", Block(Names({"x"})));
+  }
+  const CliResult result = RunCli({"-r", "-j", "4"}, root.path(), {.fileLimit = 64});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(
+      result.out.ends_with("100 folders, 100 input files, 100 names, 100 without "
+                           "companions, 0 unused files, 0 failed\n"))
+      << result.out;
+  EXPECT_TRUE(root.Exists(path + "/strings.txt"));
 }
 
 #endif
 
+// A path below a test folder as the CLI prints it.
+std::string Native(std::string path) {
+  std::ranges::replace(path, '/', kPathSeparator);
+  return path;
+}
+
+// The names of file (its path in folder) that --missing lists: every name the
+// scanner finds that is not excluded and has no companion, with its offset.
+std::string ExpectedMissing(const TempFolder& folder, const std::string& file,
+                            const std::vector<std::string>& withCompanions) {
+  const std::string bytes = folder.Read(file);
+  std::string lines;
+  int64_t offset = 0;
+  StringBlockScanner* scanning = nullptr;
+  const auto onName = [&](std::string_view name) {
+    offset = scanning->nameOffset();
+    if (IsExcludedName(name) || std::ranges::count(withCompanions, name) != 0) return;
+    char hex[24];
+    const auto end = std::to_chars(hex, hex + sizeof hex, offset, 16).ptr;
+    lines += Native(file) + ":0x" + std::string(hex, end) + ": " + std::string(name) + "\n";
+  };
+  const auto onBlockEnd = [](int32_t, std::string_view, int32_t) {};
+  StringBlockScanner scanner(static_cast<int64_t>(bytes.size()), onName, onBlockEnd);
+  scanning = &scanner;
+  scanner.Feed(bytes);
+  scanner.Finish();
+  return lines;
+}
+
+TEST(CliTest, MissingListsNamesWithoutCompanionsAtTheScannersOffsets) {
+  TempFolder folder;
+  folder.MakeFolder("sub");
+  // Junk before, between and inside blocks moves the offsets about; the
+  // excluded "head" has no companion but is never listed.
+  folder.Write("sub/m.3do", "junk" + Block(Names({"one", "head", "two"})) + "NRT" +
+                                Block(Names({"thr\xE9"
+                                             "e",
+                                             "one"})) +
+                                "tail");
+  folder.Write("sub/one.MIP", "");
+  folder.Write("sub/b.3do", Block(Names({"car", "sub"})));
+  folder.Write("sub/sub.srb", "");
+
+  const CliResult quiet = RunCli({"sub"}, folder.path());
+  EXPECT_EQ(quiet.exitCode, 0);
+  const CliResult result = RunCli({"--missing", "sub"}, folder.path());
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.err, "");
+  const std::string missing = ExpectedMissing(folder, "sub/m.3do", {"one"});
+  EXPECT_EQ(missing, Native("sub/m.3do:0x19: two\n") + Native("sub/m.3do:0x2c: thr\xE9"
+                                                              "e\n"));
+  EXPECT_EQ(result.out, Text(missing) + quiet.out);
+
+  // Nothing missing: exit 0 with --missing too.
+  folder.Remove("sub/m.3do");
+  const CliResult none = RunCli({"--missing", "sub"}, folder.path());
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, Text("wrote " + Native("sub/strings.txt") +
+                           ": 1 input files, 1 names reported, 0 failed\n"));
+}
+
+TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
+  TempFolder folder;
+  // top.3do finds tex.mip exactly, wheel.srb through a wildcard, and
+  // sub/deep.mip through a subfolder; s.3do finds its own b.srb.
+  folder.Write("top.3do", Block(Names({"tex", "wh*l", "sub/deep"})));
+  folder.Write("tex.mip", "");
+  folder.Write("wheel.srb", "");
+  folder.Write("lonely.MIP", "");
+  folder.Write("other.3do.mip.txt", "");
+  folder.Write("model.3do", "");
+  folder.MakeFolder("sub");
+  folder.Write("sub/s.3do", Block(Names({"b"})));
+  folder.Write("sub/b.srb", "");
+  folder.Write("sub/deep.mip", "");
+  folder.Write("sub/stray.srb", "");
+  // Not a processed folder: it holds no input file.
+  folder.MakeFolder("plain");
+  folder.Write("plain/unseen.mip", "");
+
+  const CliResult result = RunCli({"-r", "--unused", "."}, folder.path());
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  const std::string unused = "lonely.MIP\n" + Native("sub/stray.srb\n");
+  EXPECT_NE(result.out.find(Text(unused + "2 folders, ")), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(Text(" 2 unused files, ")), std::string::npos) << result.out;
+
+  // Once each is found, nothing is unused.
+  folder.Write("sub/s.3do", Block(Names({"b", "stray"})));
+  folder.Write("top.3do", Block(Names({"tex", "wh*l", "sub/deep", "lonely"})));
+  const CliResult clean = RunCli({"-r", "--unused", "."}, folder.path());
+  EXPECT_EQ(clean.exitCode, 0) << clean.out;
+  EXPECT_NE(clean.out.find(Text(" 0 unused files, ")), std::string::npos) << clean.out;
+}
+
+TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc", "zzz"})) + "x" + Block(Names({"q"})));
+  folder.Write("b.3do", "");
+  folder.Write("abc.srb", "");
+  ASSERT_EQ(RunCli({}, folder.path()).exitCode, 0);
+  const std::string report = folder.Read("strings.txt");
+  folder.Remove("strings.txt");
+
+  const CliResult toStdout = RunCli({"-o", "-"}, folder.path());
+  EXPECT_EQ(toStdout.exitCode, 0);
+  EXPECT_EQ(toStdout.out, report);
+  EXPECT_EQ(toStdout.err, Text("b.3do: empty file\nwrote standard output: 2 input files, 3 names "
+                               "reported, 1 failed\n"));
+
+  TempFolder elsewhere;
+  const std::string path = elsewhere / "r.txt";
+  const CliResult toFile = RunCli({"--output=" + path, folder.path()}, elsewhere.path());
+  EXPECT_EQ(toFile.exitCode, 0);
+  EXPECT_EQ(toFile.out, Text("wrote " + path + ": 2 input files, 3 names reported, 1 failed\n"));
+  EXPECT_EQ(elsewhere.Read("r.txt"), report);
+  EXPECT_FALSE(folder.Exists("strings.txt"));
+}
+
+// The end of a run tells what the report holds, and failed files say why.
+TEST(CliTest, SummaryTellsTheTruth) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder&)> make;
+    int exitCode;
+    std::string out;  // after "wrote strings.txt: "
+    bool asNobody = false;
+  };
+  std::vector<Case> cases = {
+      {"no .3do file", [](const TempFolder& f) { f.Write("a.mip", ""); }, 0,
+       "no .3do file; the report holds the error line alone\n"},
+      {"two failed files",
+       [](const TempFolder& f) {
+         f.Write("a.3do", "");
+         f.Write("b.3do", Block(Names({"x"}), 40));
+         f.Write("c.3do", Block(Names({"y"})));
+       },
+       0, "3 input files, 2 names reported, 2 failed\n"},
+  };
+  if (!testing::RunningUnderWine()) {
+    // Making 32767 files takes minutes under wine.
+    cases.push_back({"too many input files",
+                     [](const TempFolder& f) {
+                       for (int i = 0; i <= kMaxInputFiles; ++i) {
+                         f.Write(std::to_string(i) + ".3do", "");
+                       }
+                     },
+                     4, "more than 32766 input files; the report holds the error line alone\n"});
+  }
+#ifndef _WIN32
+  // Written but not read: the report is made, the listing fails.
+  cases.push_back({"unlistable folder",
+                   [](const TempFolder& f) {
+                     f.Write("a.3do", "");
+                     ASSERT_EQ(::chmod(f.path().c_str(), 0333), 0);
+                   },
+                   4,
+                   "cannot open folder: Permission denied; the report holds the error line "
+                   "alone\n",
+                   true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+#ifndef _WIN32
+    if (c.asNobody) OpenToAll(folder);
+#endif
+    c.make(folder);
+    const CliResult result = RunCli({}, folder.path(), Launch{.asNobody = c.asNobody});
+#ifndef _WIN32
+    ::chmod(folder.path().c_str(), 0700);
+#endif
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, Text("wrote strings.txt: " + c.out));
+    if (c.out.find("failed") != std::string::npos) {
+      // One line per failed file, in the report's order.
+      std::string expected;
+      for (const std::string& name : folder.ListNames()) {
+        if (name == "a.3do") expected += "a.3do: empty file\n";
+        if (name == "b.3do") {
+          expected += "b.3do: string block runs past the end of the file at offset 14\n";
+        }
+      }
+      EXPECT_EQ(result.err, Text(expected));
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
+    // The report holds the error line alone exactly when the summary says so.
+    const bool errorLineAlone = c.out.find("error line alone") != std::string::npos;
+    EXPECT_EQ(folder.Read("strings.txt") == "there was an error!\r\n", errorLineAlone);
+  }
+}
+
+// A tree of folders under -r: each folder with an input file gets the report
+// it would get alone, whatever the number of workers, and the output is the
+// same.
+TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
+  TempFolder root;
+  root.Write("top.3do", Block(Names({"abc", "sub1/inner", "none"})));
+  root.Write("abc.mip", "");
+  root.MakeFolder("sub1");
+  root.Write("sub1/inner.srb", "");
+  root.Write("sub1/s.3do", Block(Names({"zzz"})));
+  root.MakeFolder("sub1/deep");
+  root.Write("sub1/deep/d.3do", "");
+  root.MakeFolder("sub2");
+  root.Write("sub2/X.3DO", Block(Names({"head", "q"})));
+  root.MakeFolder("noinputs");
+  root.Write("noinputs/readme.txt", "");
+  root.MakeFolder(".hidden");
+  root.Write(".hidden/h.3do", Block(Names({"h"})));
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesA((root / ".hidden").c_str(), FILE_ATTRIBUTE_HIDDEN));
+#else
+  root.MakeLink("link", "sub1");
+  root.MakeFolder("locked");
+  root.Write("locked/l.3do", Block(Names({"l"})));
+  OpenToAll(root);
+  ASSERT_EQ(::chmod((root / "locked").c_str(), 0), 0);
+#endif
+  const std::vector<std::string> reported = {".", "sub1", "sub1/deep", "sub2"};
+  std::string out;
+  for (const char* line : {"wrote strings.txt: 1 input files, 3 names reported, 0 failed\n",
+                           "wrote sub1/strings.txt: 1 input files, 1 names reported, 0 failed\n",
+                           "wrote sub1/deep/strings.txt: 1 input files, 0 names reported, 1 "
+                           "failed\n",
+                           "wrote sub2/strings.txt: 1 input files, 1 names reported, 0 failed\n",
+                           "4 folders, 4 input files, 5 names, 3 without companions, 0 unused "
+                           "files, 1 failed\n"}) {
+    out += Native(line);
+  }
+  std::string err;
+  int exitCode = 0;
+#ifndef _WIN32
+  if (::geteuid() != 0 || DropsToNobody({.asNobody = true})) {
+    err += "3do-strings-cli: locked: cannot open folder: Permission denied\n";
+    exitCode = 4;
+  }
+#endif
+  err += Native("sub1/deep/d.3do: empty file\n");
+
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const CliResult result = RunCli({"-r", "-j", jobs}, root.path(), {.asNobody = true});
+    EXPECT_EQ(result.exitCode, exitCode);
+    EXPECT_EQ(result.out, Text(out));
+    EXPECT_EQ(result.err, Text(err));
+    std::map<std::string, std::string> reports;
+    for (const std::string& folder : reported) {
+      reports[folder] = root.Read(folder + "/strings.txt");
+      root.Remove(folder + "/strings.txt");
+    }
+    EXPECT_FALSE(root.Exists("noinputs/strings.txt"));
+    EXPECT_FALSE(root.Exists(".hidden/strings.txt"));
+    if (first.empty()) {
+      first = reports;
+    } else {
+      EXPECT_EQ(reports, first);
+    }
+  }
+  // Each report as a run in that folder alone writes it.
+  for (const std::string& folder : reported) {
+    SCOPED_TRACE(folder);
+    ASSERT_EQ(RunCli({folder}, root.path(), {.asNobody = true}).exitCode, 0);
+    EXPECT_EQ(root.Read(folder + "/strings.txt"), first[folder]);
+  }
+#ifndef _WIN32
+  ::chmod((root / "locked").c_str(), 0700);
+#endif
+}
+
+// Folders whose output passes what a waiting folder may keep (1 MiB) still
+// print in folder order, whole, whatever the number of workers.
+TEST(CliTest, LargeOutputOfParallelFoldersStaysInOrder) {
+  TempFolder root;
+  std::vector<std::string> names;
+  for (int k = 0; k < 20000; ++k) names.push_back("name" + std::to_string(k));
+  std::string region;
+  for (const std::string& name : names) region += name + '\0';
+  for (const char* sub : {"a", "b", "c", "d", "e"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(region));
+  }
+  const CliResult one = RunCli({"-r", "-j", "1", "--json"}, root.path());
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  ASSERT_GT(one.out.size(), size_t{5} << 20);
+  const CliResult four = RunCli({"-r", "-j", "4", "--json"}, root.path());
+  EXPECT_EQ(four.exitCode, 0);
+  EXPECT_TRUE(four.out == one.out) << "the output differs at -j 4";
+  // Each folder's records close before the next folder's begin.
+  size_t at = 0;
+  for (const char* sub : {"a", "b", "c", "d", "e"}) {
+    const std::string closing = "{\"record\":\"folder\",\"path\":\"" + std::string(sub) + "\"";
+    const size_t folder = four.out.find(closing, at);
+    ASSERT_NE(folder, std::string::npos) << sub;
+    EXPECT_EQ(four.out.find(Native(std::string(sub) + "/m.3do"), folder), std::string::npos);
+    at = folder;
+  }
+}
+
+TEST(JsonTest, BytesThatAreNotUtf8KeepEveryByte) {
+  struct Case {
+    std::string bytes;
+    std::string json;
+  } cases[] = {
+      {"", "\"\""},
+      {"wheel", "\"wheel\""},
+      {"q\"b\\s\x01\x7F", "\"q\\\"b\\\\s\\u0001\\u007f\""},
+      {"r\xC3\xA4"
+       "d",
+       "\"r\xC3\xA4"
+       "d\""},
+      {"\xF0\x9F\x9A\x97", "\"\xF0\x9F\x9A\x97\""},
+      {"\xE4", "{\"bytes\":\"5A==\"}"},
+      {"ab\xE4", "{\"bytes\":\"YWLk\"}"},
+      {"a\xE4", "{\"bytes\":\"YeQ=\"}"},
+      {"\xC0\x80", "{\"bytes\":\"wIA=\"}"},              // overlong
+      {"\xED\xA0\x80", "{\"bytes\":\"7aCA\"}"},          // surrogate
+      {"\xF4\x90\x80\x80", "{\"bytes\":\"9JCAgA==\"}"},  // past U+10FFFF
+      {"\xC3", "{\"bytes\":\"ww==\"}"},                  // cut short
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    AppendJsonBytes(out, c.bytes);
+    EXPECT_EQ(out, c.json) << testing::Escape(c.bytes);
+  }
+}
+
+TEST(FailureReasonTest, DropsTheFileNameTheReasonRepeats) {
+  struct Case {
+    const char* file;
+    const char* why;
+    const char* reason;
+  } cases[] = {
+      {"a.3do", "a.3do: empty file", "empty file"},
+      {"a.3do", "cannot open a.3do: Permission denied", "Permission denied"},
+      {"a.3do", "cannot read a.3do: Input/output error", "cannot read: Input/output error"},
+      {"a.3do", "string block runs past the end of the file at offset 20",
+       "string block runs past the end of the file at offset 20"},
+      {"a.3do", "name \"x: a.3do: \" refused: too long", "name \"x: a.3do: \" refused: too long"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FailureReason(c.file, c.why), c.reason) << c.why;
+}
+
 TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
-  EXPECT_EQ(FormatProgressLine(3, 12, 4711, "wheel"), "3/12 files, 4711 names  wheel");
-  EXPECT_EQ(FormatProgressLine(0, 1, 0, "a\x1b]0;x\x07\x7F\xE4"),
+  const ProgressCounts one = {1, 0, 12, 3, 4711};
+  EXPECT_EQ(FormatProgressLine(one, "wheel", 0), "3/12 files, 4711 names  wheel");
+  EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0}, "a\x1b]0;x\x07\x7F\xE4", 0),
             "0/1 files, 0 names  a?]0;x??\xE4");
-  EXPECT_EQ(FormatProgressLine(0, 1, 0, std::string(100, 'n')),
-            "0/1 files, 0 names  " + std::string(kProgressNameWidth, 'n'));
+  const ProgressCounts tree = {400, 2, 12, 3, 4711};
+  EXPECT_EQ(FormatProgressLine(tree, "wheel", 80), "2/400 folders, 3/12 files, 4711 names  wheel");
+}
+
+TEST(FormatProgressLineTest, FitsTheWidthShowingTheNamesEnd) {
+  const ProgressCounts counts = {1, 0, 12, 3, 4711};  // "3/12 files, 4711 names  ": 24 bytes
+  struct Case {
+    size_t width;
+    std::string name;
+    std::string line;
+  } cases[] = {
+      {40, "wheel", "3/12 files, 4711 names  wheel"},
+      {30, "wheel", "3/12 files, 4711 names  wheel"},  // 29 bytes: fits
+      {29, "wheel", "3/12 files, 4711 names  ...l"},
+      {28, "wheel", "3/12 files, 4711 names  "},  // no room for more than the mark
+      {10, "wheel", "3/12 file"},
+      {1, "wheel", ""},
+      {34, "textures/car\x01/body", "3/12 files, 4711 names  ...?/body"},
+      // A cut never starts inside a UTF-8 character.
+      {31, "x\xC3\xA4\xC3\xA4\xC3\xA4", "3/12 files, 4711 names  ...\xC3\xA4"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = FormatProgressLine(counts, c.name, c.width);
+    EXPECT_EQ(line, c.line) << c.width;
+    EXPECT_LT(line.size(), c.width);
+  }
 }
 
 }  // namespace

@@ -1,62 +1,88 @@
 #include "cli/progress.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace strings {
 
 namespace {
 
-constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
-// The clock is read only every this many names: reading it per name would cost
-// as much as the rest of the work for a name.
-constexpr unsigned kNamesPerClockCheck = 4096;
+bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Names come from data files: never let their bytes drive the terminal.
+void AppendHarmless(std::string& line, std::string_view bytes) {
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    line.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+  }
+}
 
 }  // namespace
 
-std::string FormatProgressLine(int filesDone, int inputFiles, long long names,
-                               std::string_view lastName) {
-  std::string line = std::to_string(filesDone) + "/" + std::to_string(inputFiles) + " files, " +
-                     std::to_string(names) + " names  ";
-  // Names come from data files: never let their bytes drive the terminal.
-  for (char c : lastName.substr(0, kProgressNameWidth)) {
-    const auto byte = static_cast<unsigned char>(c);
-    line.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+std::string FormatProgressLine(const ProgressCounts& counts, std::string_view lastName,
+                               size_t width) {
+  std::string line;
+  if (counts.folders > 1) {
+    line = std::to_string(counts.foldersDone) + "/" + std::to_string(counts.folders) + " folders, ";
+  }
+  line += std::to_string(counts.filesDone) + "/" + std::to_string(counts.inputFiles) + " files, " +
+          std::to_string(counts.names) + " names  ";
+  if (width == 0) {
+    AppendHarmless(line, lastName);
+    return line;
+  }
+  // The last column stays free: a terminal may wrap once it is written.
+  const size_t room = width - 1;
+  if (line.size() >= room) {
+    line.resize(room);
+    return line;
+  }
+  const size_t nameRoom = room - line.size();
+  if (lastName.size() <= nameRoom) {
+    AppendHarmless(line, lastName);
+  } else if (nameRoom > kCutMark.size()) {
+    std::string_view end = lastName.substr(lastName.size() - (nameRoom - kCutMark.size()));
+    // Start on a whole character where the name is UTF-8.
+    while (!end.empty() && IsUtf8Continuation(end.front())) end.remove_prefix(1);
+    line += kCutMark;
+    AppendHarmless(line, end);
   }
   return line;
 }
 
-void CliProgress::ShowName(std::string_view name) {
-  ++namesReported_;
-  if (terminal_ == nullptr) return;
-  lastName_.assign(name.substr(0, kProgressNameWidth));
-  if (++sinceClockCheck_ >= kNamesPerClockCheck) {
-    sinceClockCheck_ = 0;
-    MaybeDraw();
+size_t TerminalWidth(std::FILE* stream) {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const auto console = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  if (!::GetConsoleScreenBufferInfo(console, &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<size_t>(columns) : 0;
+#else
+  winsize size = {};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+#endif
+}
+
+std::string FailureReason(std::string_view fileName, std::string_view why) {
+  const std::string own = std::string(fileName) + ": ";
+  if (why.starts_with(own)) return std::string(why.substr(own.size()));
+  // "<what> <file>: <reason>", where what names the step: "cannot read".
+  const std::string named = " " + own;
+  const size_t at = why.find(named);
+  if (at == std::string_view::npos || why.substr(0, at).find(':') != std::string_view::npos) {
+    return std::string(why);
   }
-}
-
-void CliProgress::InputListed(int count) {
-  inputFiles_ = count;
-  if (terminal_ != nullptr) Draw();
-}
-
-void CliProgress::InputDone(std::string_view, bool failed) {
-  ++filesDone_;
-  if (failed) ++filesFailed_;
-  if (terminal_ != nullptr) MaybeDraw();
-}
-
-void CliProgress::ClearLine() const {
-  if (terminal_ != nullptr) std::fputs("\r\033[K", terminal_);
-}
-
-void CliProgress::MaybeDraw() {
-  if (std::chrono::steady_clock::now() - lastDraw_ >= kRedrawInterval) Draw();
-}
-
-void CliProgress::Draw() {
-  lastDraw_ = std::chrono::steady_clock::now();
-  const std::string line = FormatProgressLine(filesDone_, inputFiles_, namesReported_, lastName_);
-  std::fprintf(terminal_, "\r\033[K%s", line.c_str());
-  std::fflush(terminal_);
+  const std::string_view what = why.substr(0, at);
+  const std::string_view reason = why.substr(at + named.size());
+  // Opening is what failed unless something else is said.
+  if (what == "cannot open") return std::string(reason);
+  return std::string(what) + ": " + std::string(reason);
 }
 
 }  // namespace strings

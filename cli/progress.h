@@ -1,55 +1,44 @@
-// The CLI's view of a run: counts, and a live line on a terminal.
+// What the CLI shows of a run: the live line, and the reasons of failures.
 #ifndef STRINGS_CLI_PROGRESS_H_
 #define STRINGS_CLI_PROGRESS_H_
 
-#include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "report/run.h"
-
 namespace strings {
 
-// Names shown on the progress line are cut to this many bytes.
-inline constexpr size_t kProgressNameWidth = 48;
+// The live line keeps at most this many bytes of the name reported last: its
+// end, which is the part it shows.
+inline constexpr size_t kProgressNameKept = 512;
+// Marks the cut start of a name that does not fit.
+inline constexpr std::string_view kCutMark = "...";
 
-// The progress line's text, e.g. "3/12 files, 4711 names  wheel". Bytes of
-// the name that a terminal would act on are shown as '?'.
-std::string FormatProgressLine(int filesDone, int inputFiles, long long names,
-                               std::string_view lastName);
-
-// Counts what the run does and, when given a terminal, keeps one line on it
-// up to date, redrawn at most ten times a second.
-class CliProgress : public RunProgress {
- public:
-  // terminal: where the live line goes, or null for none.
-  explicit CliProgress(std::FILE* terminal) : terminal_(terminal) {}
-
-  void ShowName(std::string_view name) override;
-  void InputListed(int count) override;
-  void InputDone(std::string_view fileName, bool failed) override;
-
-  // Removes the live line, if any.
-  void ClearLine() const;
-
-  int inputFiles() const { return inputFiles_; }
-  long long namesReported() const { return namesReported_; }
-  int filesFailed() const { return filesFailed_; }
-
- private:
-  void MaybeDraw();
-  void Draw();
-
-  std::FILE* const terminal_;
-  int inputFiles_ = 0;
-  int filesDone_ = 0;
-  int filesFailed_ = 0;
-  long long namesReported_ = 0;
-  unsigned sinceClockCheck_ = 0;
-  std::string lastName_;
-  std::chrono::steady_clock::time_point lastDraw_{};
+struct ProgressCounts {
+  int folders = 1;  // folders to report on; above 1 the line counts them
+  int foldersDone = 0;
+  long long inputFiles = 0;  // of the folders listed so far
+  long long filesDone = 0;
+  long long names = 0;
 };
+
+// The live line's text, e.g. "3/12 files, 4711 names  wheel", for a tree
+// "2/400 folders, 3/12 files, 4711 names  wheel". Bytes of the name that a
+// terminal would act on are shown as '?'. With width > 0 the text is cut to
+// width - 1 bytes, so that it never wraps: a name that does not fit shows
+// its end after kCutMark.
+std::string FormatProgressLine(const ProgressCounts& counts, std::string_view lastName,
+                               size_t width);
+
+// The columns of the terminal behind stream, read anew on every call; 0
+// when unknown.
+size_t TerminalWidth(std::FILE* stream);
+
+// How a failed input file's line on stderr gives why, after "FILE: ": why
+// without the file name that it repeats ("a.3do: empty file" gives "empty
+// file", "cannot open a.3do: Permission denied" gives "Permission denied").
+std::string FailureReason(std::string_view fileName, std::string_view why);
 
 }  // namespace strings
 

@@ -45,6 +45,11 @@ set(dist "${PROJECT_BINARY_DIR}/dist")
 set(deb_release 1)
 
 install(TARGETS ${strings_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET 3do-strings-cli)
+  install(FILES dist/3do-strings-cli.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME 3do-strings-cli)
+endif()
 file(GLOB docs CONFIGURE_DEPENDS doc/*.md)
 install(FILES README.md ${docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -27,10 +27,7 @@ using InputList = std::vector<std::string>;
 std::optional<InputList> CollectInputList(const std::vector<DirEntry>& listing) {
   InputList inputList;
   for (const DirEntry& entry : listing) {
-    if (entry.kind != EntryKind::kRegular || entry.hidden ||
-        !EndsWithIgnoringAsciiCase(entry.name, kInputSuffix)) {
-      continue;
-    }
+    if (!IsInputFile(entry)) continue;
     if (static_cast<int>(inputList.size()) == kMaxInputFiles) return std::nullopt;
     inputList.push_back(entry.name);
   }
@@ -76,6 +73,11 @@ ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
 }
 
 }  // namespace
+
+bool IsInputFile(const DirEntry& entry) {
+  return entry.kind == EntryKind::kRegular && !entry.hidden &&
+         EndsWithIgnoringAsciiCase(entry.name, kInputSuffix);
+}
 
 void RunReport(RunProgress& progress, const std::string& folderPath, size_t readPieceSize) {
   RunReport(progress, folderPath, ReportDestination{}, readPieceSize);

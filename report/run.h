@@ -17,6 +17,9 @@ inline constexpr int kMaxInputFiles = 32766;
 // Input files are the regular files whose names end in this, ASCII case ignored.
 inline constexpr std::string_view kInputSuffix = ".3do";
 
+// Whether a listing's entry is an input file: visible, regular, named *.3do.
+bool IsInputFile(const DirEntry& entry);
+
 // Input files are read through a buffer of this size, whatever their length:
 // large enough that the reads cost little, small enough that each piece is
 // scanned while it is still in cache.

@@ -1,0 +1,38 @@
+// The CLI's command line: options, then the folders.
+#ifndef STRINGS_CLI_OPTIONS_H_
+#define STRINGS_CLI_OPTIONS_H_
+
+#include <string>
+#include <vector>
+
+namespace strings {
+
+// -j takes at most this many workers: more would only cost memory.
+inline constexpr int kMaxJobs = 256;
+
+struct CliOptions {
+  // Empty when the command line is accepted, else why not.
+  std::string error;
+  // "--help" or "--version" when one came before any fault; nothing else is read.
+  std::string flag;
+
+  std::vector<std::string> folders;  // as given; "." when none
+  bool recursive = false;            // -r
+  int jobs = 0;                      // -j; 0: one per core
+  bool missing = false;              // --missing
+  bool unused = false;               // --unused
+  bool json = false;                 // --json
+  bool haveOutput = false;           // -o given
+  std::string output;                // -o FILE; "-" for standard output
+};
+
+// Reads argv in order and stops at --help, --version or the first fault.
+// Short options may be bundled (-rj4); -j and -o take the rest of their
+// argument or the next one; --jobs=N and --output=FILE work too. "--" ends
+// the options. Every DIR must name an existing folder.
+// REQUIRES: argv[0..argc) are the program's arguments.
+CliOptions ParseCliOptions(int argc, const char* const* argv);
+
+}  // namespace strings
+
+#endif  // STRINGS_CLI_OPTIONS_H_

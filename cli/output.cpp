@@ -1,0 +1,114 @@
+#include "cli/output.h"
+
+namespace strings {
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+
+std::chrono::steady_clock::rep Now() {
+  return std::chrono::steady_clock::now().time_since_epoch().count();
+}
+
+}  // namespace
+
+// The last slot holds what is printed after every folder; it is not counted.
+OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal)
+    : slots_(slots),
+      out_(out),
+      err_(err),
+      terminal_(terminal),
+      folders_(slots > 0 ? static_cast<int>(slots - 1) : 0) {}
+
+void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
+  std::unique_lock lock(mutex_);
+  Slot& own = slots_[slot];
+  if (slot != head_ && own.waitingSize + text.size() > kMaxWaitingText) {
+    turn_.wait(lock, [&] { return head_ == slot; });
+  }
+  if (slot == head_) {
+    PrintWaiting(own);
+    Print(stream, text);
+    return;
+  }
+  if (!own.waiting.empty() && own.waiting.back().first == stream) {
+    own.waiting.back().second += text;
+  } else {
+    own.waiting.emplace_back(stream, std::string(text));
+  }
+  own.waitingSize += text.size();
+}
+
+void OrderedOutput::Finish(size_t slot) {
+  std::lock_guard lock(mutex_);
+  slots_[slot].finished = true;
+  if (slot != head_) return;
+  while (head_ < slots_.size()) {
+    PrintWaiting(slots_[head_]);
+    if (!slots_[head_].finished) break;
+    ++head_;
+  }
+  turn_.notify_all();
+}
+
+void OrderedOutput::PrintWaiting(Slot& slot) {
+  for (const auto& [stream, text] : slot.waiting) Print(stream, text);
+  slot.waiting.clear();
+  slot.waiting.shrink_to_fit();
+  slot.waitingSize = 0;
+}
+
+void OrderedOutput::Print(Stream stream, std::string_view text) {
+  if (text.empty()) return;
+  if (lineShown_) {
+    std::fputs("\r\033[K", terminal_);
+    lineShown_ = false;
+  }
+  if (stream == Stream::kErr) {
+    // Both may be one file (2>&1): what went to stdout first comes first.
+    std::fflush(out_);
+    std::fwrite(text.data(), 1, text.size(), err_);
+  } else {
+    std::fwrite(text.data(), 1, text.size(), out_);
+    if (terminal_ != nullptr) std::fflush(out_);
+  }
+}
+
+void OrderedOutput::Tick(std::string_view lastName) {
+  if (terminal_ == nullptr) return;
+  const auto now = Now();
+  const auto interval =
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRedrawInterval).count();
+  if (now - lastDraw_.load(std::memory_order_relaxed) < interval) return;
+  Draw(lastName);
+}
+
+void OrderedOutput::Draw(std::string_view lastName) {
+  if (terminal_ == nullptr) return;
+  std::lock_guard lock(mutex_);
+  DrawLocked(lastName);
+}
+
+void OrderedOutput::DrawLocked(std::string_view lastName) {
+  lastDraw_.store(Now(), std::memory_order_relaxed);
+  ProgressCounts counts;
+  counts.folders = folders_;
+  counts.foldersDone = foldersDone_.load(std::memory_order_relaxed);
+  counts.inputFiles = filesListed_.load(std::memory_order_relaxed);
+  counts.filesDone = filesDone_.load(std::memory_order_relaxed);
+  counts.names = names_.load(std::memory_order_relaxed);
+  const std::string line = FormatProgressLine(counts, lastName, TerminalWidth(terminal_));
+  std::fflush(out_);
+  std::fprintf(terminal_, "\r\033[K%s", line.c_str());
+  std::fflush(terminal_);
+  lineShown_ = true;
+}
+
+void OrderedOutput::ClearLine() {
+  if (terminal_ == nullptr) return;
+  std::lock_guard lock(mutex_);
+  if (lineShown_) std::fputs("\r\033[K", terminal_);
+  lineShown_ = false;
+}
+
+}  // namespace strings

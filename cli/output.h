@@ -1,0 +1,86 @@
+// Printing for folders processed in parallel: in folder order, with memory
+// bounded per folder, and one live line drawn from one place.
+#ifndef STRINGS_CLI_OUTPUT_H_
+#define STRINGS_CLI_OUTPUT_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/progress.h"
+
+namespace strings {
+
+enum class Stream { kOut, kErr };
+
+// A folder's text waits while an earlier folder is still printing, up to this
+// many bytes; beyond that its writer waits for its turn and then prints directly.
+inline constexpr size_t kMaxWaitingText = size_t{1} << 20;
+
+// Holds the text of numbered slots and prints it in slot order: everything
+// of slot 0, then of slot 1, ... A slot prints as soon as every earlier slot
+// has finished. All methods are safe to call from any thread; each slot is
+// written by one thread at a time.
+class OrderedOutput {
+ public:
+  // terminal: where the live line goes (stderr's terminal), or null for none.
+  OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal);
+
+  // Prints text for slot now when every earlier slot has finished, else keeps
+  // it; when the slot's kept text would pass kMaxWaitingText, waits for the
+  // slot's turn instead.
+  void Write(size_t slot, Stream stream, std::string_view text);
+  // Marks slot as complete: later slots may print.
+  void Finish(size_t slot);
+
+  // Counts shown on the live line.
+  void AddFolderDone() { ++foldersDone_; }
+  void AddFilesListed(int count) { filesListed_ += count; }
+  void AddFileDone() { ++filesDone_; }
+  void AddNames(long long count) { names_ += count; }
+  bool live() const { return terminal_ != nullptr; }
+  // Redraws the live line with lastName when it was last drawn long enough ago.
+  void Tick(std::string_view lastName);
+  // Draws the live line now.
+  void Draw(std::string_view lastName);
+  // Takes the live line away, if shown.
+  void ClearLine();
+
+ private:
+  struct Slot {
+    std::vector<std::pair<Stream, std::string>> waiting;
+    size_t waitingSize = 0;
+    bool finished = false;
+  };
+
+  // REQUIRES: mutex_ held.
+  void Print(Stream stream, std::string_view text);
+  void PrintWaiting(Slot& slot);
+  void DrawLocked(std::string_view lastName);
+
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::vector<Slot> slots_;
+  size_t head_ = 0;  // the slot that prints directly
+  std::FILE* const out_;
+  std::FILE* const err_;
+  std::FILE* const terminal_;
+  bool lineShown_ = false;
+
+  const int folders_;
+  std::atomic<int> foldersDone_ = 0;
+  std::atomic<long long> filesListed_ = 0;
+  std::atomic<long long> filesDone_ = 0;
+  std::atomic<long long> names_ = 0;
+  std::atomic<std::chrono::steady_clock::rep> lastDraw_ = 0;
+};
+
+}  // namespace strings
+
+#endif  // STRINGS_CLI_OUTPUT_H_
