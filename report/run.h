@@ -77,8 +77,8 @@ void RunReport(RunProgress& progress, const std::string& folder,
 void RunReport(RunProgress& progress);
 
 // Where a run over folder writes its report, as the run names it in errors:
-// "strings.txt" for ".", else folder/strings.txt (on Windows
-// folder\strings.txt).
+// "strings.txt" for ".", else folder/strings.txt. On Windows the path holds
+// one kind of separator: '/' when folder holds '/' alone, else '\'.
 std::string ReportPath(const std::string& folder);
 
 }  // namespace strings

@@ -240,5 +240,29 @@ TEST(RunReportTest, FolderThatCannotBeOpenedIsAReportError) {
   EXPECT_THROW(RunReport(progress, folder / "missing"), ReportError);
 }
 
+// The path in messages has one kind of separator, as the user would type it.
+TEST(ReportPathTest, JoinsWithTheFoldersOwnSeparator) {
+  struct Case {
+    std::string folder;
+    std::string path;
+  } cases[] = {
+      {".", "strings.txt"},
+      {"models", "models/strings.txt"},
+      {"models/", "models/strings.txt"},
+      {"/srv/models", "/srv/models/strings.txt"},
+#ifdef _WIN32
+      {"D:/models", "D:/models/strings.txt"},
+      {"D:/models/", "D:/models/strings.txt"},
+      {"D:\\models", "D:\\models\\strings.txt"},
+      {"D:\\models\\", "D:\\models\\strings.txt"},
+      {"D:\\games/models/", "D:\\games\\models\\strings.txt"},
+#else
+      // A backslash is part of a POSIX name.
+      {"a\\b", "a\\b/strings.txt"},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportPath(c.folder), c.path) << c.folder;
+}
+
 }  // namespace
 }  // namespace strings
