@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "ui/form1.h"
 
 namespace {
 
@@ -47,6 +50,7 @@ class StartTest : public QObject {
  private slots:
   void askForFolderGivesTheChosenFolderAsBytes();
   void askForFolderCancelledGivesNothing();
+  void form1OnTheChosenFolderEndsItsRunWithDone();
   void commandLineErrorIsAnErrorBox();
 };
 
@@ -77,6 +81,36 @@ void StartTest::askForFolderCancelledGivesNothing() {
   const std::optional<std::string> chosen = strings::AskForFolder();
   QCOMPARE(answerer.answered(), 1);
   QVERIFY(!chosen.has_value());
+}
+
+// The menu's start as the program makes it: the dialog, then Form1 on the
+// folder chosen, whose run ends with the "Done" box as always.
+void StartTest::form1OnTheChosenFolderEndsItsRunWithDone() {
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  const std::string models = QFile::encodeName(home.path()).toStdString() + "/models";
+  QVERIFY(QDir().mkdir(QFile::decodeName(models.c_str())));
+  std::optional<std::string> chosen;
+  {
+    Answerer<QFileDialog> answerer([&](QFileDialog* dialog) {
+      dialog->setDirectory(QFile::decodeName(models.c_str()));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    chosen = strings::AskForFolder();
+  }
+  QVERIFY(chosen.has_value());
+
+  strings::Form1 form(*chosen);
+  form.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&form));
+  QStringList boxes;
+  Answerer<QMessageBox> answerer([&](QMessageBox* box) {
+    boxes.append(box->windowTitle() + ": " + box->text());
+    box->button(QMessageBox::Ok)->click();
+  });
+  QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("Report")), Qt::LeftButton);
+  QCOMPARE(boxes, QStringList{QStringLiteral("Ready: Done")});
+  QVERIFY(QFile::exists(QFile::decodeName((models + "/strings.txt").c_str())));
 }
 
 void StartTest::commandLineErrorIsAnErrorBox() {
