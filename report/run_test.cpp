@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "report/errors.h"
+#include "report/platform.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -247,7 +248,7 @@ TEST(ReportPathTest, JoinsWithTheFoldersOwnSeparator) {
     std::string path;
   } cases[] = {
       {".", "strings.txt"},
-      {"models", "models/strings.txt"},
+      {"models", "models" + std::string(1, kPathSeparator) + "strings.txt"},
       {"models/", "models/strings.txt"},
       {"/srv/models", "/srv/models/strings.txt"},
 #ifdef _WIN32
