@@ -51,7 +51,9 @@ if(TARGET 3do-strings-cli)
           RENAME 3do-strings-cli)
 endif()
 file(GLOB docs CONFIGURE_DEPENDS doc/*.md)
-install(FILES README.md ${docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The docs keep the places that README's links name.
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # Man pages and the Debian changelog go in gzipped, without a time stamp.
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
@@ -63,7 +65,8 @@ function(strings_gzip file)
   set(compressed ${compressed} ${file}.gz PARENT_SCOPE)
 endfunction()
 
-# The CLI's page is made from its own --help and --version.
+# The CLI's page is made from its own --help and --version, dated as the
+# window's page.
 find_program(HELP2MAN_EXECUTABLE help2man)
 if(HELP2MAN_EXECUTABLE)
   configure_file(dist/3do-strings-cli.h2m.in ${dist}/3do-strings-cli.h2m @ONLY)
@@ -71,7 +74,10 @@ if(HELP2MAN_EXECUTABLE)
     COMMAND ${HELP2MAN_EXECUTABLE} --no-info --include=${dist}/3do-strings-cli.h2m
             --name=${CPACK_PACKAGE_DESCRIPTION_SUMMARY} --output=${dist}/3do-strings-cli.1
             $<TARGET_FILE:3do-strings-cli>
-    DEPENDS 3do-strings-cli ${dist}/3do-strings-cli.h2m VERBATIM)
+    COMMAND ${CMAKE_COMMAND} -DPAGE=${dist}/3do-strings-cli.1 -DDATE=${STRINGS_RELEASE_DATE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ManPageDate.cmake
+    DEPENDS 3do-strings-cli ${dist}/3do-strings-cli.h2m ${PROJECT_SOURCE_DIR}/cmake/ManPageDate.cmake
+    VERBATIM)
   strings_gzip(${dist}/3do-strings-cli.1)
   install(FILES ${dist}/3do-strings-cli.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()

@@ -24,7 +24,9 @@ set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 
 # Tests and test discovery run the .exe files under wine. WINEPREFIX comes
 # from the caller's environment (scripts/test-windows sets one of its own).
+# cmake/wine-test starts a program again when wine never started it.
 find_program(STRINGS_WINE wine)
 if(STRINGS_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all ${STRINGS_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env WINEDEBUG=-all
+      ${CMAKE_CURRENT_LIST_DIR}/wine-test ${STRINGS_WINE})
 endif()

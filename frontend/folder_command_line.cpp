@@ -30,7 +30,9 @@ FolderCommandLine ParseFolderCommandLine(int argc, const char* const* argv,
     }
   }
   if (!haveFolder) {
-    result.folder = ".";
+    // Not `= "."`: g++ 12 at -O2 takes that assignment for an overlapping copy
+    // (-Wrestrict).
+    result.folder.assign(1, '.');
     return result;
   }
   if (result.folder.empty()) {

@@ -1,5 +1,6 @@
 #include "report/run.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -168,8 +169,17 @@ std::string ReportDisplayPath(const std::string& folder, const ReportDestination
 std::string ReportPath(const std::string& folder) {
   if (folder == ".") return std::string(kReportFileName);
   std::string path = folder;
-  // As the user would type it: dir/strings.txt, on Windows dir\strings.txt.
-  if (!path.ends_with('/') && !path.ends_with(kPathSeparator)) path += kPathSeparator;
+  // As the user would type it, with one kind of separator throughout. Windows
+  // takes both: a folder typed with '/' alone keeps it, any other gets '\'.
+  char separator = kPathSeparator;
+  if (separator != '/') {
+    if (path.find(separator) == std::string::npos && path.find('/') != std::string::npos) {
+      separator = '/';
+    } else {
+      std::ranges::replace(path, '/', separator);
+    }
+  }
+  if (!path.ends_with(separator)) path += separator;
   path += kReportFileName;
   return path;
 }

@@ -107,8 +107,8 @@ void RunReport(RunProgress& progress);
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination);
 
 // Where a run over folder writes its report, as the run names it in errors:
-// "strings.txt" for ".", else folder/strings.txt (on Windows
-// folder\strings.txt).
+// "strings.txt" for ".", else folder/strings.txt. On Windows the path holds
+// one kind of separator: '/' when folder holds '/' alone, else '\'.
 std::string ReportPath(const std::string& folder);
 
 }  // namespace strings

@@ -10,6 +10,7 @@
 
 #include "report/companions.h"
 #include "report/errors.h"
+#include "report/platform.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -409,6 +410,30 @@ TEST(RunReportTest, FolderThatCannotBeOpenedIsAReportError) {
     ADD_FAILURE() << "a missing folder is not the report's own failure: " << e.what();
   } catch (const ReportError&) {
   }
+}
+
+// The path in messages has one kind of separator, as the user would type it.
+TEST(ReportPathTest, JoinsWithTheFoldersOwnSeparator) {
+  struct Case {
+    std::string folder;
+    std::string path;
+  } cases[] = {
+      {".", "strings.txt"},
+      {"models", "models" + std::string(1, kPathSeparator) + "strings.txt"},
+      {"models/", "models/strings.txt"},
+      {"/srv/models", "/srv/models/strings.txt"},
+#ifdef _WIN32
+      {"D:/models", "D:/models/strings.txt"},
+      {"D:/models/", "D:/models/strings.txt"},
+      {"D:\\models", "D:\\models\\strings.txt"},
+      {"D:\\models\\", "D:\\models\\strings.txt"},
+      {"D:\\games/models/", "D:\\games\\models\\strings.txt"},
+#else
+      // A backslash is part of a POSIX name.
+      {"a\\b", "a\\b/strings.txt"},
+#endif
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReportPath(c.folder), c.path) << c.folder;
 }
 
 }  // namespace

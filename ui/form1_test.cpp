@@ -490,7 +490,7 @@ void Form1Test::manyNamesRepaintAtDisplayPace() {
       region += QStringLiteral("n%1").arg(f * kNamesPerFile + n, 7, 10, QChar('0')).toStdString();
       region.push_back('\0');
     }
-    folder.Write("f" + std::to_string(f) + ".3do", Block(region));
+    folder.Write(QStringLiteral("f%1.3do").arg(f).toStdString(), Block(region));
   }
 
   PaintRecorder recorder(txtFiles_);

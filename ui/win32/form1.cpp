@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "dist/windows_icon.h"
 #include "report/errors.h"
 #include "report/run.h"
 #include "ui/throttled_names.h"
@@ -304,7 +305,12 @@ bool RegisterForm1(HINSTANCE instance) {
   windowClass.cbSize = sizeof windowClass;
   windowClass.lpfnWndProc = Form1Procedure;
   windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));      // IDI_APPLICATION
+  // The program's own icon for the title bar and the taskbar; Windows' plain
+  // one in a program without it (the test's own window).
+  windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(STRINGS_ICON_ID));
+  if (windowClass.hIcon == nullptr) {
+    windowClass.hIcon = LoadIconA(nullptr, MAKEINTRESOURCEA(32512));  // IDI_APPLICATION
+  }
   windowClass.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));  // IDC_ARROW
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kForm1ClassName;

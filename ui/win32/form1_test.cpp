@@ -828,7 +828,8 @@ void UsageErrors() {
   } cases[] = {
       {quoted + " " + quoted, "more than one folder given"},
       {"-x", "unknown option '-x'"},
-      {"--help", "unknown option '--help'"},
+      {"--foo", "unknown option '--foo'"},
+      {"--ask-folder --ask-folder", "unknown option '--ask-folder'"},
       {"\"" + folder.Path("file") + "\"", folder.Path("file") + ": "},
       {"\"" + folder.Path("missing") + "\"", folder.Path("missing") + ": "},
       {"\"\"", "the folder name is empty"},
@@ -839,13 +840,68 @@ void UsageErrors() {
     if (box == nullptr) continue;
     const SeenBox seen = ReadBox(box);
     Check(seen.text.find(c.problem) != std::string::npos &&
-              seen.text.find("Usage: 3do-strings [DIR]") != std::string::npos,
+              seen.text.find("Usage: 3do-strings [--ask-folder] [DIR]") != std::string::npos,
           c.arguments + " -> " + seen.text, __FILE__, __LINE__);
     CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
     Answer(box);
     CHECK_EQ(program.WaitForExit(), 2);
   }
   CHECK(!folder.Exists("strings.txt"));
+}
+
+// --help and --version: a box with the text, exit status 0, and no window.
+void HelpAndVersion() {
+  TempFolder folder;
+  const struct {
+    const char* arguments;
+    const char* text;
+  } cases[] = {
+      {"--help", "Usage: 3do-strings [--ask-folder] [DIR]\n"},
+      {"--version", "3do-strings " STRINGS_VERSION "\n"},
+      {"--ask-folder --help", "Usage: 3do-strings [--ask-folder] [DIR]\n"},
+  };
+  for (const auto& c : cases) {
+    const Program program(g_program, c.arguments, folder.path());
+    const HWND box = WaitForBox(program, "3do-strings");
+    if (box == nullptr) continue;
+    const SeenBox seen = ReadBox(box);
+    Check(seen.text.rfind(c.text, 0) == 0, std::string(c.arguments) + " -> " + seen.text, __FILE__,
+          __LINE__);
+    CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
+    Answer(box);
+    CHECK_EQ(program.WaitForExit(), 0);
+  }
+}
+
+// --ask-folder without DIR: the folder dialog first, open on the working
+// folder. Cancel ends the program; OK opens Form1 on the folder chosen.
+void AskFolder() {
+  TempFolder folder;
+  const std::string region = Names({"asked"});
+  folder.Write("m.3do", Block(region));
+  {
+    const Program program(g_program, "--ask-folder", folder.path());
+    const HWND dialog = program.WaitForWindow(kDialogClass, nullptr);
+    CHECK(dialog != nullptr);
+    if (dialog == nullptr) return;
+    CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
+    PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    CHECK_EQ(program.WaitForExit(), 0);
+  }
+  const Program program(g_program, "--ask-folder", folder.path());
+  const HWND dialog = program.WaitForWindow(kDialogClass, nullptr);
+  CHECK(dialog != nullptr);
+  if (dialog == nullptr) return;
+  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  const Form1Controls controls = WaitForForm1(program);
+  CHECK(controls.report != nullptr);
+  if (controls.report == nullptr) return;
+  const HWND box = ClickReport(program, controls, "Ready");
+  if (box == nullptr) return;
+  Answer(box);
+  CHECK_EQ(folder.Read("strings.txt"),
+           "\r\n***m.3do***\r\nasked===> No matching files found!\r\n" + FirstBlockSummary(region));
+  CloseForm1(program, controls);
 }
 
 }  // namespace
@@ -865,6 +921,8 @@ int main(int argc, char** argv) {
       {"ReportSavedElsewhere", ReportSavedElsewhere},
       {"KeyboardReachesBothControls", KeyboardReachesBothControls},
       {"UsageErrors", UsageErrors},
+      {"HelpAndVersion", HelpAndVersion},
+      {"AskFolder", AskFolder},
       {"DpiChangeLaysOutAnew", DpiChangeLaysOutAnew},
   };
   int passed = 0;

@@ -1,32 +1,85 @@
 // The program: its one window, until the user closes it.
 //
-//   3do-strings.exe [DIR]
+//   3do-strings.exe [--ask-folder] [DIR]
 //
 // Reports run over DIR, by default the folder the program was started in
 // (Explorer starts a double-clicked program in its own folder).
+// --ask-folder without DIR asks for the folder first.
 #include <windows.h>
 // windows.h first: the other Windows headers build on it.
 #include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
 #include <stdlib.h>
 
-#include "frontend/folder_command_line.h"
+#include <optional>
+#include <string>
+
 #include "ui/command_line.h"
 #include "ui/win32/form1.h"
 
 namespace {
 
+constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
+constexpr const char* kBoxTitle = "3do-strings";
+
+// Opens the folder dialog on the working folder, where Explorer or a
+// shortcut starts the program.
+int CALLBACK SelectWorkingFolder(HWND dialog, UINT message, LPARAM, LPARAM) {
+  if (message == BFFM_INITIALIZED) {
+    char folder[MAX_PATH];
+    const DWORD size = GetCurrentDirectoryA(MAX_PATH, folder);
+    if (size > 0 && size < MAX_PATH) {
+      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder));
+    }
+  }
+  return 0;
+}
+
+// The folder the user picks, as ANSI bytes; nothing when the user cancels.
+std::optional<std::string> AskForFolder() {
+  // The resizable dialog with its edit box needs COM on this thread.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  BROWSEINFOA info{};
+  info.lpszTitle = "Choose the folder of models";
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  info.lpfn = SelectWorkingFolder;
+  std::optional<std::string> folder;
+  if (PIDLIST_ABSOLUTE item = SHBrowseForFolderA(&info)) {
+    char path[MAX_PATH];
+    if (SHGetPathFromIDListA(item, path)) folder = path;
+    CoTaskMemFree(item);
+  }
+  if (SUCCEEDED(com)) CoUninitialize();
+  return folder;
+}
 
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   // The arguments as bytes in the ANSI code page, as the file names are.
-  const strings::FolderCommandLine commandLine = strings::ParseFolderCommandLine(__argc, __argv);
-  if (!commandLine.error.empty()) {
-    // Started from Explorer or a shortcut, the program has no console to write to.
-    MessageBoxA(nullptr, strings::WindowUsage(commandLine.error).c_str(), "3do-strings",
+  const strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(__argc, __argv);
+  // Started from Explorer or a shortcut, the program has no console to write
+  // to: what it has to say goes into a box.
+  if (commandLine.line.flag == strings::kHelpOption ||
+      commandLine.line.flag == strings::kVersionOption) {
+    const std::string text = commandLine.line.flag == strings::kHelpOption
+                                 ? strings::WindowHelp()
+                                 : strings::WindowVersion();
+    MessageBoxA(nullptr, text.c_str(), kBoxTitle, MB_OK | MB_ICONINFORMATION);
+    return kExitDone;
+  }
+  if (!commandLine.line.error.empty()) {
+    MessageBoxA(nullptr, strings::WindowUsage(commandLine.line.error).c_str(), kBoxTitle,
                 MB_OK | MB_ICONERROR);
     return kExitUsage;
+  }
+  std::string folder = commandLine.line.folder;
+  if (commandLine.askFolder) {
+    std::optional<std::string> chosen = AskForFolder();
+    if (!chosen) return kExitDone;
+    folder = std::move(*chosen);
   }
 
   // A run holds the message loop on purpose and repaints the name box by
@@ -36,7 +89,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   InitCommonControlsEx(&controls);
 
   if (!strings::win32::RegisterForm1(instance)) return 1;
-  const HWND form = strings::win32::CreateForm1(instance, commandLine.folder);
+  const HWND form = strings::win32::CreateForm1(instance, folder);
   if (form == nullptr) return 1;
   ShowWindow(form, show);
   UpdateWindow(form);

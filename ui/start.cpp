@@ -1,0 +1,31 @@
+#include "ui/start.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+
+namespace strings {
+
+std::optional<std::string> AskForFolder() {
+  QFileDialog dialog(nullptr, QFileDialog::tr("Choose the folder of models"), QDir::homePath());
+  dialog.setObjectName(QStringLiteral("AskFolder"));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  // The dialog names files in text; encodeName gives back the bytes that the
+  // file system listed, for every name that decodes in the locale.
+  const QByteArray folder = QFile::encodeName(dialog.selectedFiles().constFirst());
+  return std::string(folder.constData(), static_cast<size_t>(folder.size()));
+}
+
+void ShowCommandLineError(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("3do-strings"),
+                  QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),
+                  QMessageBox::Ok);
+  box.setObjectName(QStringLiteral("CommandLineError"));
+  box.exec();
+}
+
+}  // namespace strings

@@ -1,0 +1,24 @@
+// What the window program shows before Form1, or instead of it: the folder
+// dialog of the menu's start, and a refused command line for a user who has
+// no terminal to read it on.
+#ifndef STRINGS_UI_START_H_
+#define STRINGS_UI_START_H_
+
+#include <optional>
+#include <string>
+
+namespace strings {
+
+// Asks for the folder of the runs in the platform's folder dialog, which
+// opens in the home folder. Returns the folder's name as the file system
+// takes it, or nothing when the user cancels.
+// REQUIRES: a QApplication exists.
+std::optional<std::string> AskForFolder();
+
+// Shows text, the usage of a refused command line, in a modal error box.
+// REQUIRES: a QApplication exists.
+void ShowCommandLineError(const std::string& text);
+
+}  // namespace strings
+
+#endif  // STRINGS_UI_START_H_
