@@ -227,6 +227,15 @@ TEST(WindowCommandLineTest, RefusedLineGetsUsageAndStatusTwo) {
   }
   EXPECT_FALSE(folder.Exists("strings.txt"));
   EXPECT_FALSE(folder.Exists("a/strings.txt"));
+
+  // With no display at all there is no box to show: the usage on stderr and
+  // status 2, never the toolkit's abort.
+  for (const char* arg : {"--foo", "missing"}) {
+    const ProgramResult result =
+        RunWindowProgram({arg}, folder.path(), Display::kNone, Stderr::kFile);
+    EXPECT_EQ(result.exitCode, 2) << arg << "\n" << result.err;
+    EXPECT_EQ(result.err.substr(0, 13), "3do-strings: ") << arg;
+  }
 }
 
 // Started from a menu or a file manager, no one reads stderr: the usage
