@@ -599,7 +599,7 @@ TEST(CliTest, SummaryTellsTheTruth) {
                      ASSERT_EQ(::chmod(f.path().c_str(), 0333), 0);
                    },
                    4,
-                   "cannot open folder: Permission denied; the report holds the error line "
+                   "cannot list folder: Permission denied; the report holds the error line "
                    "alone\n",
                    true});
 #endif
@@ -677,7 +677,7 @@ TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
   int exitCode = 0;
 #ifndef _WIN32
   if (::geteuid() != 0 || DropsToNobody({.asNobody = true})) {
-    err += "3do-strings-cli: locked: cannot open folder: Permission denied\n";
+    err += "3do-strings-cli: locked: cannot list folder: Permission denied\n";
     exitCode = 4;
   }
 #endif

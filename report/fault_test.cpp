@@ -810,7 +810,7 @@ TEST(FaultTest, WriteOnlyFolderGetsTheErrorLineAlone) {
   ::chmod(folder.path().c_str(), 0755);
   if (child.exitCode == kChildSkip) GTEST_SKIP() << "cannot become another user: " << child.out;
   ASSERT_EQ(child.exitCode, 0) << child.out;
-  EXPECT_EQ(child.out, "listed 0: cannot open folder: Permission denied");
+  EXPECT_EQ(child.out, "listed 0: cannot list folder: Permission denied");
   EXPECT_EQ(folder.Read("strings.txt"), kErrorLines);
 }
 

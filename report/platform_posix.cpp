@@ -93,7 +93,7 @@ EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
 std::vector<DirEntry> Directory::List() const {
   // fdopendir takes over the descriptor it is given, so list through a copy.
   const int listFd = ::openat(state_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) throw RunFailure(SystemMessage("cannot open folder", errno));
+  if (listFd < 0) throw RunFailure(SystemMessage("cannot list folder", errno));
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {
     const int err = errno;
