@@ -6,7 +6,7 @@ Usage: same-reports.py LINUX_CLI WINDOWS_CLI_EXE SEEDS_DIR WORK_DIR
 
 - one/<seed>/: the seed as the folder's only input file, beside companions
   and subfolders: the whole reports must be equal byte for byte.
-- all/: every seed as an input file of one folder. Listing order differs
+- all/: every seed but PATH_LIMITED ones as an input file of one folder. Listing order differs
   between the systems (Windows lists names sorted), so the reports must hold
   the same bytes for each input file, in whatever order.
 
@@ -26,6 +26,12 @@ import sys
 COMPANIONS = ["a.mip", "a.SRB", "b.MIP", "B.srb", "fixed.srb", "sub.3DO.x"]
 FOLDERS = ["sub", "sub/nested", "SUB2", "dir.srb"]
 NESTED = ["sub/d.mip", "sub/d.3DO", "sub/nested/e.srb", "SUB2/x.3do"]
+# Seeds with names longer than Windows can name inside any folder but a
+# drive's root (MAX_PATH, 260 bytes, for the folder and the name together):
+# there such a name is refused, so the Windows report agrees with the Linux
+# one up to that name and then ends with the file's error line.
+PATH_LIMITED = {"long-component"}
+ERROR_LINE = b"there was an error!\r\n"
 # name -> target: links to folders (never followed), to a file, and to nothing.
 LINKS = {"lnk": "sub", "sublink.3do": "sub", "ra.srb": "a.mip", "dangling.mip": "nowhere"}
 
@@ -80,18 +86,23 @@ def main():
     for name, data in seeds.items():
         folder = os.path.join(work, "one", name)
         make_folder(folder, {"input.3do": data})
-        cases.append((f"one/{name}", folder, False))
+        cases.append((f"one/{name}", folder, name in PATH_LIMITED))
     folder = os.path.join(work, "all")
-    make_folder(folder, {name + ".3do": data for name, data in seeds.items()})
-    cases.append(("all", folder, True))
+    make_folder(folder, {name + ".3do": data for name, data in seeds.items()
+                         if name not in PATH_LIMITED})
+    cases.append(("all", folder, None))
 
     passed = failed = 0
-    for label, folder, any_order in cases:
+    for label, folder, path_limited in cases:
         linux = run([linux_cli], folder)
         windows = run(wine, folder)
         same_code = linux[0] == windows[0]
-        if any_order:
+        if path_limited is None:
             same = sections(linux[1]) == sections(windows[1])
+        elif path_limited:
+            kept = windows[1].removesuffix(ERROR_LINE)
+            same = (kept != windows[1] and linux[1].startswith(kept)
+                    and len(windows[1]) < len(linux[1]))
         else:
             same = linux[1] == windows[1]
         if same and same_code and linux[1]:
