@@ -150,8 +150,15 @@ class FolderJob final : public RunProgress {
   void InputListFailed(std::string_view why) override { listFailure_ = why; }
   void InputStarted(std::string_view fileName) override { file_ = JoinPath(folder_, fileName); }
   void NameReported(std::string_view name, int64_t offset, const NameVerdict& verdict) override {
-    const bool none = verdict.markerText == kNoMatchText;
+    // A reported name's verdict finds nothing exactly when it shows the no-match text.
+    const bool none = verdict.found == 0;
     if (none) ++result_.withoutCompanions;
+    if (options_.json || (none && options_.missing)) PrintName(name, offset, verdict, none);
+  }
+  // The name's record or --missing line; kept out of NameReported, which
+  // runs for every name.
+  [[gnu::noinline]] void PrintName(std::string_view name, int64_t offset,
+                                   const NameVerdict& verdict, bool none) {
     if (options_.json) {
       JsonObject record(Text(Stream::kOut));
       record.Bytes("record", "name")
