@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "report/ascii.h"
+
 namespace strings {
 
 // Rows of the companion table: .3do, .mip and .srb.
@@ -150,8 +152,7 @@ class CompanionIndex {
 inline bool EqualsIgnoringAsciiCase(std::string_view lowered, std::string_view name) {
   if (lowered.size() != name.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (lowered[i] != ((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c)) return false;
+    if (lowered[i] != AsciiLower(name[i])) return false;
   }
   return true;
 }

@@ -9,15 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "report/ascii.h"
 #include "report/platform.h"
 #include "report/scanner.h"
 #include "report/wildcard.h"
 
 namespace strings {
 
-// Letter case is ignored for the ASCII letters only.
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+// Letter case is ignored for the ASCII letters only (report/ascii.h).
 void AsciiLowerInto(std::string_view in, std::string& out);
 bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix);
 

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 
+#include "report/ascii.h"
+
 namespace strings {
-
-namespace {
-
-unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-
-}  // namespace
 
 bool HasWildcard(std::string_view pattern) {
   // A plain loop: find_first_of runs a memchr per byte, for every name of a run.
@@ -46,9 +42,10 @@ WildcardPattern::WildcardPattern(std::string_view pattern) {
       anyByte[word] |= bit;
       continue;
     }
-    takes_[c * words_ + word] |= bit;
-    const unsigned char other = Fold(c) != c ? Fold(c) : (c >= 'a' && c <= 'z' ? c - 32 : c);
-    takes_[other * words_ + word] |= bit;
+    // A letter takes either case; any other byte only itself.
+    for (const char taken : {AsciiLower(static_cast<char>(c)), AsciiUpper(static_cast<char>(c))}) {
+      takes_[static_cast<unsigned char>(taken) * words_ + word] |= bit;
+    }
   }
   for (size_t b = 0; b < 256; ++b) {
     for (size_t w = 0; w < words_; ++w) takes_[b * words_ + w] |= anyByte[w];
