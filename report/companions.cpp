@@ -23,10 +23,6 @@ const std::array<std::string, 1u << kCompanionKinds.size()> kMarkerTexts = [] {
   return texts;
 }();
 
-bool Counts(std::string_view name, const CompanionKind& kind) {
-  return name.ends_with(kind.extension) || name.ends_with(kind.upperExtension);
-}
-
 // Sorts each row's files by lowered stem, and by lowered stem read backwards.
 void SortStems(FolderNode& folder) {
   for (size_t row = 0; row < kCompanionRows; ++row) {
@@ -146,13 +142,20 @@ CompanionChecker::PatternVerdict CompanionChecker::MatchPattern(FolderNode& fold
     }
     if (firstMatch == kNoEntry) continue;
     verdict.entries[row] = firstMatch;
-    if (Counts(folder.entries[firstMatch].name, kind)) {
+    if (kind.Counts(folder.entries[firstMatch].name)) {
       verdict.counted |= static_cast<uint8_t>(1u << row);
     }
   }
   patternBytes_ += key_.size() + sizeof(PatternVerdict) + 32;
   patterns_.emplace(key_, verdict);
   return verdict;
+}
+
+// Inline: the usual name costs this lookup and little more.
+inline uint8_t CompanionChecker::CountedIn(FolderNode& folder, std::string_view stem) {
+  const CompanionIndex::Found found = folder.companions.Find(stem, folder.companions.Hash(stem));
+  if (onFound_ && found.entries != nullptr) HandOut(folder, found.entries);
+  return found.counted;
 }
 
 uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) {
@@ -171,25 +174,16 @@ uint8_t CompanionChecker::CountedOnPath(std::string_view name, uint8_t classes) 
     if (onFound_) HandOut(*folder, verdict.entries.data());
     return verdict.counted;
   }
-  const CompanionIndex::Found found =
-      folder->companions.Find(filePart, folder->companions.Hash(filePart));
-  if (onFound_ && found.entries != nullptr) HandOut(*folder, found.entries);
-  return found.counted;
+  return CountedIn(*folder, filePart);
 }
 
 const NameVerdict& CompanionChecker::CheckCompanions(std::string_view name) {
   const uint8_t classes = ClassifyName(name);
   CheckLookupNameFast(name, classes, maxNameSize_);
-  uint8_t counted = 0;  // one bit per kCompanionKinds row
-  if (classes == 0) {
-    // The usual name: a bare file name without wildcards or control bytes.
-    FolderNode& root = tree_.Root();
-    const CompanionIndex::Found found = root.companions.Find(name, root.companions.Hash(name));
-    if (onFound_ && found.entries != nullptr) HandOut(root, found.entries);
-    counted = found.counted;
-  } else {
-    counted = CountedOnPath(name, classes);
-  }
+  // One bit per kCompanionKinds row. The usual name is a bare file name
+  // without wildcards or control bytes.
+  const uint8_t counted =
+      classes == 0 ? CountedIn(tree_.Root(), name) : CountedOnPath(name, classes);
 
   verdict_.excluded = IsExcludedName(name);
   verdict_.found = counted;

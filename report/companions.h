@@ -79,6 +79,8 @@ class CompanionChecker {
   // The rows found for a name with folder parts or wildcards.
   // REQUIRES: classes == ClassifyName(name).
   uint8_t CountedOnPath(std::string_view name, uint8_t classes);
+  // The rows found for a file part without wildcards in folder.
+  uint8_t CountedIn(FolderNode& folder, std::string_view stem);
   PatternVerdict MatchPattern(FolderNode& folder, std::string_view filePart);
   void HandOut(FolderNode& folder, const uint32_t* entries);
 

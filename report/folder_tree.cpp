@@ -10,7 +10,7 @@ size_t KeyedNameHash::operator()(std::string_view name) const {
   return hash(name);
 }
 
-FolderTree::FolderTree(const Directory& root) : root_(root) { rootNode_.exists = true; }
+FolderTree::FolderTree(const Directory& root) : root_(root) {}
 
 FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing) : root_(root) {
   Index(rootNode_, std::move(rootListing));
@@ -72,9 +72,7 @@ void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
       const CompanionKind& kind = kCompanionKinds[row];
       if (!lowered.ends_with(kind.extension)) continue;
       lowered.resize(lowered.size() - kind.extension.size());
-      node.companions.Add(
-          lowered, row,
-          entry.name.ends_with(kind.extension) || entry.name.ends_with(kind.upperExtension), i);
+      node.companions.Add(lowered, row, kind.Counts(entry.name), i);
       node.rowEntries[row].push_back(i);
       break;
     }

@@ -24,6 +24,11 @@ struct CompanionKind {
   std::string_view extension;       // looked up, and counted when the found name ends in it
   std::string_view upperExtension;  // the other ending that counts
   std::string_view marker;
+
+  // Whether a found file's name ends in one of the endings that count.
+  bool Counts(std::string_view name) const {
+    return name.ends_with(extension) || name.ends_with(upperExtension);
+  }
 };
 
 // Looked up in this order; markers are appended in this order.
