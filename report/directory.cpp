@@ -37,7 +37,8 @@ void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameH
   int64_t position = 0;  // the file's read position
   while (scanner.next() < size) {
     if (scanner.next() != position) {
-      // The scanner needs bytes it was handed before: rare, see StringBlockScanner.
+      // The scanner needs bytes it was handed before, or skips bytes it knows
+      // change nothing: rare, see StringBlockScanner.
       position = scanner.next();
       file.Seek(position);
     }
