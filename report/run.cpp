@@ -21,6 +21,22 @@ namespace {
 // (std::bad_alloc, or std::length_error for a size past what a container holds).
 constexpr std::string_view kOutOfMemory = "out of memory";
 
+// Runs body and returns why it failed as one input file, or the listing,
+// can fail: a RunFailure, or memory running out. Empty when it did not.
+template <typename Body>
+std::optional<std::string> FailureOf(Body&& body) {
+  try {
+    body();
+  } catch (const RunFailure& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return std::string(kOutOfMemory);
+  } catch (const std::length_error&) {
+    return std::string(kOutOfMemory);
+  }
+  return std::nullopt;
+}
+
 // The bare names of a run's input files, in listing order.
 using InputList = std::vector<std::string>;
 
@@ -95,11 +111,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
   std::optional<InputList> inputList;
   std::optional<CompanionChecker> checker;
   std::optional<InputScanner> input;
-  const auto listFailed = [&](std::string_view why) {
-    inputList.reset();
-    progress.InputListFailed(why);
-  };
-  try {
+  const std::optional<std::string> listFailure = FailureOf([&] {
     listing = folder.List();
     inputList = CollectInputList(listing);
     if (!inputList) {
@@ -112,12 +124,10 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
       }
       input.emplace(readPieceSize);
     }
-  } catch (const RunFailure& e) {
-    listFailed(e.what());
-  } catch (const std::bad_alloc&) {
-    listFailed(kOutOfMemory);
-  } catch (const std::length_error&) {
-    listFailed(kOutOfMemory);
+  });
+  if (listFailure) {
+    inputList.reset();
+    progress.InputListFailed(*listFailure);
   }
 
   if (!inputList || inputList->empty()) {
@@ -131,24 +141,15 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
       report.Write(kHeadingMark);
       report.Write(fileName);
       report.WriteLine(kHeadingMark);
-      bool failed = false;
-      const auto fail = [&](std::string_view why) {
-        failed = true;
-        report.WriteLine(kErrorLine);
-        progress.InputFailed(fileName, why);
-      };
       // Memory running out fails only the file at hand: what it held is
       // freed by the time the next one starts.
-      try {
-        ReportInputFile(folder, fileName, *input, *checker, report, progress);
-      } catch (const RunFailure& e) {
-        fail(e.what());
-      } catch (const std::bad_alloc&) {
-        fail(kOutOfMemory);
-      } catch (const std::length_error&) {
-        fail(kOutOfMemory);
+      const std::optional<std::string> failure =
+          FailureOf([&] { ReportInputFile(folder, fileName, *input, *checker, report, progress); });
+      if (failure) {
+        report.WriteLine(kErrorLine);
+        progress.InputFailed(fileName, *failure);
       }
-      progress.InputDone(fileName, failed);
+      progress.InputDone(fileName, failure.has_value());
     }
   }
   report.Close();
