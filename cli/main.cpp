@@ -260,23 +260,18 @@ void FolderJob::Run(const std::string& problem) {
     destination.path = options_.output;
   }
   const std::string reportPath = ReportDisplayPath(folder_, destination);
-  std::string error = problem;
-  if (error.empty()) {
-    // Not opening a folder is the run's failure to collect its inputs, not
-    // the report's.
-    std::string whyNot;
-    if (!Directory::Open(folder_, &whyNot).valid()) {
-      error = "cannot open folder " + folder_ + ": " + whyNot;
-    }
-  }
-  if (!error.empty()) {
+  // Not opening a folder is the run's failure to collect its inputs, not
+  // the report's.
+  const auto notCollected = [&](const std::string& error) {
     result_.inputsNotCollected = true;
     Text(Stream::kErr) += std::string(kProgram) + ": " + error + "\n";
     Summary(reportPath, false, error);
-    return;
-  }
+  };
+  if (!problem.empty()) return notCollected(problem);
   try {
     RunReport(*this, folder_, destination);
+  } catch (const FolderNotOpened& e) {
+    return notCollected(e.what());
   } catch (const std::exception& e) {
     // A ReportError, or no memory left for this folder.
     result_.reportFailed = true;

@@ -30,6 +30,14 @@ class ReportNotCreated : public ReportError {
   using ReportError::ReportError;
 };
 
+// The run's folder could not be opened: no report was attempted and no
+// input read. A ReportError, since the run ends without a report; what() is
+// "cannot open folder <path>: <reason>".
+class FolderNotOpened : public ReportError {
+ public:
+  using ReportError::ReportError;
+};
+
 // "<what>: <strerror(err)>".
 std::string SystemMessage(const std::string& what, int err);
 

@@ -104,7 +104,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
                const ReportDestination& destination, size_t readPieceSize) {
   std::string whyNot;
   const Directory folder = Directory::Open(folderPath, &whyNot);
-  if (!folder.valid()) throw ReportError("cannot open folder " + folderPath + ": " + whyNot);
+  if (!folder.valid()) throw FolderNotOpened("cannot open folder " + folderPath + ": " + whyNot);
   ReportFile report = CreateReport(folder, folderPath, destination);
 
   std::vector<DirEntry> listing;

@@ -77,9 +77,8 @@ class RunProgress {
 // on it.
 // Throws ReportError when the report cannot be deleted, created or written,
 // or the folder cannot be opened: ReportNotCreated when the report cannot be
-// deleted or created. No input is read before the report is created, and the
-// run stops at the first failed write.
-// REQUIRES: readPieceSize >= 1.
+// deleted or created, FolderNotOpened when the folder cannot be opened. No input is read before the
+// report is created, and the run stops at the first failed write. REQUIRES: readPieceSize >= 1.
 void RunReport(RunProgress& progress, const std::string& folder,
                size_t readPieceSize = kReadPieceSize);
 

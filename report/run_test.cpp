@@ -408,7 +408,13 @@ TEST(RunReportTest, FolderThatCannotBeOpenedIsAReportError) {
   } catch (const ReportNotCreated& e) {
     // Written elsewhere, the report would still have no folder to read.
     ADD_FAILURE() << "a missing folder is not the report's own failure: " << e.what();
-  } catch (const ReportError&) {
+  } catch (const FolderNotOpened& e) {
+    // Front ends tell it from a report that failed: it is the folder's.
+    EXPECT_EQ(std::string(e.what()).rfind("cannot open folder " + (folder / "missing") + ": ", 0),
+              0u)
+        << e.what();
+  } catch (const ReportError& e) {
+    ADD_FAILURE() << "not a FolderNotOpened: " << e.what();
   }
 }
 
