@@ -407,7 +407,7 @@ TEST(CliTest, EightBitFolderNamesPassAsAnsiBytes) {
   const CliResult result = RunCli({"mod\xE4ls"}, parent.path());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out,
-            Text("wrote mod\xE4ls\\strings.txt: 1 input files, 1 names reported, 0 failed\n"));
+            Text("wrote mod\xE4ls\\strings.txt: 1 input file, 1 name reported, 0 failed\n"));
   EXPECT_EQ(parent.Read("mod\xE4ls/strings.txt"),
             "\r\n***w\xE4gen.3do***\r\n\xE4x:mip\r\n 12 00000004 4 \r\n");
 }

@@ -72,6 +72,8 @@ void OrderedOutput::Print(Stream stream, std::string_view text) {
     std::fflush(out_);
     CheckOut();
     std::fwrite(text.data(), 1, text.size(), err_);
+    // Windows' C runtime buffers stderr too when it is not a console.
+    std::fflush(err_);
   } else if (!readerGone_) {
     std::fwrite(text.data(), 1, text.size(), out_);
     if (terminal_ != nullptr) std::fflush(out_);

@@ -64,7 +64,7 @@ constexpr const char* kUsage =
     "Examples:\n"
 #ifdef _WIN32
     "  3do-strings-cli models              write models\\strings.txt\n"
-    "  3do-strings-cli -r C:\\Games\\mods    every folder of models under C:\\Games\\mods\n"
+    "  3do-strings-cli -r C:\\Games\\mods    every model folder under it\n"
     "  3do-strings-cli -r --missing mods   list names whose files are missing\n"
     "  3do-strings-cli -r --unused mods    list textures no model names\n"
     "  3do-strings-cli -r --no-report --missing --unused mods\n"
