@@ -791,7 +791,12 @@ TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
   const ProgressCounts one = {1, 0, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(one, "wheel", 0), "3/12 files, 4711 names  wheel");
   EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0}, "a\x1b]0;x\x07\x7F\xE4", 0),
-            "0/1 files, 0 names  a?]0;x??\xE4");
+            "0/1 files, 0 names  \"a\\033]0;x\\a\\177\xE4\"");
+  EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0},
+                               "x\xC2\x9B"
+                               "1m",
+                               0),
+            "0/1 files, 0 names  \"x\\302\\2331m\"");
   const ProgressCounts tree = {400, 2, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(tree, "wheel", 80), "2/400 folders, 3/12 files, 4711 names  wheel");
 }
@@ -809,7 +814,8 @@ TEST(FormatProgressLineTest, FitsTheWidthShowingTheNamesEnd) {
       {28, "wheel", "3/12 files, 4711 names  "},  // no room for more than the mark
       {10, "wheel", "3/12 file"},
       {1, "wheel", ""},
-      {34, "textures/car\x01/body", "3/12 files, 4711 names  ...?/body"},
+      {34, "textures/car\x01/body", "3/12 files, 4711 names  .../body\""},
+      {44, "textures/car\x01/body", "3/12 files, 4711 names  ...es/car\\001/body\""},
       // A cut never starts inside a UTF-8 character.
       {31, "x\xC3\xA4\xC3\xA4\xC3\xA4", "3/12 files, 4711 names  ...\xC3\xA4"},
   };
