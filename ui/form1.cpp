@@ -23,6 +23,7 @@
 
 #include "report/errors.h"
 #include "report/run.h"
+#include "ui/program_icon.h"
 #include "ui/throttled_names.h"
 
 namespace strings {
@@ -91,6 +92,7 @@ Form1::Form1(std::string folder, QWidget* parent)
       txtFiles_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(tr("Form1"));
+  setWindowIcon(ProgramIcon());
   // The client area; where the window goes is left to the system.
   resize(Pixels(kClientWidthTwips), Pixels(kClientHeightTwips));
 

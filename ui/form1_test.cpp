@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -198,6 +200,8 @@ class Form1Test : public QObject {
   void cleanup();
 
   void windowLayout();
+  void windowHasTheProgramIcon();
+  void installedIconComesFirst();
   void controlLayout_data();
   void controlLayout();
 
@@ -256,6 +260,46 @@ void Form1Test::windowLayout() {
   QCOMPARE(report_->text(), QStringLiteral("Report"));
   QVERIFY(txtFiles_->text().isEmpty());
   QVERIFY(!txtFiles_->isReadOnly());
+}
+
+// With no icon installed, as here, the one compiled in: drawn at the sizes
+// asked for, a rounded square with the corners left clear.
+void Form1Test::windowHasTheProgramIcon() {
+  const QIcon icon = form_->windowIcon();
+  QVERIFY(!icon.isNull());
+  for (const int size : {16, 32, 64}) {
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    QCOMPARE(image.size(), QSize(size, size));
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(image.pixelColor(size / 2, size / 2).alpha(), 255);
+  }
+}
+
+// The desktop's theme holds the icon the package installs; it comes first.
+void Form1Test::installedIconComesFirst() {
+  QTemporaryDir themes;
+  QVERIFY(themes.isValid());
+  const QDir hicolor(themes.filePath(QStringLiteral("hicolor")));
+  QVERIFY(hicolor.mkpath(QStringLiteral("32x32/apps")));
+  QFile index(hicolor.filePath(QStringLiteral("index.theme")));
+  QVERIFY(index.open(QIODevice::WriteOnly));
+  index.write(
+      "[Icon Theme]\nName=hicolor\nDirectories=32x32/apps\n\n"
+      "[32x32/apps]\nSize=32\nType=Fixed\n");
+  index.close();
+  QImage installed(32, 32, QImage::Format_ARGB32);
+  installed.fill(Qt::red);
+  QVERIFY(installed.save(hicolor.filePath(QStringLiteral("32x32/apps/3do-strings.png"))));
+
+  const QStringList searchPaths = QIcon::themeSearchPaths();
+  const QString themeName = QIcon::themeName();
+  QIcon::setThemeSearchPaths({themes.path()});
+  QIcon::setThemeName(QStringLiteral("hicolor"));
+  const QImage shown = strings::Form1().windowIcon().pixmap(QSize(32, 32)).toImage();
+  QIcon::setThemeSearchPaths(searchPaths);
+  QIcon::setThemeName(themeName);
+  QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
+  QCOMPARE(shown.pixelColor(16, 16), QColor(Qt::red));
 }
 
 void Form1Test::controlLayout_data() {

@@ -13,6 +13,7 @@
 #include "report/platform.h"
 #include "ui/command_line.h"
 #include "ui/form1.h"
+#include "ui/program_icon.h"
 #include "ui/start.h"
 
 namespace {
@@ -122,6 +123,8 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   starting.reset();
   QGuiApplication::setDesktopFileName(QStringLiteral("3do-strings"));
+  // For the dialogs that come before the window, or instead of it.
+  QApplication::setWindowIcon(strings::ProgramIcon());
   const strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(argc, argv);
   if (const std::optional<int> status = AnswerFlag(commandLine.line)) return *status;
   if (!commandLine.line.error.empty()) return RefuseCommandLine(commandLine.line);
