@@ -8,6 +8,7 @@
 
 #include "cli/json.h"
 #include "cli/progress.h"
+#include "cli/quote.h"
 #include "cli/subfolder_hint.h"
 #include "cli/usage.h"
 #include "cli/wording.h"
@@ -77,7 +78,10 @@ class FolderJob final : public RunProgress {
     }
   }
   void InputListFailed(std::string_view why) override { listFailure_ = why; }
-  void InputStarted(std::string_view fileName) override { file_ = JoinPath(folder_, fileName); }
+  void InputStarted(std::string_view fileName) override {
+    file_ = JoinPath(folder_, fileName);
+    shownFile_ = Quoted(file_);
+  }
   void NameReported(std::string_view name, int64_t offset, const NameVerdict& verdict) override {
     // A reported name's verdict finds nothing exactly when it shows the no-match text.
     const bool none = verdict.found == 0;
@@ -98,11 +102,11 @@ class FolderJob final : public RunProgress {
       record.End();
     } else if (none && options_.missing) {
       std::string& out = Text(Stream::kOut);
-      out += file_;
+      out += shownFile_;
       out += ':';
       out += Hex(offset);
       out += ": ";
-      out += name;
+      AppendQuoted(out, name);
       out += '\n';
     }
     Flush(false);
@@ -126,9 +130,9 @@ class FolderJob final : public RunProgress {
   void InputFailed(std::string_view fileName, std::string_view why) override {
     failure_ = FailureReason(fileName, why);
     std::string& err = Text(Stream::kErr);
-    err += file_;
+    err += shownFile_;
     err += ": ";
-    err += failure_;
+    AppendEscaped(err, failure_);
     err += '\n';
   }
   void InputDone(std::string_view, bool failed) override {
@@ -173,8 +177,9 @@ class FolderJob final : public RunProgress {
   FolderResult& result_;
   std::string text_;
   Stream stream_ = Stream::kOut;
-  std::string file_;     // the input file being reported, as the user types it
-  std::string failure_;  // why it failed
+  std::string file_;       // the input file being reported, as the user types it
+  std::string shownFile_;  // file_ as lines of text show it
+  std::string failure_;    // why it failed
   std::string listFailure_;
   std::string lastName_;
   unsigned sinceTick_ = 0;
@@ -195,7 +200,7 @@ void FolderJob::Run(const std::string& problem) {
   // the report's.
   const auto notCollected = [&](const std::string& error) {
     result_.inputsNotCollected = true;
-    Text(Stream::kErr) += std::string(kProgram) + ": " + error + "\n";
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
     Summary(reportPath, false, error);
   };
   if (!problem.empty()) return notCollected(problem);
@@ -206,7 +211,7 @@ void FolderJob::Run(const std::string& problem) {
   } catch (const std::exception& e) {
     // A ReportError, or no memory left for this folder.
     result_.reportFailed = true;
-    Text(Stream::kErr) += std::string(kProgram) + ": " + e.what() + "\n";
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
     Summary(reportPath, false, e.what());
     return;
   }
@@ -226,14 +231,17 @@ void FolderJob::Summary(const std::string& reportPath, bool written, const std::
   } else if (written) {
     // The summary keeps out of the way of a report on standard output, and
     // of findings there.
-    const bool findingsOnly =
-        (options_.haveOutput && options_.output == "-") || options_.missing || options_.unused;
+    const bool findingsOnly = options_.reportOnStdout || options_.missing || options_.unused;
     std::string& text = Text(findingsOnly ? Stream::kErr : Stream::kOut);
     const char* const errorLineAlone =
         options_.noReport ? "" : "; the report holds the error line alone";
-    text += options_.noReport ? "checked " + folder_ + ": " : "wrote " + reportPath + ": ";
+    text += options_.noReport ? "checked " : "wrote ";
+    AppendQuoted(text, options_.noReport ? folder_ : reportPath);
+    text += ": ";
     if (!error.empty()) {
-      text += error + errorLineAlone + "\n";
+      AppendEscaped(text, error);
+      text += errorLineAlone;
+      text += "\n";
     } else if (result_.inputFiles == 0) {
       text += std::string("no .3do file") + errorLineAlone;
       if (!options_.recursive) text += SubfolderHint(FindModelSubfolders(folder_));

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/exit_status.h"
+#include "cli/quote.h"
 
 namespace strings {
 
@@ -93,9 +94,12 @@ constexpr const char* kUsage =
 const char* UsageText() { return kUsage; }
 
 int UsageError(const std::string& message) {
+  // The message may quote arguments, which may hold anything.
+  std::string shown;
+  AppendEscaped(shown, message);
   // Whatever went to stdout first comes first when both are one file.
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, message.c_str(), kProgram);
+  std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, shown.c_str(), kProgram);
   return kExitUsage;
 }
 
