@@ -6,6 +6,7 @@
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -125,9 +126,14 @@ struct FolderResult {
 // One folder's run, printing what it learns into its slot.
 class FolderJob final : public RunProgress {
  public:
-  FolderJob(const CliOptions& options, const std::string& folder, size_t slot,
-            OrderedOutput& output, FolderResult& result)
-      : options_(options), folder_(folder), slot_(slot), output_(output), result_(result) {}
+  FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
+            FolderResult& result)
+      : options_(options),
+        folder_(folder.path),
+        seen_(folder.identity),
+        slot_(slot),
+        output_(output),
+        result_(result) {}
 
   void Run(const std::string& problem);
 
@@ -239,6 +245,8 @@ class FolderJob final : public RunProgress {
 
   const CliOptions& options_;
   const std::string& folder_;
+  // The folder that was found at folder_: nothing else is reported on.
+  const std::optional<FileIdentity>& seen_;
   const size_t slot_;
   OrderedOutput& output_;
   FolderResult& result_;
@@ -269,7 +277,11 @@ void FolderJob::Run(const std::string& problem) {
   };
   if (!problem.empty()) return notCollected(problem);
   try {
-    RunReport(*this, folder_, destination);
+    if (seen_) {
+      RunReport(*this, folder_, *seen_, destination);
+    } else {
+      RunReport(*this, folder_, destination);
+    }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
   } catch (const std::exception& e) {
@@ -316,7 +328,7 @@ void FolderJob::CollectCandidates() {
   std::vector<DirEntry> listing;
   try {
     const Directory folder = Directory::Open(folder_);
-    if (!folder.valid()) return;
+    if (!folder.valid() || (seen_ && folder.Identity() != *seen_)) return;
     listing = folder.List();
   } catch (const RunFailure&) {
     return;  // gone since its run: nothing of it to call unused
@@ -343,7 +355,7 @@ int Report(const CliOptions& options) {
   std::atomic<size_t> next = 0;
   const auto work = [&] {
     for (size_t slot; (slot = next++) < count;) {
-      FolderJob job(options, folders[slot].path, slot, output, results[slot]);
+      FolderJob job(options, folders[slot], slot, output, results[slot]);
       job.Run(folders[slot].problem);
       output.AddFolderDone();
       output.Finish(slot);

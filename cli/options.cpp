@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "report/platform.h"
+#include "report/report_target.h"
 
 namespace strings {
 
@@ -143,6 +144,13 @@ class Parser {
       if (const std::string problem = FolderProblem(folder); !problem.empty()) {
         Fail(folder + ": " + problem);
         return;
+      }
+    }
+    // Refused before anything is deleted or created.
+    if (options_.haveOutput && options_.output != "-") {
+      if (const std::string problem = ReportTargetProblem(options_.folders[0], options_.output);
+          !problem.empty()) {
+        Fail("-o " + options_.output + ": " + problem);
       }
     }
   }

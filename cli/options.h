@@ -29,7 +29,8 @@ struct CliOptions {
 // Reads argv in order and stops at --help, --version or the first fault.
 // Short options may be bundled (-rj4); -j and -o take the rest of their
 // argument or the next one; --jobs=N and --output=FILE work too. "--" ends
-// the options. Every DIR must name an existing folder.
+// the options. Every DIR must name an existing folder, and -o FILE must not
+// be an input file of the run, now or once created (ReportTargetProblem).
 // REQUIRES: argv[0..argc) are the program's arguments.
 CliOptions ParseCliOptions(int argc, const char* const* argv);
 
