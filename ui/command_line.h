@@ -1,5 +1,5 @@
 // The window's command line and what the window says about it. The line is
-// read by ParseFolderCommandLine (frontend/folder_command_line.h) once the toolkit has
+// read by ParseFolderCommandLine (ui/folder_command_line.h) once the toolkit has
 // taken its own options out of it, and once before, for the options that
 // must work with no display.
 #ifndef STRINGS_UI_COMMAND_LINE_H_
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/folder_command_line.h"
+#include "ui/folder_command_line.h"
 
 namespace strings {
 

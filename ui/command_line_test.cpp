@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/folder_command_line.h"
 #include "report/test_folder.h"
+#include "ui/folder_command_line.h"
 
 namespace strings {
 namespace {

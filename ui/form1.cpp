@@ -1,6 +1,9 @@
 #include "ui/form1.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFont>
@@ -104,7 +107,8 @@ void Form1::RunReportClicked() {
   QString reportName = QStringLiteral("strings.txt");
   QString startPath = DefaultSavePath();
   // Each turn waits for the user, who ends it with Cancel.
-  while (RunInto(destination, reportName) == RunEnd::kSaveElsewhere) {
+  RunEnd end;
+  while ((end = RunInto(destination, reportName)) == RunEnd::kSaveElsewhere) {
     const QString chosen = AskWhereToSave(startPath);
     if (chosen.isEmpty()) return;
     // The dialog names files as text; the system takes the bytes that Qt
@@ -114,17 +118,33 @@ void Form1::RunReportClicked() {
     reportName = QDir::toNativeSeparators(chosen);
     startPath = chosen;
   }
+  if (end == RunEnd::kClosed) close();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 Form1::RunEnd Form1::RunInto(const ReportDestination& destination, const QString& reportName) {
-  ThrottledNames progress([this](std::string_view name) {
-    // A name is bytes: one character per byte.
-    txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-    // The run holds the event loop, so the box must paint now to be seen.
-    txtFiles_->repaint();
-  });
+  ThrottledNames progress(
+      [this](std::string_view name) {
+        // A name is bytes: one character per byte.
+        txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        // The run holds the event loop, so the box must paint now to be seen.
+        txtFiles_->repaint();
+      },
+      [] {
+        // Input waits until the run is over; the window system is answered now.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
   QString failure;
   bool notCreated = false;
+  running_ = true;
   try {
     RunReport(progress, folder_, destination);
   } catch (const ReportNotCreated& e) {
@@ -143,7 +163,10 @@ Form1::RunEnd Form1::RunInto(const ReportDestination& destination, const QString
     failure = tr("The run stopped before %1 was finished.\n\n%2")
                   .arg(reportName, QString::fromLocal8Bit(e.what()));
   }
+  running_ = false;
   progress.Finish();
+  // Asked to close, the user waits for no box.
+  if (std::exchange(closeRequested_, false)) return RunEnd::kClosed;
 
   if (failure.isEmpty()) {
     QMessageBox done(QMessageBox::NoIcon, tr("Ready"), tr("Done"), QMessageBox::Ok, this);

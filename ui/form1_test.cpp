@@ -3,6 +3,7 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -208,6 +209,7 @@ class Form1Test : public QObject {
   void reportSavedElsewhere();
   void writeFailureElsewhereWarns();
   void manyNamesRepaintAtDisplayPace();
+  void closeDuringRunEndsWhenTheRunReturns();
   void folderGivenIsTheOneReported_data();
   void folderGivenIsTheOneReported();
 
@@ -517,6 +519,43 @@ void Form1Test::manyNamesRepaintAtDisplayPace() {
     QVERIFY2(text.size() == 8 && text.startsWith('n'), qPrintable(text));
   }
   QCOMPARE(painted.last(), txtFiles_->text());
+}
+
+// The window system's close request, which comes while the run holds the
+// event loop, is answered during the run: the report is finished, no box
+// comes up, and once the run returns the window closes and the program's
+// event loop ends. A request the run did not answer would leave the "Done"
+// box first.
+void Form1Test::closeDuringRunEndsWhenTheRunReturns() {
+  WorkFolder folder;
+  const std::string region = Names({"a", "b"});
+  folder.Write("a.3do", Block(region));
+  auto answerer = std::make_unique<BoxAnswerer>();
+  QTimer::singleShot(0, form_.get(), [this] {
+    QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+    QTest::mouseClick(report_, Qt::LeftButton);
+  });
+  // Should the program not end, the test does.
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  giveUp.start(20000);
+
+  QCOMPARE(QApplication::exec(), 0);
+
+  QCOMPARE(answerer->seen().size(), size_t{0});
+  answerer.reset();
+  QVERIFY(!form_->isVisible());
+  QCOMPARE(folder.Read("strings.txt"),
+           "\r\n***a.3do***\r\n"
+           "a:3do\r\n"
+           "b===> No matching files found!\r\n" +
+               FirstBlockSummary(region));
+  // Shown again, the window runs as before.
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  QCOMPARE(ClickReport().size(), size_t{1});
+  QVERIFY(form_->isVisible());
 }
 
 void Form1Test::folderGivenIsTheOneReported_data() {

@@ -1,4 +1,4 @@
-#include "frontend/folder_command_line.h"
+#include "ui/folder_command_line.h"
 
 #include <algorithm>
 
