@@ -70,19 +70,18 @@ FIXTURES = {
     # A tree of mods: one model folder with a missing texture and an unused
     # one, one folder that is complete, and a folder of notes.
     "mods": {
-        "mods/car/car01.3do": model(block([b"body", b"wheel", b"decal07"])),
+        "mods/car/car01.3do": model(block([b"body", b"wheel", b"decal07", b"decal08"])),
         "mods/car/body.mip": b"",
         "mods/car/wheel.mip": b"",
         "mods/car/old.mip": b"",
-        "mods/truck/truck.3do": model(block([b"cab", b"tyre"]), block([b"cab_night"])),
+        "mods/truck/truck.3do": model(block([b"cab", b"tyre"]), block([b"decal07"])),
         "mods/truck/cab.mip": b"",
-        "mods/truck/cab_night.mip": b"",
         "mods/truck/tyre.srb": b"",
         "mods/notes/readme.txt": b"",
     },
     # The --json example: a name that is not UTF-8, and a second model.
     "cars": {
-        "cars/car01.3do": model(block([b"body", b"\xe4x"])),
+        "cars/car01.3do": block([b"body", b"\xe4x"]),
         "cars/body.3do": model(),
         "cars/body.mip": b"",
     },
@@ -111,7 +110,10 @@ def json_groups(lines):
     out, folder, group = [], [], []
     for line in lines:
         group.append(line)
-        kind = json.loads(line).get("record")
+        record = json.loads(line)
+        if not isinstance(record, dict):
+            raise ValueError("not a record")
+        kind = record.get("record")
         if kind == "input":
             folder.append(group)
             group = []
