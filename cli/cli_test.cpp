@@ -45,6 +45,11 @@ struct Launch {
   bool asNobody = false;
   // The most files the CLI may hold open; 0 for no change.
   unsigned long fileLimit = 0;
+  // The most processes and threads the user may have; 0 for no change.
+  unsigned long processLimit = 0;
+  // Starts the CLI with standard input and output closed.
+  bool closeStdin = false;
+  bool closeStdout = false;
 };
 
 struct CliResult {
@@ -161,11 +166,13 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ::close(out);
     ::close(err);
     ::close(in);
+    if (launch.closeStdin) ::close(0);
+    if (launch.closeStdout) ::close(1);
     if (DropsToNobody(launch) && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(127);
-    if (launch.fileLimit != 0) {
-      const rlimit limit = {static_cast<rlim_t>(launch.fileLimit),
-                            static_cast<rlim_t>(launch.fileLimit)};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    for (const auto& [resource, value] : {std::pair{RLIMIT_NOFILE, launch.fileLimit},
+                                          std::pair{RLIMIT_NPROC, launch.processLimit}}) {
+      const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (value != 0 && ::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(CLI_PATH));
@@ -354,16 +361,17 @@ TEST(CliTest, SummaryThatCannotBeWrittenExitsOne) {
 }
 
 // What the CLI shows on a terminal of width columns (0: the pty's default),
-// run with args in folder; stdout goes to /dev/null.
+// run with args in folder; stdout goes to /dev/null unless it goes to the
+// terminal too.
 std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
-                       unsigned short width) {
+                       unsigned short width, bool stdoutOnTerminal = false) {
   winsize size = {24, width, 0, 0};
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, width != 0 ? &size : nullptr);
   EXPECT_GE(pid, 0);
   if (pid < 0) return "";
   if (pid == 0) {
-    const int out = ::open("/dev/null", O_WRONLY);
+    const int out = stdoutOnTerminal ? 1 : ::open("/dev/null", O_WRONLY);
     if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(127);
     std::vector<char*> argv = {const_cast<char*>(CLI_PATH)};
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -384,7 +392,9 @@ std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-  EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+  if (!stdoutOnTerminal) {
+    EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+  }
   return shown;
 }
 
@@ -393,6 +403,19 @@ TEST(CliTest, LiveLineOnlyOnATerminal) {
   folder.Write("a.3do", Block(Names({"abc"})));
   const std::string shown = OnTerminal(folder, {}, 0);
   EXPECT_NE(shown.find("0/1 files, 0 names"), std::string::npos) << shown;
+}
+
+TEST(CliTest, NoLiveLineAmidAReportOnTheTerminal) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  for (const char* output : {"-", "/dev/stdout"}) {
+    const std::string shown = OnTerminal(folder, {"-o", output}, 0, true);
+    // The terminal turns each "\n" into "\r\n".
+    EXPECT_NE(shown.find("***a.3do***\r\r\nabc===> No matching files found!"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("wrote "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\033[K"), std::string::npos) << shown;
+  }
 }
 
 TEST(CliTest, LiveLineFitsTheTerminal) {
@@ -439,6 +462,139 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
                            "companions, 0 unused files, 0 failed\n"))
       << result.out;
   EXPECT_TRUE(root.Exists(path + "/strings.txt"));
+}
+
+// The lines of text, each without its newline.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Bytes from file names and models never reach the output as controls, and
+// one finding is one line.
+TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
+  TempFolder root;
+  root.MakeFolder("x");
+  root.Write("x/m\nforged.3do", Block(Names({"texture_nobody_ships"})));
+  root.Write("x/e\x1b[31m.3do", "");
+  root.Write("x/c.3do", Block(Names({"a\xC2\x9B"
+                                     "b"})));
+  root.Write("x/r.3do", Block(Names({"\x1b]0;t\x07"})));
+  root.Write("x/u\x1b.mip", "");
+  root.MakeFolder("d\ny");
+  root.Write("d\ny/k.3do", Block(Names({"q"})));
+
+  const CliResult result = RunCli({"-r", "--missing", "--unused", "."}, root.path());
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  const std::string shown = result.out + result.err;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+  const std::vector<std::string> out = Lines(result.out);
+  const std::vector<std::string> err = Lines(result.err);
+  for (const char* line : {
+           "\"d\\ny/k.3do\":0xc: q",
+           "\"x/m\\nforged.3do\":0xc: texture_nobody_ships",
+           "x/c.3do:0xc: \"a\\302\\233b\"",
+           "\"x/u\\033.mip\"",
+       }) {
+    EXPECT_EQ(std::ranges::count(out, line), 1) << line << "\n" << result.out;
+  }
+  for (const char* line : {
+           "\"x/e\\033[31m.3do\": empty file",
+           "x/r.3do: name \"\\033]0;t\\a\" refused: it holds a control byte",
+       }) {
+    EXPECT_EQ(std::ranges::count(err, line), 1) << line << "\n" << result.err;
+  }
+  const auto wrote = [](const std::string& line) {
+    return line.starts_with("wrote \"d\\ny/strings.txt\": 1 input files");
+  };
+  EXPECT_EQ(std::ranges::count_if(out, wrote) + std::ranges::count_if(err, wrote), 1) << shown;
+  // The forged name is one line, not three.
+  EXPECT_EQ(
+      std::ranges::count_if(
+          out, [](const std::string& line) { return line.find("forged") != std::string::npos; }),
+      1);
+  EXPECT_TRUE(root.Exists("d\ny/strings.txt"));
+}
+
+// A run started with standard input and output closed prints nothing into
+// the reports it opens, at any number of workers.
+TEST(CliTest, ClosedStandardStreamsTakeNoReport) {
+  TempFolder root;
+  for (const char* sub : {"a", "b"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc"})));
+  }
+  const std::string report =
+      "\r\n***m.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--missing", "a"},
+        std::vector<std::string>{"-r", "-j", "2", "--missing", "--unused", "."}}) {
+    SCOPED_TRACE(args.size());
+    const CliResult result = RunCli(args, root.path(), {.closeStdin = true, .closeStdout = true});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(root.Read("a/strings.txt"), report);
+    if (args.size() > 2) {
+      EXPECT_EQ(root.Read("b/strings.txt"), report);
+    }
+  }
+}
+
+// A report that goes to standard output's own file, by any name, keeps the
+// summary out of its way, as -o - does.
+TEST(CliTest, ReportOnStandardOutputsFileGetsItWhole) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const std::string report =
+      "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  TempFolder elsewhere;
+  const std::string file = elsewhere / "r.txt";
+  for (const std::string& output : {std::string("/dev/stdout"), file}) {
+    SCOPED_TRACE(output);
+    const CliResult result =
+        RunCli({"-o", output, folder.path()}, elsewhere.path(), {.stdoutPath = file.c_str()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(elsewhere.Read("r.txt"), report);
+    EXPECT_EQ(result.err, "wrote " + output + ": 1 input files, 1 names reported, 0 failed\n");
+  }
+  const CliResult findings = RunCli({"-o", "/dev/stdout", "--missing", folder.path()},
+                                    elsewhere.path(), {.stdoutPath = file.c_str()});
+  EXPECT_EQ(findings.exitCode, 2);
+  EXPECT_EQ(findings.err,
+            "3do-strings-cli: -o /dev/stdout puts the report on standard output: not with "
+            "--missing, --unused or --json (try '3do-strings-cli --help')\n");
+  // Another file is no standard output.
+  const CliResult other = RunCli({"-o", elsewhere / "s.txt", folder.path()}, elsewhere.path(),
+                                 {.stdoutPath = file.c_str()});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(elsewhere.Read("s.txt"), report);
+  EXPECT_EQ(elsewhere.Read("r.txt"),
+            "wrote " + (elsewhere / "s.txt") + ": 1 input files, 1 names reported, 0 failed\n");
+}
+
+// A user who may start no more threads gets the run done all the same, by
+// the main thread.
+TEST(CliTest, WorkersThatCannotStartLeaveTheRunToTheOthers) {
+  if (!DropsToNobody({.asNobody = true})) GTEST_SKIP() << "needs root to run as nobody";
+  TempFolder root;
+  for (const char* sub : {"a", "b", "c", "d", "e", "f"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc", sub})));
+  }
+  OpenToAll(root);
+  const CliResult one = RunCli({"-r", "-j", "1", "--json"}, root.path(), {.asNobody = true});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  const CliResult held =
+      RunCli({"-r", "-j", "8", "--json"}, root.path(), {.asNobody = true, .processLimit = 1});
+  EXPECT_EQ(held.exitCode, 0);
+  EXPECT_EQ(held.err, "");
+  EXPECT_EQ(held.out, one.out);
 }
 
 #endif
@@ -791,7 +947,12 @@ TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
   const ProgressCounts one = {1, 0, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(one, "wheel", 0), "3/12 files, 4711 names  wheel");
   EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0}, "a\x1b]0;x\x07\x7F\xE4", 0),
-            "0/1 files, 0 names  a?]0;x??\xE4");
+            "0/1 files, 0 names  \"a\\033]0;x\\a\\177\xE4\"");
+  EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0},
+                               "x\xC2\x9B"
+                               "1m",
+                               0),
+            "0/1 files, 0 names  \"x\\302\\2331m\"");
   const ProgressCounts tree = {400, 2, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(tree, "wheel", 80), "2/400 folders, 3/12 files, 4711 names  wheel");
 }
@@ -809,7 +970,8 @@ TEST(FormatProgressLineTest, FitsTheWidthShowingTheNamesEnd) {
       {28, "wheel", "3/12 files, 4711 names  "},  // no room for more than the mark
       {10, "wheel", "3/12 file"},
       {1, "wheel", ""},
-      {34, "textures/car\x01/body", "3/12 files, 4711 names  ...?/body"},
+      {34, "textures/car\x01/body", "3/12 files, 4711 names  .../body\""},
+      {44, "textures/car\x01/body", "3/12 files, 4711 names  ...es/car\\001/body\""},
       // A cut never starts inside a UTF-8 character.
       {31, "x\xC3\xA4\xC3\xA4\xC3\xA4", "3/12 files, 4711 names  ...\xC3\xA4"},
   };

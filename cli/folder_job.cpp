@@ -8,6 +8,7 @@
 
 #include "cli/json.h"
 #include "cli/progress.h"
+#include "cli/quote.h"
 #include "cli/usage.h"
 #include "report/directory.h"
 #include "report/errors.h"
@@ -75,7 +76,10 @@ class FolderJob final : public RunProgress {
     }
   }
   void InputListFailed(std::string_view why) override { listFailure_ = why; }
-  void InputStarted(std::string_view fileName) override { file_ = JoinPath(folder_, fileName); }
+  void InputStarted(std::string_view fileName) override {
+    file_ = JoinPath(folder_, fileName);
+    shownFile_ = Quoted(file_);
+  }
   void NameReported(std::string_view name, int64_t offset, const NameVerdict& verdict) override {
     // A reported name's verdict finds nothing exactly when it shows the no-match text.
     const bool none = verdict.found == 0;
@@ -96,11 +100,11 @@ class FolderJob final : public RunProgress {
       record.End();
     } else if (none && options_.missing) {
       std::string& out = Text(Stream::kOut);
-      out += file_;
+      out += shownFile_;
       out += ':';
       out += Hex(offset);
       out += ": ";
-      out += name;
+      AppendQuoted(out, name);
       out += '\n';
     }
     Flush(false);
@@ -124,9 +128,9 @@ class FolderJob final : public RunProgress {
   void InputFailed(std::string_view fileName, std::string_view why) override {
     failure_ = FailureReason(fileName, why);
     std::string& err = Text(Stream::kErr);
-    err += file_;
+    err += shownFile_;
     err += ": ";
-    err += failure_;
+    AppendEscaped(err, failure_);
     err += '\n';
   }
   void InputDone(std::string_view, bool failed) override {
@@ -171,8 +175,9 @@ class FolderJob final : public RunProgress {
   FolderResult& result_;
   std::string text_;
   Stream stream_ = Stream::kOut;
-  std::string file_;     // the input file being reported, as the user types it
-  std::string failure_;  // why it failed
+  std::string file_;       // the input file being reported, as the user types it
+  std::string shownFile_;  // file_ as lines of text show it
+  std::string failure_;    // why it failed
   std::string listFailure_;
   std::string lastName_;
   unsigned sinceTick_ = 0;
@@ -191,7 +196,7 @@ void FolderJob::Run(const std::string& problem) {
   // the report's.
   const auto notCollected = [&](const std::string& error) {
     result_.inputsNotCollected = true;
-    Text(Stream::kErr) += std::string(kProgram) + ": " + error + "\n";
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
     Summary(reportPath, false, error);
   };
   if (!problem.empty()) return notCollected(problem);
@@ -202,7 +207,7 @@ void FolderJob::Run(const std::string& problem) {
   } catch (const std::exception& e) {
     // A ReportError, or no memory left for this folder.
     result_.reportFailed = true;
-    Text(Stream::kErr) += std::string(kProgram) + ": " + e.what() + "\n";
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
     Summary(reportPath, false, e.what());
     return;
   }
@@ -223,11 +228,13 @@ void FolderJob::Summary(const std::string& reportPath, bool written, const std::
     record.End();
   } else if (written) {
     // With the report on standard output, the summary keeps out of its way.
-    std::string& text =
-        Text(options_.haveOutput && options_.output == "-" ? Stream::kErr : Stream::kOut);
-    text += "wrote " + reportPath + ": ";
+    std::string& text = Text(options_.reportOnStdout ? Stream::kErr : Stream::kOut);
+    text += "wrote ";
+    AppendQuoted(text, reportPath);
+    text += ": ";
     if (!error.empty()) {
-      text += error + "; the report holds the error line alone\n";
+      AppendEscaped(text, error);
+      text += "; the report holds the error line alone\n";
     } else if (result_.inputFiles == 0) {
       text += "no .3do file; the report holds the error line alone\n";
     } else {

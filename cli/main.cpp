@@ -5,6 +5,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/options.h"
+#include "cli/standard_streams.h"
 #include "cli/tree_run.h"
 #include "cli/usage.h"
 
@@ -12,6 +13,13 @@
 constexpr const char* kVersion = STRINGS_VERSION;
 
 int main(int argc, char** argv) {
+  // Else the first report opened could take a closed stream's place and
+  // receive what is printed.
+  if (!strings::OpenClosedStandardStreams()) {
+    std::fprintf(stderr, "%s: cannot open the null device for a closed standard stream\n",
+                 strings::kProgram);
+    return strings::kExitReportFailed;
+  }
 #ifdef SIGPIPE
   // A reader that goes away (| head) must not end the run halfway through a
   // report: writes to it fail instead, and the exit status says so.

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/quote.h"
+#include "cli/standard_streams.h"
 #include "report/platform.h"
 
 namespace strings {
@@ -164,9 +166,11 @@ class Parser {
       Fail("-o takes one folder, without -r");
       return;
     }
-    if (options_.haveOutput && options_.output == "-" &&
-        (options_.missing || options_.unused || options_.json)) {
-      Fail("-o - puts the report on standard output: not with --missing, --unused or --json");
+    options_.reportOnStdout =
+        options_.haveOutput && (options_.output == "-" || IsStandardOutputFile(options_.output));
+    if (options_.reportOnStdout && (options_.missing || options_.unused || options_.json)) {
+      Fail((options_.output == "-" ? std::string("-o -") : "-o " + Quoted(options_.output)) +
+           " puts the report on standard output: not with --missing, --unused or --json");
       return;
     }
     if (options_.folders.empty()) options_.folders.emplace_back(".");
@@ -176,7 +180,7 @@ class Parser {
         return;
       }
       if (const std::string problem = FolderProblem(folder); !problem.empty()) {
-        Fail(folder + ": " + problem);
+        Fail(Quoted(folder) + ": " + problem);
         return;
       }
     }

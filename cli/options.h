@@ -24,6 +24,9 @@ struct CliOptions {
   bool json = false;                 // --json
   bool haveOutput = false;           // -o given
   std::string output;                // -o FILE; "-" for standard output
+  // The report goes to standard output: -o -, or -o naming the file that
+  // standard output writes to (/dev/stdout, or FILE in `-o FILE > FILE`).
+  bool reportOnStdout = false;
 };
 
 // Reads argv in order with getopt_long and stops at --help, --version or

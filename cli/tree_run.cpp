@@ -1,9 +1,9 @@
 #include "cli/tree_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -13,8 +13,10 @@
 #include "cli/folder_job.h"
 #include "cli/json.h"
 #include "cli/output.h"
+#include "cli/quote.h"
 #include "cli/tree.h"
 #include "cli/usage.h"
+#include "cli/workers.h"
 #include "report/errors.h"
 #include "report/platform.h"
 
@@ -58,23 +60,28 @@ struct Totals {
 // printing into its own slot of output.
 void RunJobs(const CliOptions& options, const std::vector<TreeFolder>& folders,
              OrderedOutput& output, std::vector<FolderResult>& results) {
-  const size_t count = folders.size();
-  std::atomic<size_t> next = 0;
-  const auto work = [&] {
-    for (size_t slot; (slot = next++) < count;) {
-      RunFolderJob(options, folders[slot], slot, output, results[slot]);
-      output.AddFolderDone();
-      output.Finish(slot);
+  const auto job = [&](size_t slot) {
+    RunFolderJob(options, folders[slot], slot, output, results[slot]);
+    output.AddFolderDone();
+    output.Finish(slot);
+  };
+  // No memory left for a folder's run is that folder's failure.
+  const auto failed = [&](size_t slot, const std::exception& e) {
+    results[slot].reportFailed = true;
+    try {
+      const std::string why =
+          dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+      output.Write(slot, Stream::kErr,
+                   std::string(kProgram) + ": " +
+                       QuotedIn(folders[slot].path + ": " + why, folders[slot].path) + "\n");
+    } catch (const std::exception&) {
+      // Not even the message fits: the exit status still tells.
     }
+    output.AddFolderDone();
+    output.Finish(slot);
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t jobs = std::min<size_t>(options.jobs > 0 ? options.jobs : cores, count);
-  if (jobs <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> workers;
-    for (size_t k = 0; k < jobs; ++k) workers.emplace_back(work);
-  }
+  ForEachInParallel(folders.size(), options.jobs > 0 ? options.jobs : cores, job, failed);
 }
 
 // Appends to out, in folder order, each candidate of results that no lookup
@@ -93,7 +100,8 @@ void ListUnused(const CliOptions& options, std::vector<FolderResult>& results, T
       if (options.json) {
         JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
       } else {
-        out += path + "\n";
+        AppendQuoted(out, path);
+        out += '\n';
       }
     }
   }
@@ -125,7 +133,9 @@ void AppendTotals(const CliOptions& options, const Totals& totals, int status, s
 int RunTree(const CliOptions& options) {
   const std::vector<TreeFolder> folders = FindFolders(options.folders, options.recursive);
   const size_t count = folders.size();
-  std::FILE* terminal = IsTerminal(stderr) ? stderr : nullptr;
+  // No live line amid a report that goes to the terminal.
+  const bool reportOnTerminal = options.reportOnStdout && IsTerminal(stdout);
+  std::FILE* terminal = IsTerminal(stderr) && !reportOnTerminal ? stderr : nullptr;
   // One slot per folder, and one for what closes the run.
   OrderedOutput output(count + 1, stdout, stderr, terminal);
   std::vector<FolderResult> results(count);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/exit_status.h"
+#include "cli/quote.h"
 
 namespace strings {
 
@@ -58,7 +59,10 @@ constexpr const char* kUsage =
 const char* UsageText() { return kUsage; }
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, message.c_str(), kProgram);
+  // The message may quote arguments, which may hold anything.
+  std::string shown;
+  AppendEscaped(shown, message);
+  std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, shown.c_str(), kProgram);
   return kExitUsage;
 }
 

@@ -152,8 +152,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "finds each string block, and tells for every name which of name.3do,"
   "name.mip and name.srb exist beside it, in the plain-text report strings.txt."
   ""
-  "It comes as a window with one button (3do-strings), which a file manager"
-  "can open on a folder, and as a command (3do-strings-cli).")
+  "It comes as a window with one button (3do-strings), in the application"
+  "menu, and as a command (3do-strings-cli).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${deb_release})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STRINGS_MAINTAINER}")
