@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/tree.h"
 #include "report/excluded_names.h"
 #include "report/scanner.h"
 #include "report/test_folder.h"
@@ -252,10 +254,13 @@ TEST(CliTest, HelpAndVersion) {
 TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   TempFolder folder;
   folder.Write("file", "x");
+  const std::string model = Block(Names({"abc"}));
+  folder.Write("m.3do", model);
   struct Case {
     std::vector<std::string> args;
     std::string err;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"--frobnicate"},
        "3do-strings-cli: unknown option '--frobnicate' (try '3do-strings-cli --help')\n"},
       {{".", "missing"},
@@ -287,7 +292,37 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
       {{"file"},
        "3do-strings-cli: file: " + SystemReason("Not a directory", 267) +
            " (try '3do-strings-cli --help')\n"},
+      // The report onto an input file of the run, or made one.
+      {{"-o", "m.3do"},
+       "3do-strings-cli: -o m.3do: the report would overwrite an input file of the run (try "
+       "'3do-strings-cli --help')\n"},
+      {{"-o", "./m.3do", "."},
+       "3do-strings-cli: -o ./m.3do: the report would overwrite an input file of the run (try "
+       "'3do-strings-cli --help')\n"},
+      {{"-o", "new.3do", "."},
+       "3do-strings-cli: -o new.3do: the report would be a .3do file of the folder it reports "
+       "on (try '3do-strings-cli --help')\n"},
   };
+#ifdef _WIN32
+  // The name as Windows takes it: case ignored, the trailing dot dropped.
+  cases.push_back({{"-o", "M.3DO.", "."},
+                   "3do-strings-cli: -o M.3DO.: the report would overwrite an input file of the "
+                   "run (try '3do-strings-cli --help')\n"});
+#else
+  // Through a symbolic link, a hard link, and a link that leads nowhere yet.
+  folder.MakeLink("sym.txt", "m.3do");
+  ASSERT_EQ(::link((folder / "m.3do").c_str(), (folder / "hard.txt").c_str()), 0);
+  folder.MakeLink("later.txt", "new.3do");
+  for (const char* link : {"sym.txt", "hard.txt"}) {
+    cases.push_back({{"--output=" + std::string(link)},
+                     "3do-strings-cli: -o " + std::string(link) +
+                         ": the report would overwrite an input file of the run (try "
+                         "'3do-strings-cli --help')\n"});
+  }
+  cases.push_back({{"-olater.txt"},
+                   "3do-strings-cli: -o later.txt: the report would be a .3do file of the "
+                   "folder it reports on (try '3do-strings-cli --help')\n"});
+#endif
   for (const Case& c : cases) {
     const CliResult result = RunCli(c.args, folder.path());
     EXPECT_EQ(result.exitCode, 2) << c.args[0];
@@ -296,6 +331,8 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   }
   EXPECT_FALSE(folder.Exists("strings.txt"));
   EXPECT_FALSE(folder.Exists("out.txt"));
+  EXPECT_FALSE(folder.Exists("new.3do"));
+  EXPECT_EQ(folder.Read("m.3do"), model);
 }
 
 TEST(CliTest, DoubleDashEndsOptions) {
@@ -464,6 +501,85 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
   EXPECT_TRUE(root.Exists(path + "/strings.txt"));
 }
 
+// Makes folders named names[0]/names[1]/... under the folder fd, each opened
+// from the last, so at any depth; files[k] is written as m.3do into the
+// folder at depth k + 1 when not empty.
+void MakeDeepTree(int fd, const std::vector<std::string>& names,
+                  const std::vector<std::string>& files) {
+  int at = ::dup(fd);
+  for (size_t k = 0; k < names.size(); ++k) {
+    ASSERT_EQ(::mkdirat(at, names[k].c_str(), 0777), 0) << k;
+    const int next = ::openat(at, names[k].c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(next, 0) << k;
+    ::close(at);
+    at = next;
+    if (k < files.size() && !files[k].empty()) {
+      const int file = ::openat(at, "m.3do", O_WRONLY | O_CREAT, 0666);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::write(file, files[k].data(), files[k].size()),
+                static_cast<ssize_t>(files[k].size()));
+      ::close(file);
+    }
+  }
+  ::close(at);
+}
+
+// Removes name under the folder fd and all it holds, at any depth.
+void RemoveDeepTree(int fd, const char* name) {
+  const int at = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  ASSERT_GE(at, 0) << name;
+  DIR* dir = ::fdopendir(at);
+  std::vector<std::pair<std::string, bool> > entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string child = entry->d_name;
+    if (child != "." && child != "..") entries.emplace_back(child, entry->d_type == DT_DIR);
+  }
+  for (const auto& [child, isFolder] : entries) {
+    if (isFolder) {
+      RemoveDeepTree(at, child.c_str());
+    } else {
+      ::unlinkat(at, child.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+  ASSERT_EQ(::unlinkat(fd, name, AT_REMOVEDIR), 0) << name;
+}
+
+// A tree deeper than the longest path the system opens is walked to its end:
+// folders too deep to name are a problem only where they hold input files,
+// and say so briefly.
+TEST(CliTest, TreeDeeperThanTheLongestPath) {
+  TempFolder root;
+  const int rootFd = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(rootFd, 0);
+  // Folders of 199 bytes: paths pass 4096 bytes from the 22nd on.
+  std::vector<std::string> names = {"deep"};
+  for (int k = 1; k < 30; ++k) names.push_back(std::string(199, static_cast<char>('a' + k % 26)));
+  std::vector<std::string> files(30);
+  files[9] = Block(Names({"x"}));   // named whole
+  files[24] = Block(Names({"y"}));  // too deep
+  files[29] = Block(Names({"z"}));  // deeper still, below folders without input files
+  MakeDeepTree(rootFd, names, files);
+
+  std::string path = ".";
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(path = JoinPath(path, name));
+  ASSERT_LT(paths[9].size(), 4096u);
+  ASSERT_GT(paths[21].size(), 4096u);
+  const CliResult result = RunCli({"-r", "-j", "2"}, root.path(), {.fileLimit = 16});
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.err, "3do-strings-cli: cannot open folder .../" + names[24] +
+                            ": its path is longer than 4095 bytes\n"
+                            "3do-strings-cli: cannot open folder .../" +
+                            names[29] + ": its path is longer than 4095 bytes\n");
+  EXPECT_EQ(result.out, "wrote " + paths[9] +
+                            "/strings.txt: 1 input files, 1 names reported, 0 failed\n"
+                            "1 folders, 1 input files, 1 names, 1 without companions, 0 unused "
+                            "files, 0 failed\n");
+  RemoveDeepTree(rootFd, "deep");
+  ::close(rootFd);
+}
+
 // The lines of text, each without its newline.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -598,6 +714,45 @@ TEST(CliTest, WorkersThatCannotStartLeaveTheRunToTheOthers) {
 }
 
 #endif
+
+// One folder named in several ways, or inside another folder's tree, is
+// reported once, under its first path in byte order: its files count once,
+// --unused is right, and parallel workers never meet in one report.
+TEST(CliTest, EachFolderOnceHoweverItIsNamed) {
+  TempFolder root;
+  root.MakeFolder("a");
+  root.Write("a/m.3do", Block(Names({"tex"})));
+  root.Write("a/tex.mip", "");
+  root.Write("a/stray.srb", "");
+  root.MakeFolder("a/b");
+  root.Write("a/b/m.3do", Block(Names({"x"})));
+  const std::string b = JoinPath("./a", "b");
+  const std::string stray = JoinPath("./a", "stray.srb") + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--unused", "-j", "4", "a", "a/", "./a", "a/../a"},
+       "wrote ./a/strings.txt: 1 input files, 1 names reported, 0 failed\n" + stray +
+           "1 folders, 1 input files, 1 names, 0 without companions, 1 unused files, 0 failed\n"},
+      {{"--unused", "-r", "-j", "4", "a", "./a", "a/b", "a/../a/b"},
+       "wrote ./a/strings.txt: 1 input files, 1 names reported, 0 failed\n"
+       "wrote " +
+           ReportPath(b) + ": 1 input files, 1 names reported, 0 failed\n" + stray +
+           "2 folders, 2 input files, 2 names, 1 without companions, 1 unused files, 0 "
+           "failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    // Workers that met in one folder failed most of the time.
+    for (int round = 0; round < 5; ++round) {
+      const CliResult result = RunCli(c.args, root.path());
+      EXPECT_EQ(result.exitCode, 3) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, Text(c.out));
+    }
+  }
+}
 
 // A path below a test folder as the CLI prints it.
 std::string Native(std::string path) {

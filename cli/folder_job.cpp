@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "cli/json.h"
@@ -54,9 +55,14 @@ void AppendCompanions(std::string& out, const NameVerdict& verdict) {
 // One folder's run, printing what it learns into its slot.
 class FolderJob final : public RunProgress {
  public:
-  FolderJob(const CliOptions& options, const std::string& folder, size_t slot,
-            OrderedOutput& output, FolderResult& result)
-      : options_(options), folder_(folder), slot_(slot), output_(output), result_(result) {}
+  FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
+            FolderResult& result)
+      : options_(options),
+        folder_(folder.path),
+        seen_(folder.identity),
+        slot_(slot),
+        output_(output),
+        result_(result) {}
 
   void Run(const std::string& problem);
 
@@ -171,6 +177,8 @@ class FolderJob final : public RunProgress {
 
   const CliOptions& options_;
   const std::string& folder_;
+  // The folder that was found at folder_: nothing else is reported on.
+  const std::optional<FileIdentity>& seen_;
   const size_t slot_;
   OrderedOutput& output_;
   FolderResult& result_;
@@ -202,7 +210,11 @@ void FolderJob::Run(const std::string& problem) {
   };
   if (!problem.empty()) return notCollected(problem);
   try {
-    RunReport(*this, folder_, destination);
+    if (seen_) {
+      RunReport(*this, folder_, *seen_, destination);
+    } else {
+      RunReport(*this, folder_, destination);
+    }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
   } catch (const std::bad_alloc&) {
@@ -257,7 +269,7 @@ void FolderJob::CollectCandidates() {
   std::vector<DirEntry> listing;
   try {
     const Directory folder = Directory::Open(folder_);
-    if (!folder.valid()) return;
+    if (!folder.valid() || (seen_ && folder.Identity() != *seen_)) return;
     listing = folder.List();
   } catch (const RunFailure&) {
     return;  // gone since its run: nothing of it to call unused
@@ -277,7 +289,7 @@ void FolderJob::CollectCandidates() {
 
 void RunFolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot,
                   OrderedOutput& output, FolderResult& result) {
-  FolderJob job(options, folder.path, slot, output, result);
+  FolderJob job(options, folder, slot, output, result);
   job.Run(folder.problem);
 }
 

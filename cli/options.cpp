@@ -9,6 +9,7 @@
 #include "cli/quote.h"
 #include "cli/standard_streams.h"
 #include "report/platform.h"
+#include "report/report_target.h"
 
 namespace strings {
 
@@ -182,6 +183,13 @@ class Parser {
       if (const std::string problem = FolderProblem(folder); !problem.empty()) {
         Fail(Quoted(folder) + ": " + problem);
         return;
+      }
+    }
+    // Refused before anything is deleted or created.
+    if (options_.haveOutput && options_.output != "-") {
+      if (const std::string problem = ReportTargetProblem(options_.folders[0], options_.output);
+          !problem.empty()) {
+        Fail("-o " + Quoted(options_.output) + ": " + problem);
       }
     }
   }

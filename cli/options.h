@@ -34,7 +34,8 @@ struct CliOptions {
 // rest of their argument or the next one; --jobs=N and --output=FILE work
 // too, and so does any unique start of a long option's name. Options and
 // folders may mix; "--" ends the options. Every DIR must name an existing
-// folder.
+// folder, and -o FILE must not be an input file of the run, now or once
+// created (ReportTargetProblem).
 // REQUIRES: argv[0..argc) are the program's arguments.
 CliOptions ParseCliOptions(int argc, const char* const* argv);
 

@@ -35,8 +35,16 @@ WindowCommandLine ParseWindowCommandLine(int argc, const char* const* argv);
 std::string WindowHelp();
 std::string WindowVersion();
 
-// The usage text for a refused command line, error first.
+// The usage text for a refused command line on a terminal, error first.
 std::string WindowUsage(const std::string& error);
+
+// The same for a message box: line.problem, then the one line of usage.
+// REQUIRES: line.error is not empty.
+std::string WindowUsageMessage(const FolderCommandLine& line);
+
+// What a start without a usable display says, on stderr, before it exits
+// with status 2.
+std::string WindowNoDisplay();
 
 }  // namespace strings
 

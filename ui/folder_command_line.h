@@ -15,8 +15,11 @@ struct FolderCommandLine {
   // The first of the accepted flags given before "--"; what follows it is
   // not read. Empty when none was given.
   std::string flag;
-  // Why the command line is refused; empty when it is accepted.
+  // Why the command line is refused, as a terminal says it; empty when it
+  // is accepted.
   std::string error;
+  // The same as a sentence, for a message box on the desktop.
+  std::string problem;
 };
 
 // Reads the arguments in order and stops at the first flag or fault. Accepts

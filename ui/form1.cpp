@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -23,6 +24,7 @@
 
 #include "report/errors.h"
 #include "report/run.h"
+#include "ui/program_icon.h"
 #include "ui/throttled_names.h"
 
 namespace strings {
@@ -74,12 +76,26 @@ void LeaveRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-// Where the save dialog starts: strings.txt in the user's documents, or
-// at home when there are none.
-QString DefaultSavePath() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  return QDir(folder).filePath(QStringLiteral("strings.txt"));
+// The longest file name that file systems take, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+// Where the save dialog starts for the report of folder: in the user's
+// documents, or at home when there are none, a file named after the folder,
+// so that the reports of two folders do not take each other's place:
+// strings-<folder>.txt, or strings.txt for a folder without a name (the
+// root) or one with a name too long for it.
+QString DefaultSavePath(const std::string& folder) {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
+  // A relative folder is taken from the working directory, as the run takes it.
+  const QString absolute = QDir::cleanPath(
+      QDir(QFile::decodeName(QByteArray(folder.data(), static_cast<qsizetype>(folder.size()))))
+          .absolutePath());
+  QString name = QStringLiteral("strings-%1.txt").arg(QFileInfo(absolute).fileName());
+  if (absolute == QDir::rootPath() || QFile::encodeName(name).size() > kMaxFileNameBytes) {
+    name = QStringLiteral("strings.txt");
+  }
+  return QDir(documents).filePath(name);
 }
 
 }  // namespace
@@ -91,6 +107,7 @@ Form1::Form1(std::string folder, QWidget* parent)
       txtFiles_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(tr("Form1"));
+  setWindowIcon(ProgramIcon());
   // The client area; where the window goes is left to the system.
   resize(Pixels(kClientWidthTwips), Pixels(kClientHeightTwips));
 
@@ -105,7 +122,7 @@ Form1::Form1(std::string folder, QWidget* parent)
 void Form1::RunReportClicked() {
   ReportDestination destination;  // strings.txt in the folder
   QString reportName = QStringLiteral("strings.txt");
-  QString startPath = DefaultSavePath();
+  QString startPath = DefaultSavePath(folder_);
   // Each turn waits for the user, who ends it with Cancel.
   RunEnd end;
   while ((end = RunInto(destination, reportName)) == RunEnd::kSaveElsewhere) {

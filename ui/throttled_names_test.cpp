@@ -102,8 +102,9 @@ TEST_F(ThrottledNamesTest, ClockIsNotReadForEveryName) {
 TEST(ThrottledNamesPulseTest, PulsesOnceAFrameWithOrWithoutNames) {
   fakeNow = Clock::time_point{std::chrono::seconds(1000)};
   std::vector<std::string> events;
-  ThrottledNames names([&](std::string_view name) { events.push_back("show " + std::string(name)); },
-                       [&] { events.emplace_back("pulse"); }, &FakeNow);
+  ThrottledNames names(
+      [&](std::string_view name) { events.push_back("show " + std::string(name)); },
+      [&] { events.emplace_back("pulse"); }, &FakeNow);
   using Events = std::vector<std::string>;
 
   names.InputListed(3);
