@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
@@ -220,8 +221,14 @@ void FolderJob::Run(const std::string& problem) {
     }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
+  } catch (const std::bad_alloc&) {
+    result_.reportFailed = true;
+    const std::string error = folder_ + ": out of memory";
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
+    Summary(reportPath, false, error);
+    return;
   } catch (const std::exception& e) {
-    // A ReportError, or no memory left for this folder.
+    // A ReportError.
     result_.reportFailed = true;
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
     Summary(reportPath, false, e.what());

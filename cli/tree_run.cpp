@@ -68,15 +68,18 @@ void RunJobs(const CliOptions& options, const std::vector<TreeFolder>& folders,
   };
   // No memory left for a folder's run is that folder's failure.
   const auto failed = [&](size_t slot, const std::exception& e) {
-    results[slot].reportFailed = true;
-    try {
-      const std::string why =
-          dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
-      output.Write(slot, Stream::kErr,
-                   std::string(kProgram) + ": " +
-                       QuotedIn(folders[slot].path + ": " + why, folders[slot].path) + "\n");
-    } catch (const std::exception&) {
-      // Not even the message fits: the exit status still tells.
+    // The job may have said so itself before it ran out.
+    if (!results[slot].reportFailed) {
+      results[slot].reportFailed = true;
+      try {
+        const std::string why =
+            dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+        output.Write(slot, Stream::kErr,
+                     std::string(kProgram) + ": " +
+                         QuotedIn(folders[slot].path + ": " + why, folders[slot].path) + "\n");
+      } catch (const std::exception&) {
+        // Not even the message fits: the exit status still tells.
+      }
     }
     output.AddFolderDone();
     output.Finish(slot);
