@@ -37,6 +37,7 @@ struct Directory::State {
   ~State() { ::close(fd); }
   const int fd;
   const bool readable;  // opened for reading; its offset is the listing's
+  bool listed = false;   // its offset has moved
 };
 
 namespace {
@@ -146,9 +147,10 @@ std::vector<DirEntry> Directory::List() const {
   // Read straight from the folder's own descriptor: no second descriptor,
   // no stat of it.
   if (state_->readable) {
-    if (::lseek(state_->fd, 0, SEEK_SET) != 0) {
+    if (state_->listed && ::lseek(state_->fd, 0, SEEK_SET) != 0) {
       throw RunFailure(SystemMessage("cannot list folder", errno));
     }
+    state_->listed = true;
     constexpr size_t kListBufferSize = size_t{32} << 10;
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kListBufferSize);
     for (;;) {
