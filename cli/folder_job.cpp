@@ -223,6 +223,10 @@ void FolderJob::Run(const std::string& problem) {
     }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
+  } catch (const ReaderGone&) {
+    // The report went to standard output, whose reader wants no more of it.
+    output_.NoteReaderGone();
+    return;
   } catch (const std::bad_alloc&) {
     result_.reportFailed = true;
     const std::string error = folder_ + ": out of memory";
