@@ -78,9 +78,7 @@ void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
   node.found.assign(node.entries.size() + 1, false);  // never empty once listed
   node.companions.Reset(node.entries.size());
   for (auto& rows : node.rowEntries) rows.clear();
-  node.sorted = false;
-  for (auto& sorted : node.byStem) sorted = {};
-  for (auto& sorted : node.byReversedStem) sorted = {};
+  node.patterns.reset();
   node.firstDirectory.clear();
   node.children.clear();
   std::string lowered;

@@ -46,12 +46,38 @@ struct KeyedNameHash {
   size_t operator()(std::string_view name) const;
 };
 
-// A row's files sorted by their ASCII-lowered stems (or those stems read
-// backwards): the files whose stem starts (or ends) with given bytes lie
-// together.
-struct SortedStems {
-  std::vector<std::string> stems;
-  std::vector<uint32_t> entries;  // beside stems
+// A row's files made ready for wildcard lookups, by their place in the row
+// (listing order): their ASCII-lowered stems; those sorted forwards and read
+// backwards, so that the stems that start (or end) with given bytes lie
+// together; and bitmaps of the stems that hold each byte, and of those at
+// least so long, so that a pattern skips 64 stems at a time that lack what it
+// needs.
+struct RowStems {
+  std::string lowered;            // the stems back to back
+  std::string reversed;           // each stem read backwards, in the same place
+  std::vector<uint32_t> offsets;  // stem i lies at [offsets[i], offsets[i + 1])
+  std::vector<uint32_t> byStem;
+  std::vector<uint32_t> byReversedStem;
+  size_t words = 0;  // of each bitmap: one bit per stem
+  // By byte value; empty when no stem holds it.
+  std::array<std::vector<uint64_t>, 256> withByte;
+  std::array<uint32_t, 256> stemsWithByte{};
+  // atLeast[s]: the stems of s bytes or more, for s up to the longest + 1.
+  std::vector<std::vector<uint64_t>> atLeast;
+
+  size_t size() const { return offsets.size() - 1; }
+  std::string_view Stem(uint32_t i) const {
+    return std::string_view(lowered).substr(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+  std::string_view ReversedStem(uint32_t i) const {
+    return std::string_view(reversed).substr(offsets[i], offsets[i + 1] - offsets[i]);
+  }
+};
+
+struct PatternIndex {
+  std::array<RowStems, kCompanionRows> rows;
+  // How often each lowered byte occurs in all rows' stems.
+  std::array<uint32_t, 256> byteCounts{};
 };
 
 // One listed folder.
@@ -66,9 +92,7 @@ struct FolderNode {
   // a pattern ends in the row's extension, so no other file can match it.
   std::array<std::vector<uint32_t>, kCompanionRows> rowEntries;
   // Made on the first wildcard lookup in the folder.
-  bool sorted = false;
-  std::array<SortedStems, kCompanionRows> byStem;
-  std::array<SortedStems, kCompanionRows> byReversedStem;
+  std::unique_ptr<PatternIndex> patterns;
   // Entries already handed out as found, one flag per entry.
   std::vector<bool> found;
   // ASCII-lowered name -> first folder entry of that name, in listing order.

@@ -1,5 +1,6 @@
 #include "report/wildcard.h"
 
+#include <bit>
 #include <cstring>
 
 #include "report/ascii.h"
@@ -21,24 +22,28 @@ WildcardPattern::WildcardPattern(std::string_view pattern, const uint32_t* byteC
   const auto endSegment = [&](size_t start) {
     if (bytes_.size() == start) return;
     Segment s{static_cast<uint32_t>(start), static_cast<uint32_t>(bytes_.size() - start), kNoAnchor,
-              false};
+              kNoAnchor};
     for (size_t i = start; i < bytes_.size(); ++i) ++recurs[static_cast<unsigned char>(bytes_[i])];
-    // The rarest byte by the counts given, else by how often it recurs in
+    // The rarest bytes by the counts given, else by how often they recur in
     // the segment; the later on a tie, as names often share their starts.
     uint64_t best = UINT64_MAX;
+    uint64_t next = UINT64_MAX;
     for (uint32_t i = 0; i < s.size; ++i) {
-      if (mask_[start + i] == 0) {
-        s.hasAny = true;
-        continue;
-      }
+      if (mask_[start + i] == 0) continue;
       const auto c = static_cast<unsigned char>(bytes_[start + i]);
       const uint64_t count =
           (byteCounts != nullptr ? uint64_t{byteCounts[c]} << 32 : 0) + recurs[c];
       if (count <= best) {
+        next = best;
+        s.second = s.anchor;
         best = count;
         s.anchor = i;
+      } else if (count <= next) {
+        next = count;
+        s.second = i;
       }
     }
+    if (s.second == kNoAnchor) s.second = s.anchor;
     for (size_t i = start; i < bytes_.size(); ++i)
       recurs[static_cast<unsigned char>(bytes_[i])] = 0;
     segments_.push_back(s);
@@ -68,7 +73,6 @@ WildcardPattern::WildcardPattern(std::string_view pattern, const uint32_t* byteC
 
 bool WildcardPattern::At(const Segment& s, const char* text) const {
   const char* p = bytes_.data() + s.start;
-  if (!s.hasAny) return std::memcmp(text, p, s.size) == 0;
   const char* m = mask_.data() + s.start;
   size_t i = 0;
   for (; i + 8 <= s.size; i += 8) {
@@ -89,14 +93,29 @@ size_t WildcardPattern::Find(const Segment& s, std::string_view text, size_t fro
   if (to < from || to - from < s.size) return std::string_view::npos;
   const size_t last = to - s.size;  // the last place it may start
   if (s.anchor == kNoAnchor) return from;
-  const char c = bytes_[s.start + s.anchor];
   const char* data = text.data();
-  for (size_t at = from; at <= last;) {
-    const void* hit = std::memchr(data + at + s.anchor, c, last - at + 1);
-    if (hit == nullptr) break;
-    at = static_cast<size_t>(static_cast<const char*>(hit) - data) - s.anchor;
-    if (At(s, data + at)) return at;
-    ++at;
+  const char c1 = bytes_[s.start + s.anchor];
+  const char c2 = bytes_[s.start + s.second];
+  size_t at = from;
+  // Eight places at a time: a zero byte in x marks a place where both bytes
+  // are found. Each read stays inside its places' segments.
+  static_assert(std::endian::native == std::endian::little, "the lowest byte comes first");
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const uint64_t want1 = kOnes * static_cast<unsigned char>(c1);
+  const uint64_t want2 = kOnes * static_cast<unsigned char>(c2);
+  for (; at + 7 <= last; at += 8) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, data + at + s.anchor, 8);
+    std::memcpy(&w2, data + at + s.second, 8);
+    const uint64_t x = (w1 ^ want1) | (w2 ^ want2);
+    // Every zero byte is marked, now and then a byte after one too.
+    for (uint64_t marked = (x - kOnes) & ~x & (kOnes << 7); marked != 0; marked &= marked - 1) {
+      const size_t place = at + static_cast<size_t>(std::countr_zero(marked)) / 8;
+      if (At(s, data + place)) return place;
+    }
+  }
+  for (; at <= last; ++at) {
+    if (data[at + s.anchor] == c1 && data[at + s.second] == c2 && At(s, data + at)) return at;
   }
   return std::string_view::npos;
 }

@@ -22,9 +22,10 @@ using ByteSet = std::array<uint64_t, 4>;
 // segments of fixed size; a name matches when each segment, in order, is
 // found at the leftmost place after the one before (which is exact for
 // segments of fixed size), the first at the start and the last at the end
-// unless a '*' frees them. A segment is searched with memchr on its rarest
-// byte and checked in words, so time grows with the name times the segment
-// at worst, never with backtracking, whatever the pattern.
+// unless a '*' frees them. A segment is searched for its two rarest bytes at
+// eight places at a time, each place where both are found checked in words:
+// time grows with the name times the segment at worst, never with
+// backtracking, whatever the pattern.
 class WildcardPattern {
  public:
   // byteCounts, when given: how often each ASCII-lowered byte occurs in the
@@ -46,8 +47,10 @@ class WildcardPattern {
   struct Segment {
     uint32_t start;  // in bytes_
     uint32_t size;
-    uint32_t anchor;  // offset of the byte searched for; kNoAnchor when all are '?'
-    bool hasAny;      // holds a '?'
+    // Offsets of the rarest byte and the next rarest (the same when there is
+    // one byte to match); kNoAnchor when all are '?'.
+    uint32_t anchor;
+    uint32_t second;
   };
   static constexpr uint32_t kNoAnchor = UINT32_MAX;
 
