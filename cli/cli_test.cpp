@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -24,6 +26,7 @@
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/tree.h"
 #include "report/excluded_names.h"
 #include "report/scanner.h"
 #include "report/test_folder.h"
@@ -45,6 +48,16 @@ struct Launch {
   bool asNobody = false;
   // The most files the CLI may hold open; 0 for no change.
   unsigned long fileLimit = 0;
+  // The most processes and threads the user may have; 0 for no change.
+  unsigned long processLimit = 0;
+  // Starts the CLI with standard input and output closed.
+  bool closeStdin = false;
+  bool closeStdout = false;
+  // Standard error goes where standard output goes, as with > log 2>&1.
+  bool errToOut = false;
+  // Standard output is a pipe whose reader takes the first line and goes
+  // away, as head -1 does; the result's out is that line.
+  bool readOneLine = false;
 };
 
 struct CliResult {
@@ -97,12 +110,20 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD creation) {
 // Runs the CLI with args in workingDir, stdout and stderr going to files (so
 // never to a console).
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
-                 const Launch& = {}) {
+                 const Launch& launch = {}) {
   TempFolder capture;
   const std::string cli = CliPath();
   std::string commandLine = Quoted(cli);
   for (const std::string& arg : args) commandLine += " " + Quoted(arg);
-  const HANDLE out = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (!launch.readOneLine) {
+    out = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (!::CreatePipe(&reader, &out, &inherit, 0) ||
+             !::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0)) {
+    out = INVALID_HANDLE_VALUE;
+  }
   const HANDLE err = Inheritable(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
   CliResult result;
@@ -115,10 +136,18 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = in;
   startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdError = launch.errToOut ? out : err;
   PROCESS_INFORMATION process = {};
   if (::CreateProcessA(cli.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                        nullptr, workingDir.c_str(), &startup, &process)) {
+    if (launch.readOneLine) {
+      ::CloseHandle(out);
+      out = INVALID_HANDLE_VALUE;
+      char c = 0;
+      DWORD got = 0;
+      while (c != '\n' && ::ReadFile(reader, &c, 1, &got, nullptr) && got == 1) result.out += c;
+      ::CloseHandle(reader);
+    }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
@@ -127,10 +156,10 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   } else {
     ADD_FAILURE() << "cannot start " << cli << ": " << ::GetLastError();
   }
-  ::CloseHandle(out);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   ::CloseHandle(err);
   ::CloseHandle(in);
-  result.out = capture.Read("out");
+  if (!launch.readOneLine) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
@@ -148,24 +177,34 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   TempFolder capture;
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
+  int pipe[2] = {-1, -1};
+  if (launch.readOneLine) {
+    EXPECT_EQ(::pipe(pipe), 0);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(launch.stdoutPath != nullptr ? launch.stdoutPath : outPath.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = launch.readOneLine
+                        ? pipe[1]
+                        : ::open(launch.stdoutPath != nullptr ? launch.stdoutPath : outPath.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (launch.readOneLine) ::close(pipe[0]);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::dup2(in, 0) < 0 || ::chdir(workingDir.c_str()) != 0) {
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(launch.errToOut ? out : err, 2) < 0 || ::dup2(in, 0) < 0 ||
+        ::chdir(workingDir.c_str()) != 0) {
       ::_exit(127);
     }
     ::close(out);
     ::close(err);
     ::close(in);
+    if (launch.closeStdin) ::close(0);
+    if (launch.closeStdout) ::close(1);
     if (DropsToNobody(launch) && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(127);
-    if (launch.fileLimit != 0) {
-      const rlimit limit = {static_cast<rlim_t>(launch.fileLimit),
-                            static_cast<rlim_t>(launch.fileLimit)};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    for (const auto& [resource, value] : {std::pair{RLIMIT_NOFILE, launch.fileLimit},
+                                          std::pair{RLIMIT_NPROC, launch.processLimit}}) {
+      const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (value != 0 && ::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(CLI_PATH));
@@ -175,10 +214,16 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ::_exit(127);
   }
   CliResult result;
+  if (launch.readOneLine) {
+    ::close(pipe[1]);
+    char c = 0;
+    while (c != '\n' && ::read(pipe[0], &c, 1) == 1) result.out += c;
+    ::close(pipe[0]);
+  }
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (launch.stdoutPath == nullptr) result.out = capture.Read("out");
+  if (launch.stdoutPath == nullptr && !launch.readOneLine) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
@@ -193,6 +238,12 @@ void OpenToAll(const TempFolder& root) {
   ASSERT_EQ(::nftw(root.path().c_str(), open, 16, FTW_PHYS), 0);
 }
 #endif
+
+// A path below a test folder as the CLI prints it.
+std::string Native(std::string path) {
+  std::ranges::replace(path, '/', kPathSeparator);
+  return path;
+}
 
 TEST(CliTest, WritesTheReportForTheFolderGiven) {
   TempFolder folder;
@@ -221,7 +272,7 @@ TEST(CliTest, DefaultsToTheCurrentFolder) {
   folder.Write("a.3do", Block(Names({"abc"})));
   const CliResult result = RunCli({}, folder.path());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, Text("wrote strings.txt: 1 input files, 1 names reported, 0 failed\n"));
+  EXPECT_EQ(result.out, Text("wrote strings.txt: 1 input file, 1 name reported, 0 failed\n"));
   EXPECT_EQ(folder.Read("strings.txt"),
             "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n");
 }
@@ -232,9 +283,22 @@ TEST(CliTest, HelpAndVersion) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind(Text("Usage: 3do-strings-cli [OPTIONS] [DIR...]\n"), 0), 0u) << help.out;
   // Every option is explained.
-  for (const char* option : {"--recursive", "--jobs", "--missing", "--unused", "--json", "--output",
-                             "Exit status", "Examples"}) {
+  for (const char* option :
+       {"-r, --recursive", "-j, --jobs N", "--missing", "--unused", "-0, --null", "--no-report",
+        "--json", "-o, --output FILE", "-h, --help", "1 to 256", "Exit status", "Examples"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // It speaks of the system's own paths.
+  EXPECT_NE(help.out.find(Native("Writes DIR/strings.txt")), std::string::npos);
+  EXPECT_EQ(help.out.find(kPathSeparator == '/' ? "DIR\\" : "DIR/"), std::string::npos);
+  std::vector<std::string> spellings = {"-h", "-rh", "--he"};
+#ifdef _WIN32
+  spellings.push_back("/?");
+#endif
+  for (const std::string& spelling : spellings) {
+    const CliResult same = RunCli({spelling}, folder.path());
+    EXPECT_EQ(same.exitCode, 0) << spelling;
+    EXPECT_EQ(same.out, help.out) << spelling;
   }
   const CliResult version = RunCli({"--version"}, folder.path());
   EXPECT_EQ(version.exitCode, 0);
@@ -245,10 +309,13 @@ TEST(CliTest, HelpAndVersion) {
 TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   TempFolder folder;
   folder.Write("file", "x");
+  const std::string model = Block(Names({"abc"}));
+  folder.Write("m.3do", model);
   struct Case {
     std::vector<std::string> args;
     std::string err;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"--frobnicate"},
        "3do-strings-cli: unknown option '--frobnicate' (try '3do-strings-cli --help')\n"},
       {{".", "missing"},
@@ -271,6 +338,28 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
       {{"-o", "-", "--json"},
        "3do-strings-cli: -o - puts the report on standard output: not with --missing, --unused "
        "or --json (try '3do-strings-cli --help')\n"},
+      {{"--unused", "-o", "-"},
+       "3do-strings-cli: -o - puts the report on standard output: not with --missing, --unused "
+       "or --json (try '3do-strings-cli --help')\n"},
+      {{"-o-", "--missing"},
+       "3do-strings-cli: -o - puts the report on standard output: not with --missing, --unused "
+       "or --json (try '3do-strings-cli --help')\n"},
+      {{"--no-report", "-o", "out.txt"},
+       "3do-strings-cli: --no-report writes no report: not with -o (try '3do-strings-cli "
+       "--help')\n"},
+      {{"-0"},
+       "3do-strings-cli: -0 ends each --unused path with a NUL byte: only with --unused, not "
+       "with --missing or --json (try '3do-strings-cli --help')\n"},
+      {{"--unused", "--json", "--null"},
+       "3do-strings-cli: -0 ends each --unused path with a NUL byte: only with --unused, not "
+       "with --missing or --json (try '3do-strings-cli --help')\n"},
+      {{"--unused", "--missing", "-0"},
+       "3do-strings-cli: -0 ends each --unused path with a NUL byte: only with --unused, not "
+       "with --missing or --json (try '3do-strings-cli --help')\n"},
+      {{"-j", "257"},
+       "3do-strings-cli: option '-j' takes a number from 1 to 256, not '257' (try "
+       "'3do-strings-cli --help')\n"},
+      {{"--n"}, "3do-strings-cli: ambiguous option '--n' (try '3do-strings-cli --help')\n"},
       {{"--output="},
        "3do-strings-cli: the output file name is empty (try '3do-strings-cli --help')\n"},
       // Windows: ERROR_FILE_NOT_FOUND and ERROR_DIRECTORY.
@@ -280,7 +369,37 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
       {{"file"},
        "3do-strings-cli: file: " + SystemReason("Not a directory", 267) +
            " (try '3do-strings-cli --help')\n"},
+      // The report onto an input file of the run, or made one.
+      {{"-o", "m.3do"},
+       "3do-strings-cli: -o m.3do: the report would overwrite an input file of the run (try "
+       "'3do-strings-cli --help')\n"},
+      {{"-o", "./m.3do", "."},
+       "3do-strings-cli: -o ./m.3do: the report would overwrite an input file of the run (try "
+       "'3do-strings-cli --help')\n"},
+      {{"-o", "new.3do", "."},
+       "3do-strings-cli: -o new.3do: the report would be a .3do file of the folder it reports "
+       "on (try '3do-strings-cli --help')\n"},
   };
+#ifdef _WIN32
+  // The name as Windows takes it: case ignored, the trailing dot dropped.
+  cases.push_back({{"-o", "M.3DO.", "."},
+                   "3do-strings-cli: -o M.3DO.: the report would overwrite an input file of the "
+                   "run (try '3do-strings-cli --help')\n"});
+#else
+  // Through a symbolic link, a hard link, and a link that leads nowhere yet.
+  folder.MakeLink("sym.txt", "m.3do");
+  ASSERT_EQ(::link((folder / "m.3do").c_str(), (folder / "hard.txt").c_str()), 0);
+  folder.MakeLink("later.txt", "new.3do");
+  for (const char* link : {"sym.txt", "hard.txt"}) {
+    cases.push_back({{"--output=" + std::string(link)},
+                     "3do-strings-cli: -o " + std::string(link) +
+                         ": the report would overwrite an input file of the run (try "
+                         "'3do-strings-cli --help')\n"});
+  }
+  cases.push_back({{"-olater.txt"},
+                   "3do-strings-cli: -o later.txt: the report would be a .3do file of the "
+                   "folder it reports on (try '3do-strings-cli --help')\n"});
+#endif
   for (const Case& c : cases) {
     const CliResult result = RunCli(c.args, folder.path());
     EXPECT_EQ(result.exitCode, 2) << c.args[0];
@@ -289,14 +408,41 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   }
   EXPECT_FALSE(folder.Exists("strings.txt"));
   EXPECT_FALSE(folder.Exists("out.txt"));
+  EXPECT_FALSE(folder.Exists("new.3do"));
+  EXPECT_EQ(folder.Read("m.3do"), model);
 }
 
-TEST(CliTest, DoubleDashEndsOptions) {
+// Options as getopt_long reads them: bundled, with values joined or apart,
+// mixed with folders, abbreviated, and ended by "--".
+TEST(CliTest, OptionsTakeEveryUsualSpelling) {
   TempFolder folder;
   folder.MakeFolder("-odd");
-  const CliResult result = RunCli({"--", "-odd"}, folder.path());
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(folder.Exists("-odd/strings.txt"));
+  folder.MakeFolder("--help");
+  folder.MakeFolder("sub");
+  folder.Write("sub/m.3do", Block(Names({"x"})));
+  struct Case {
+    std::vector<std::string> args;
+    std::string reported;  // the folder that gets a report
+  } cases[] = {
+      {{"--", "-odd"}, "-odd"},
+      {{"--", "--help"}, "--help"},
+      {{"-rj256", "."}, "sub"},
+      {{"-j", "256", "-r"}, "sub"},
+      {{"--jobs=256", "--recursive"}, "sub"},
+      {{"--jobs", "1", ".", "-r"}, "sub"},
+      {{"--rec"}, "sub"},
+      {{"-osub/r.txt", "sub"}, "sub/r.txt"},
+      {{"sub", "--output", "sub/r.txt"}, "sub/r.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+    const CliResult result = RunCli(c.args, folder.path());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string report =
+        c.reported.ends_with(".txt") ? c.reported : c.reported + "/strings.txt";
+    EXPECT_TRUE(folder.Exists(report));
+    if (folder.Exists(report)) folder.Remove(report);
+  }
 }
 
 TEST(CliTest, ReportThatCannotBeReplacedExitsOne) {
@@ -337,7 +483,7 @@ TEST(CliTest, EightBitFolderNamesPassAsAnsiBytes) {
   const CliResult result = RunCli({"mod\xE4ls"}, parent.path());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out,
-            Text("wrote mod\xE4ls\\strings.txt: 1 input files, 1 names reported, 0 failed\n"));
+            Text("wrote mod\xE4ls\\strings.txt: 1 input file, 1 name reported, 0 failed\n"));
   EXPECT_EQ(parent.Read("mod\xE4ls/strings.txt"),
             "\r\n***w\xE4gen.3do***\r\n\xE4x:mip\r\n 12 00000004 4 \r\n");
 }
@@ -354,16 +500,17 @@ TEST(CliTest, SummaryThatCannotBeWrittenExitsOne) {
 }
 
 // What the CLI shows on a terminal of width columns (0: the pty's default),
-// run with args in folder; stdout goes to /dev/null.
+// run with args in folder; stdout goes to /dev/null unless it goes to the
+// terminal too.
 std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
-                       unsigned short width) {
+                       unsigned short width, bool stdoutOnTerminal = false) {
   winsize size = {24, width, 0, 0};
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, width != 0 ? &size : nullptr);
   EXPECT_GE(pid, 0);
   if (pid < 0) return "";
   if (pid == 0) {
-    const int out = ::open("/dev/null", O_WRONLY);
+    const int out = stdoutOnTerminal ? 1 : ::open("/dev/null", O_WRONLY);
     if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(127);
     std::vector<char*> argv = {const_cast<char*>(CLI_PATH)};
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -384,7 +531,9 @@ std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-  EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+  if (!stdoutOnTerminal) {
+    EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+  }
   return shown;
 }
 
@@ -393,6 +542,19 @@ TEST(CliTest, LiveLineOnlyOnATerminal) {
   folder.Write("a.3do", Block(Names({"abc"})));
   const std::string shown = OnTerminal(folder, {}, 0);
   EXPECT_NE(shown.find("0/1 files, 0 names"), std::string::npos) << shown;
+}
+
+TEST(CliTest, NoLiveLineAmidAReportOnTheTerminal) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  for (const char* output : {"-", "/dev/stdout"}) {
+    const std::string shown = OnTerminal(folder, {"-o", output}, 0, true);
+    // The terminal turns each "\n" into "\r\n".
+    EXPECT_NE(shown.find("***a.3do***\r\r\nabc===> No matching files found!"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("wrote "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\033[K"), std::string::npos) << shown;
+  }
 }
 
 TEST(CliTest, LiveLineFitsTheTerminal) {
@@ -436,17 +598,268 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(
       result.out.ends_with("100 folders, 100 input files, 100 names, 100 without "
-                           "companions, 0 unused files, 0 failed\n"))
+                           "companions, 0 failed\n"))
       << result.out;
   EXPECT_TRUE(root.Exists(path + "/strings.txt"));
 }
 
+// Makes folders named names[0]/names[1]/... under the folder fd, each opened
+// from the last, so at any depth; files[k] is written as m.3do into the
+// folder at depth k + 1 when not empty.
+void MakeDeepTree(int fd, const std::vector<std::string>& names,
+                  const std::vector<std::string>& files) {
+  int at = ::dup(fd);
+  for (size_t k = 0; k < names.size(); ++k) {
+    ASSERT_EQ(::mkdirat(at, names[k].c_str(), 0777), 0) << k;
+    const int next = ::openat(at, names[k].c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(next, 0) << k;
+    ::close(at);
+    at = next;
+    if (k < files.size() && !files[k].empty()) {
+      const int file = ::openat(at, "m.3do", O_WRONLY | O_CREAT, 0666);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::write(file, files[k].data(), files[k].size()),
+                static_cast<ssize_t>(files[k].size()));
+      ::close(file);
+    }
+  }
+  ::close(at);
+}
+
+// Removes name under the folder fd and all it holds, at any depth.
+void RemoveDeepTree(int fd, const char* name) {
+  const int at = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  ASSERT_GE(at, 0) << name;
+  DIR* dir = ::fdopendir(at);
+  std::vector<std::pair<std::string, bool> > entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string child = entry->d_name;
+    if (child != "." && child != "..") entries.emplace_back(child, entry->d_type == DT_DIR);
+  }
+  for (const auto& [child, isFolder] : entries) {
+    if (isFolder) {
+      RemoveDeepTree(at, child.c_str());
+    } else {
+      ::unlinkat(at, child.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+  ASSERT_EQ(::unlinkat(fd, name, AT_REMOVEDIR), 0) << name;
+}
+
+// A tree deeper than the longest path the system opens is walked to its end:
+// folders too deep to name are a problem only where they hold input files,
+// and say so briefly.
+TEST(CliTest, TreeDeeperThanTheLongestPath) {
+  TempFolder root;
+  const int rootFd = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(rootFd, 0);
+  // Folders of 199 bytes: paths pass 4096 bytes from the 22nd on.
+  std::vector<std::string> names = {"deep"};
+  for (int k = 1; k < 30; ++k) names.push_back(std::string(199, static_cast<char>('a' + k % 26)));
+  std::vector<std::string> files(30);
+  files[9] = Block(Names({"x"}));   // named whole
+  files[24] = Block(Names({"y"}));  // too deep
+  files[29] = Block(Names({"z"}));  // deeper still, below folders without input files
+  MakeDeepTree(rootFd, names, files);
+
+  std::string path = ".";
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(path = JoinPath(path, name));
+  ASSERT_LT(paths[9].size(), 4096u);
+  ASSERT_GT(paths[21].size(), 4096u);
+  const CliResult result = RunCli({"-r", "-j", "2"}, root.path(), {.fileLimit = 16});
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.err, "3do-strings-cli: cannot open folder .../" + names[24] +
+                            ": its path is longer than 4095 bytes\n"
+                            "3do-strings-cli: cannot open folder .../" +
+                            names[29] + ": its path is longer than 4095 bytes\n");
+  EXPECT_EQ(result.out, "wrote " + paths[9] +
+                            "/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+                            "1 folder, 1 input file, 1 name, 1 without companions, 0 failed\n");
+  RemoveDeepTree(rootFd, "deep");
+  ::close(rootFd);
+}
+
+// The lines of text, each without its newline.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Bytes from file names and models never reach the output as controls, and
+// one finding is one line.
+TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
+  TempFolder root;
+  root.MakeFolder("x");
+  root.Write("x/m\nforged.3do", Block(Names({"texture_nobody_ships"})));
+  root.Write("x/e\x1b[31m.3do", "");
+  root.Write("x/c.3do", Block(Names({"a\xC2\x9B"
+                                     "b"})));
+  root.Write("x/r.3do", Block(Names({"\x1b]0;t\x07"})));
+  root.Write("x/u\x1b.mip", "");
+  root.MakeFolder("d\ny");
+  root.Write("d\ny/k.3do", Block(Names({"q"})));
+
+  const CliResult result = RunCli({"-r", "--missing", "--unused", "."}, root.path());
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  const std::string shown = result.out + result.err;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+  const std::vector<std::string> out = Lines(result.out);
+  const std::vector<std::string> err = Lines(result.err);
+  for (const char* line : {
+           "\"d\\ny/k.3do\":0xc: q",
+           "\"x/m\\nforged.3do\":0xc: texture_nobody_ships",
+           "x/c.3do:0xc: \"a\\302\\233b\"",
+           "\"x/u\\033.mip\"",
+       }) {
+    EXPECT_EQ(std::ranges::count(out, line), 1) << line << "\n" << result.out;
+  }
+  for (const char* line : {
+           "\"x/e\\033[31m.3do\": empty file",
+           "x/r.3do: name \"\\033]0;t\\a\" refused: it holds a control byte",
+       }) {
+    EXPECT_EQ(std::ranges::count(err, line), 1) << line << "\n" << result.err;
+  }
+  const auto wrote = [](const std::string& line) {
+    return line.starts_with("wrote \"d\\ny/strings.txt\": 1 input file,");
+  };
+  EXPECT_EQ(std::ranges::count_if(out, wrote) + std::ranges::count_if(err, wrote), 1) << shown;
+  // The forged name is one line, not three.
+  EXPECT_EQ(
+      std::ranges::count_if(
+          out, [](const std::string& line) { return line.find("forged") != std::string::npos; }),
+      1);
+  EXPECT_TRUE(root.Exists("d\ny/strings.txt"));
+}
+
+// A run started with standard input and output closed prints nothing into
+// the reports it opens, at any number of workers.
+TEST(CliTest, ClosedStandardStreamsTakeNoReport) {
+  TempFolder root;
+  for (const char* sub : {"a", "b"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc"})));
+  }
+  const std::string report =
+      "\r\n***m.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--missing", "a"},
+        std::vector<std::string>{"-r", "-j", "2", "--missing", "--unused", "."}}) {
+    SCOPED_TRACE(args.size());
+    const CliResult result = RunCli(args, root.path(), {.closeStdin = true, .closeStdout = true});
+    EXPECT_EQ(result.exitCode, 3);
+    // The summaries, which keep out of the findings' way.
+    std::string err = "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n";
+    if (args.size() > 2) {
+      err +=
+          "wrote b/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+          "2 folders, 2 input files, 2 names, 2 without companions, 0 unused files, 0 failed\n";
+    }
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(root.Read("a/strings.txt"), report);
+    if (args.size() > 2) {
+      EXPECT_EQ(root.Read("b/strings.txt"), report);
+    }
+  }
+}
+
+// A report that goes to standard output's own file, by any name, keeps the
+// summary out of its way, as -o - does.
+TEST(CliTest, ReportOnStandardOutputsFileGetsItWhole) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const std::string report =
+      "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  TempFolder elsewhere;
+  const std::string file = elsewhere / "r.txt";
+  for (const std::string& output : {std::string("/dev/stdout"), file}) {
+    SCOPED_TRACE(output);
+    const CliResult result =
+        RunCli({"-o", output, folder.path()}, elsewhere.path(), {.stdoutPath = file.c_str()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(elsewhere.Read("r.txt"), report);
+    EXPECT_EQ(result.err, "wrote " + output + ": 1 input file, 1 name reported, 0 failed\n");
+  }
+  const CliResult findings = RunCli({"-o", "/dev/stdout", "--missing", folder.path()},
+                                    elsewhere.path(), {.stdoutPath = file.c_str()});
+  EXPECT_EQ(findings.exitCode, 2);
+  EXPECT_EQ(findings.err,
+            "3do-strings-cli: -o /dev/stdout puts the report on standard output: not with "
+            "--missing, --unused or --json (try '3do-strings-cli --help')\n");
+  // Another file is no standard output.
+  const CliResult other = RunCli({"-o", elsewhere / "s.txt", folder.path()}, elsewhere.path(),
+                                 {.stdoutPath = file.c_str()});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(elsewhere.Read("s.txt"), report);
+  EXPECT_EQ(elsewhere.Read("r.txt"),
+            "wrote " + (elsewhere / "s.txt") + ": 1 input file, 1 name reported, 0 failed\n");
+}
+
+// A user who may start no more threads gets the run done all the same, by
+// the main thread.
+TEST(CliTest, WorkersThatCannotStartLeaveTheRunToTheOthers) {
+  if (!DropsToNobody({.asNobody = true})) GTEST_SKIP() << "needs root to run as nobody";
+  TempFolder root;
+  for (const char* sub : {"a", "b", "c", "d", "e", "f"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc", sub})));
+  }
+  OpenToAll(root);
+  const CliResult one = RunCli({"-r", "-j", "1", "--json"}, root.path(), {.asNobody = true});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  const CliResult held =
+      RunCli({"-r", "-j", "8", "--json"}, root.path(), {.asNobody = true, .processLimit = 1});
+  EXPECT_EQ(held.exitCode, 0);
+  EXPECT_EQ(held.err, "");
+  EXPECT_EQ(held.out, one.out);
+}
+
 #endif
 
-// A path below a test folder as the CLI prints it.
-std::string Native(std::string path) {
-  std::ranges::replace(path, '/', kPathSeparator);
-  return path;
+// One folder named in several ways, or inside another folder's tree, is
+// reported once, under its first path in byte order: its files count once,
+// --unused is right, and parallel workers never meet in one report.
+TEST(CliTest, EachFolderOnceHoweverItIsNamed) {
+  TempFolder root;
+  root.MakeFolder("a");
+  root.Write("a/m.3do", Block(Names({"tex"})));
+  root.Write("a/tex.mip", "");
+  root.Write("a/stray.srb", "");
+  root.MakeFolder("a/b");
+  root.Write("a/b/m.3do", Block(Names({"x"})));
+  const std::string b = JoinPath("./a", "b");
+  const std::string stray = JoinPath("./a", "stray.srb") + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--unused", "-j", "4", "a", "a/", "./a", "a/../a"},
+       "wrote ./a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "1 folder, 1 input file, 1 name, 0 without companions, 1 unused file, 0 failed\n"},
+      {{"--unused", "-r", "-j", "4", "a", "./a", "a/b", "a/../a/b"},
+       "wrote ./a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "wrote " +
+           ReportPath(b) +
+           ": 1 input file, 1 name reported, 0 failed\n"
+           "2 folders, 2 input files, 2 names, 1 without companions, 1 unused file, 0 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    // Workers that met in one folder failed most of the time.
+    for (int round = 0; round < 5; ++round) {
+      const CliResult result = RunCli(c.args, root.path());
+      EXPECT_EQ(result.exitCode, 3) << result.err;
+      EXPECT_EQ(result.err, Text(c.err));
+      EXPECT_EQ(result.out, Text(stray));
+    }
+  }
 }
 
 // The names of file (its path in folder) that --missing lists: every name the
@@ -490,18 +903,20 @@ TEST(CliTest, MissingListsNamesWithoutCompanionsAtTheScannersOffsets) {
   EXPECT_EQ(quiet.exitCode, 0);
   const CliResult result = RunCli({"--missing", "sub"}, folder.path());
   EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.err, "");
   const std::string missing = ExpectedMissing(folder, "sub/m.3do", {"one"});
   EXPECT_EQ(missing, Native("sub/m.3do:0x19: two\n") + Native("sub/m.3do:0x2c: thr\xE9"
                                                               "e\n"));
-  EXPECT_EQ(result.out, Text(missing) + quiet.out);
+  // Standard output holds the findings alone; the summary goes to stderr.
+  EXPECT_EQ(result.out, Text(missing));
+  EXPECT_EQ(result.err, quiet.out);
 
-  // Nothing missing: exit 0 with --missing too.
+  // Nothing missing: exit 0 with --missing too, and nothing on stdout.
   folder.Remove("sub/m.3do");
   const CliResult none = RunCli({"--missing", "sub"}, folder.path());
   EXPECT_EQ(none.exitCode, 0);
-  EXPECT_EQ(none.out, Text("wrote " + Native("sub/strings.txt") +
-                           ": 1 input files, 1 names reported, 0 failed\n"));
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, Text("wrote " + Native("sub/strings.txt") +
+                           ": 1 input file, 1 name reported, 0 failed\n"));
 }
 
 TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
@@ -512,6 +927,11 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   folder.Write("tex.mip", "");
   folder.Write("wheel.srb", "");
   folder.Write("lonely.MIP", "");
+  // Hidden files are no one's texture.
+  folder.Write(".old.mip", "");
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesA((folder / ".old.mip").c_str(), FILE_ATTRIBUTE_HIDDEN));
+#endif
   folder.Write("other.3do.mip.txt", "");
   folder.Write("model.3do", "");
   folder.MakeFolder("sub");
@@ -525,16 +945,263 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
 
   const CliResult result = RunCli({"-r", "--unused", "."}, folder.path());
   EXPECT_EQ(result.exitCode, 3) << result.err;
+  // Standard output holds the findings alone; the summaries and totals go to stderr.
   const std::string unused = "lonely.MIP\n" + Native("sub/stray.srb\n");
-  EXPECT_NE(result.out.find(Text(unused + "2 folders, ")), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(Text(" 2 unused files, ")), std::string::npos) << result.out;
+  EXPECT_EQ(result.out, Text(unused));
+  EXPECT_EQ(result.err, Text(Native("model.3do: empty file\n"
+                                    "wrote strings.txt: 2 input files, 3 names reported, 1 failed\n"
+                                    "wrote sub/strings.txt: 1 input file, 1 name reported, 0 "
+                                    "failed\n"
+                                    "2 folders, 3 input files, 4 names, 0 without companions, 2 "
+                                    "unused files, 1 failed\n")));
+
+  // -0: each path ends with a NUL byte, and nothing is translated.
+  const CliResult nul = RunCli({"-r", "--unused", "-0", "."}, folder.path());
+  EXPECT_EQ(nul.exitCode, 3) << nul.err;
+  EXPECT_EQ(nul.out, std::string("lonely.MIP\0", 11) + Native("sub/stray.srb") + '\0');
+  EXPECT_EQ(nul.err, result.err);
+  const CliResult nulLong = RunCli({"--unused", "--null", "-r"}, folder.path());
+  EXPECT_EQ(nulLong.out, nul.out);
+
+  // A folder without .3do files is not reported: none of its textures are unused.
+  const CliResult plain = RunCli({"--unused", "plain"}, folder.path());
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out, "");
 
   // Once each is found, nothing is unused.
   folder.Write("sub/s.3do", Block(Names({"b", "stray"})));
   folder.Write("top.3do", Block(Names({"tex", "wh*l", "sub/deep", "lonely"})));
   const CliResult clean = RunCli({"-r", "--unused", "."}, folder.path());
-  EXPECT_EQ(clean.exitCode, 0) << clean.out;
-  EXPECT_NE(clean.out.find(Text(" 0 unused files, ")), std::string::npos) << clean.out;
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.out, "");
+  EXPECT_NE(clean.err.find(Text(" 0 unused files, ")), std::string::npos) << clean.err;
+}
+
+// Every file under root with its bytes, read without the code under test.
+std::map<std::string, std::string> Snapshot(const TempFolder& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+    const std::string path = std::filesystem::relative(entry.path(), root.path()).generic_string();
+    files[path] = entry.is_regular_file() ? root.Read(path) : "<folder>";
+  }
+  return files;
+}
+
+// Replaces every "wrote DIR/strings.txt" line start of text with "checked DIR".
+std::string AsChecked(std::string text) {
+  const std::string wrote = "wrote ";
+  const std::string report = Native("/strings.txt");
+  for (size_t at = 0; (at = text.find(wrote, at)) != std::string::npos;) {
+    const size_t end = text.find(": ", at);
+    std::string folder = text.substr(at + wrote.size(), end - at - wrote.size());
+    folder = folder == "strings.txt" ? "." : folder.substr(0, folder.size() - report.size());
+    text.replace(at, end - at, "checked " + folder);
+    at = end;
+  }
+  return text;
+}
+
+// --no-report reads and checks as a run that writes, prints the same, and
+// writes and deletes nothing, at any number of workers.
+TEST(CliTest, NoReportChecksAndWritesNothing) {
+  TempFolder root;
+  root.Write("top.3do", Block(Names({"abc", "none", "a/lost"})));
+  root.Write("abc.mip", "");
+  root.Write("stray.srb", "");
+  root.MakeFolder("a");
+  root.Write("a/m.3do", Block(Names({"x"})));
+  root.Write("a/broken.3do", "");
+  root.Write("a/strings.txt", "an old report");
+  root.MakeFolder("b");
+  root.Write("b/n.3do", Block(Names({"q"})));
+  root.Write("b/q.srb", "");
+  const auto before = Snapshot(root);
+
+  const std::vector<std::string> args = {"-r", "--missing", "--unused", "."};
+  std::string out;
+  std::string err;
+  for (const char* jobs : {"1", "2", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> checking = {"--no-report", "-j", jobs};
+    checking.insert(checking.end(), args.begin(), args.end());
+    const CliResult result = RunCli(checking, root.path());
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(Snapshot(root), before);
+    if (out.empty()) out = result.out;
+    EXPECT_EQ(result.out, out);
+    err = result.err;
+    EXPECT_EQ(result.err,
+              Text(Native("checked .: 1 input file, 3 names reported, 0 failed\n"
+                          "a/broken.3do: empty file\n"
+                          "checked a: 2 input files, 1 name reported, 1 failed\n"
+                          "checked b: 1 input file, 1 name reported, 0 failed\n"
+                          "3 folders, 4 input files, 5 names, 3 without companions, 1 unused "
+                          "file, 1 failed\n")));
+  }
+  // The same findings as a run that writes the reports.
+  const CliResult written = RunCli(args, root.path());
+  EXPECT_EQ(written.exitCode, 3);
+  EXPECT_EQ(written.out, out);
+  EXPECT_EQ(AsChecked(written.err), err);
+  EXPECT_NE(root.Read("a/strings.txt"), "an old report");
+  for (const char* folder : {"a", "b", "."}) root.Remove(std::string(folder) + "/strings.txt");
+  root.Write("a/strings.txt", "an old report");
+
+  // The JSON records say no report was written.
+  const CliResult json = RunCli({"--no-report", "--json", "b"}, root.path());
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find(Text("{\"record\":\"folder\",\"path\":\"b\",\"written\":false,"
+                               "\"input_files\":1}\n")),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(Snapshot(root), before);
+}
+
+// The exit status names the worst thing that happened: 1 beats 4 beats 3.
+TEST(CliTest, ExitStatusPrecedence) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder that cannot be listed needs POSIX permissions";
+#else
+  TempFolder root;
+  OpenToAll(root);
+  // 1: the report cannot be replaced.
+  root.MakeFolder("unwritable");
+  root.Write("unwritable/a.3do", Block(Names({"abc"})));
+  root.MakeFolder("unwritable/strings.txt");
+  // 4: a folder under -r that cannot be listed.
+  root.MakeFolder("unlisted");
+  root.MakeFolder("unlisted/locked");
+  // 3: a name without companions.
+  root.MakeFolder("found");
+  root.Write("found/a.3do", Block(Names({"nothing"})));
+  OpenToAll(root);
+  ASSERT_EQ(::chmod((root / "unlisted/locked").c_str(), 0), 0);
+  const bool canLock = ::geteuid() != 0 || DropsToNobody({.asNobody = true});
+  struct Case {
+    std::vector<std::string> folders;
+    int exitCode;
+  } cases[] = {
+      {{"unwritable", "unlisted", "found"}, 1},
+      {{"unwritable", "unlisted"}, 1},
+      {{"unwritable", "found"}, 1},
+      {{"unlisted", "found"}, 4},
+      {{"found"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folders.size());
+    std::vector<std::string> args = {"-r", "--missing"};
+    args.insert(args.end(), c.folders.begin(), c.folders.end());
+    const CliResult result = RunCli(args, root.path(), {.asNobody = true});
+    if (canLock) {
+      EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    }
+  }
+  ::chmod((root / "unlisted/locked").c_str(), 0700);
+#endif
+}
+
+// Lines to stdout and stderr keep the run's order in one file (> log 2>&1).
+TEST(CliTest, OneFileForBothStreamsKeepsTheOrder) {
+  TempFolder root;
+  root.MakeFolder("a");
+  root.Write("a/m.3do", Block(Names({"x"})));
+  root.MakeFolder("b");
+  root.Write("b/e.3do", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+  } cases[] = {
+      {{"-r", "-j", "1"},
+       "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "b/e.3do: empty file\n"
+       "wrote b/strings.txt: 1 input file, 0 names reported, 1 failed\n"
+       "2 folders, 2 input files, 1 name, 1 without companions, 1 failed\n"},
+      {{"-r", "-j", "2", "--missing"},
+       "a/m.3do:0xc: x\n"
+       "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "b/e.3do: empty file\n"
+       "wrote b/strings.txt: 1 input file, 0 names reported, 1 failed\n"
+       "2 folders, 2 input files, 1 name, 1 without companions, 1 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const CliResult result = RunCli(c.args, root.path(), {.errToOut = true});
+    EXPECT_EQ(result.out, Text(Native(c.log)));
+  }
+}
+
+// The lines for people count in words that read right.
+TEST(CliTest, CountsReadRight) {
+  TempFolder root;
+  root.Write("a.3do", Block(Names({"abc"})));
+  root.Write("lonely.mip", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-r"},
+       "wrote strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "1 folder, 1 input file, 1 name, 1 without companions, 0 failed\n",
+       ""},
+      {{"-r", "--unused"},
+       "lonely.mip\n",
+       "wrote strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "1 folder, 1 input file, 1 name, 1 without companions, 1 unused file, 0 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const CliResult result = RunCli(c.args, root.path());
+    EXPECT_EQ(result.out, Text(c.out));
+    EXPECT_EQ(result.err, Text(c.err));
+  }
+  root.Write("a.3do", "");
+  const CliResult failed = RunCli({"-r"}, root.path());
+  EXPECT_EQ(failed.out, Text("wrote strings.txt: 1 input file, 0 names reported, 1 failed\n"
+                             "1 folder, 1 input file, 0 names, 0 without companions, 1 failed\n"));
+}
+
+// A reader that goes away ends the run quietly, with the status the run has
+// so far, once the reports started are whole.
+TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
+  TempFolder root;
+  std::string region;
+  for (int k = 0; k < 20000; ++k) region += "name" + std::to_string(k) + '\0';
+  for (const char* sub : {"a", "b", "c", "d"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(region));
+  }
+  ASSERT_EQ(RunCli({"-r", "-j", "1"}, root.path()).exitCode, 0);
+  const std::string whole = root.Read("a/strings.txt");
+  for (const char* sub : {"a", "b", "c", "d"}) root.Remove(std::string(sub) + "/strings.txt");
+
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const CliResult result =
+        RunCli({"-r", "--missing", "-j", jobs, "."}, root.path(), {.readOneLine = true});
+    // Not ended by a signal, and no failure of its own.
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out, Text(Native("a/m.3do:0xc: name0\n")));
+    // No message: at most summaries of the folders it finished.
+    for (size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
+      EXPECT_EQ(result.err.compare(at, 6, "wrote "), 0) << result.err;
+    }
+    // Each report it started is whole.
+    int reports = 0;
+    for (const char* sub : {"a", "b", "c", "d"}) {
+      const std::string report = std::string(sub) + "/strings.txt";
+      if (!root.Exists(report)) continue;
+      ++reports;
+      EXPECT_EQ(root.Read(report), whole) << report;
+      root.Remove(report);
+    }
+    // One worker was still on the first folder when the reader went away.
+    if (std::string_view(jobs) == "1") {
+      EXPECT_EQ(reports, 1);
+    } else {
+      EXPECT_GE(reports, 1);
+    }
+  }
 }
 
 TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {
@@ -573,6 +1240,30 @@ TEST(CliTest, SummaryTellsTheTruth) {
   std::vector<Case> cases = {
       {"no .3do file", [](const TempFolder& f) { f.Write("a.mip", ""); }, 0,
        "no .3do file; the report holds the error line alone\n"},
+      {"models in subfolders",
+       [](const TempFolder& f) {
+         f.MakeFolder("sub");
+         f.Write("sub/m.3do", "");
+         f.MakeFolder("sub/deep");
+         f.Write("sub/deep/n.3DO", "");
+         f.MakeFolder("plain");
+         f.Write("plain/x.mip", "");
+       },
+       0,
+       "no .3do file; the report holds the error line alone; 2 subfolders hold .3do files: -r "
+       "reports on them\n"},
+      {"models deeper than the hint looks",
+       [](const TempFolder& f) {
+         f.MakeFolder("x");
+         f.Write("x/m.3do", "");
+         f.MakeFolder("x/1");
+         f.MakeFolder("x/1/2");
+         f.MakeFolder("x/1/2/3");
+         f.Write("x/1/2/3/n.3do", "");
+       },
+       0,
+       "no .3do file; the report holds the error line alone; at least 1 subfolder holds .3do "
+       "files: -r reports on them\n"},
       {"two failed files",
        [](const TempFolder& f) {
          f.Write("a.3do", "");
@@ -664,13 +1355,12 @@ TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
 #endif
   const std::vector<std::string> reported = {".", "sub1", "sub1/deep", "sub2"};
   std::string out;
-  for (const char* line : {"wrote strings.txt: 1 input files, 3 names reported, 0 failed\n",
-                           "wrote sub1/strings.txt: 1 input files, 1 names reported, 0 failed\n",
-                           "wrote sub1/deep/strings.txt: 1 input files, 0 names reported, 1 "
+  for (const char* line : {"wrote strings.txt: 1 input file, 3 names reported, 0 failed\n",
+                           "wrote sub1/strings.txt: 1 input file, 1 name reported, 0 failed\n",
+                           "wrote sub1/deep/strings.txt: 1 input file, 0 names reported, 1 "
                            "failed\n",
-                           "wrote sub2/strings.txt: 1 input files, 1 names reported, 0 failed\n",
-                           "4 folders, 4 input files, 5 names, 3 without companions, 0 unused "
-                           "files, 1 failed\n"}) {
+                           "wrote sub2/strings.txt: 1 input file, 1 name reported, 0 failed\n",
+                           "4 folders, 4 input files, 5 names, 3 without companions, 1 failed\n"}) {
     out += Native(line);
   }
   std::string err;
@@ -791,7 +1481,12 @@ TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
   const ProgressCounts one = {1, 0, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(one, "wheel", 0), "3/12 files, 4711 names  wheel");
   EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0}, "a\x1b]0;x\x07\x7F\xE4", 0),
-            "0/1 files, 0 names  a?]0;x??\xE4");
+            "0/1 files, 0 names  \"a\\033]0;x\\a\\177\xE4\"");
+  EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0},
+                               "x\xC2\x9B"
+                               "1m",
+                               0),
+            "0/1 files, 0 names  \"x\\302\\2331m\"");
   const ProgressCounts tree = {400, 2, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(tree, "wheel", 80), "2/400 folders, 3/12 files, 4711 names  wheel");
 }
@@ -809,7 +1504,8 @@ TEST(FormatProgressLineTest, FitsTheWidthShowingTheNamesEnd) {
       {28, "wheel", "3/12 files, 4711 names  "},  // no room for more than the mark
       {10, "wheel", "3/12 file"},
       {1, "wheel", ""},
-      {34, "textures/car\x01/body", "3/12 files, 4711 names  ...?/body"},
+      {34, "textures/car\x01/body", "3/12 files, 4711 names  .../body\""},
+      {44, "textures/car\x01/body", "3/12 files, 4711 names  ...es/car\\001/body\""},
       // A cut never starts inside a UTF-8 character.
       {31, "x\xC3\xA4\xC3\xA4\xC3\xA4", "3/12 files, 4711 names  ...\xC3\xA4"},
   };

@@ -88,6 +88,7 @@ struct ReportDestination {
     kFolder,          // strings.txt in the folder, deleted and created anew
     kPath,            // the file at path, created or cut to nothing
     kStandardOutput,  // the process's standard output
+    kNone,            // nowhere: the run checks, and creates or deletes nothing
   };
   Kind kind = Kind::kFolder;
   std::string path;  // for kPath
@@ -95,14 +96,27 @@ struct ReportDestination {
 
 // As above, with the report written to destination: the same bytes. The
 // report is created before the folder is listed, whatever the destination.
+// A kPath destination that ReportTargetProblem refuses is not created:
+// ReportNotCreated, with the reason.
 void RunReport(RunProgress& progress, const std::string& folder,
+               const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
+
+// Why a run refuses a folder that is no longer the one seen.
+inline constexpr std::string_view kFolderReplaced = "replaced since it was found";
+
+// As above, over the folder at path folder only while it is the folder whose
+// identity is seen: when a link or another folder has taken its place, the
+// run throws FolderNotOpened ("cannot open folder <folder>: " kFolderReplaced)
+// and writes nothing.
+void RunReport(RunProgress& progress, const std::string& folder, const FileIdentity& seen,
                const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
 
 // The same, over the working directory.
 void RunReport(RunProgress& progress);
 
 // How messages name the report of a run over folder written to destination:
-// ReportPath(folder) for kFolder, the path for kPath, "standard output".
+// ReportPath(folder) for kFolder and kNone, the path for kPath, "standard
+// output".
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination);
 
 // Where a run over folder writes its report, as the run names it in errors:

@@ -658,8 +658,8 @@ void ReportErrorWarns() {
 }
 
 // The report saved elsewhere is the report the folder would have had. A file
-// that cannot be created either gets the offer again, from where the user
-// chose last.
+// that cannot be created either, or that is an input file of the run, gets
+// the offer again, from where the user chose last.
 void ReportSavedElsewhere() {
   TempFolder folder;
   const std::string region = Names({"name", "tex"});
@@ -702,7 +702,22 @@ void ReportSavedElsewhere() {
     const std::string suggested = TextOf(FileNameBox(dialogAgain));
     Check(suggested == heldPath || suggested == "held.txt", "suggests " + suggested, __FILE__,
           __LINE__);
-    SaveAs(dialogAgain, chosen);
+    // An input file of the run is refused, and the offer comes again.
+    const std::string input = folder.Path("a.3do");
+    SaveAs(dialogAgain, input);
+    HWND replaceInput = nullptr;
+    CHECK(WaitFor([&] { return (replaceInput = program.OwnedDialog(dialogAgain)) != nullptr; }));
+    if (replaceInput == nullptr) return;
+    Press(replaceInput, "Yes");
+    const HWND refused = WaitForBox(program, "Report failed");
+    if (refused == nullptr) return;
+    CheckOffersElsewhere(
+        refused, controls.form, input,
+        "cannot create " + input + ": the report would overwrite an input file of the run");
+    Press(refused, "Yes");
+    const HWND dialogLast = WaitForSaveDialog(program, controls.form);
+    if (dialogLast == nullptr) return;
+    SaveAs(dialogLast, chosen);
 
     const HWND done = WaitForBox(program, "Ready");
     if (done == nullptr) return;
@@ -718,6 +733,7 @@ void ReportSavedElsewhere() {
                FirstBlockSummary(region));
   CHECK_EQ(elsewhere.Read("held.txt"), "held");
   CHECK_EQ(folder.Read("strings.txt"), "old report");
+  CHECK_EQ(folder.Read("a.3do"), Block(region));
 }
 
 // The control that has the keyboard focus in the program's window thread.
@@ -816,8 +832,8 @@ void DpiChangeLaysOutAnew() {
   UnregisterClassA(strings::win32::kForm1ClassName, instance);
 }
 
-// A command line the program does not take: a box that says how to call it,
-// exit status 2, and no window.
+// A command line the program does not take: a box that says what is wrong
+// in a sentence and how to call it in one line, exit status 2, and no window.
 void UsageErrors() {
   TempFolder folder;
   folder.Write("file", "x");
@@ -826,21 +842,23 @@ void UsageErrors() {
     std::string arguments;
     std::string problem;
   } cases[] = {
-      {quoted + " " + quoted, "more than one folder given"},
-      {"-x", "unknown option '-x'"},
-      {"--foo", "unknown option '--foo'"},
-      {"--ask-folder --ask-folder", "unknown option '--ask-folder'"},
-      {"\"" + folder.Path("file") + "\"", folder.Path("file") + ": "},
-      {"\"" + folder.Path("missing") + "\"", folder.Path("missing") + ": "},
-      {"\"\"", "the folder name is empty"},
+      {quoted + " " + quoted, "More than one folder was given."},
+      {"-x", "There is no option '-x'."},
+      {"--foo", "There is no option '--foo'."},
+      {"--ask-folder --ask-folder", "There is no option '--ask-folder'."},
+      {"\"" + folder.Path("file") + "\"",
+       "The folder '" + folder.Path("file") + "' cannot be opened: "},
+      {"\"" + folder.Path("missing") + "\"",
+       "The folder '" + folder.Path("missing") + "' cannot be opened: "},
+      {"\"\"", "The folder name is empty."},
   };
   for (const auto& c : cases) {
     const Program program(g_program, c.arguments, folder.path());
     const HWND box = WaitForBox(program, "3do-strings");
     if (box == nullptr) continue;
     const SeenBox seen = ReadBox(box);
-    Check(seen.text.find(c.problem) != std::string::npos &&
-              seen.text.find("Usage: 3do-strings [--ask-folder] [DIR]") != std::string::npos,
+    Check(seen.text.rfind(c.problem, 0) == 0 &&
+              seen.text.ends_with(".\n\nUsage: 3do-strings [--ask-folder] [DIR]"),
           c.arguments + " -> " + seen.text, __FILE__, __LINE__);
     CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
     Answer(box);
