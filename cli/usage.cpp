@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     ": for every name in the string blocks of DIR's .3do\n"
     "files, which of name.3do, name.mip and name.srb exist in DIR.\n"
     "DIR defaults to the current folder. Folders are reported in the order of\n"
-    "their paths' bytes.\n"
+    "their paths' bytes, each once however it is named.\n"
     "\n"
     "  -r, --recursive    report on every folder under each DIR (DIR included)\n"
     "                     that holds a .3do file; hidden folders and links to\n"
@@ -41,7 +41,8 @@ constexpr const char* kUsage =
     "      --json         print JSON Lines instead of the summary (see json.md)\n"
     "  -o, --output FILE  write the report to FILE instead of " STRINGS_REPORT_IN_DIR
     ";\n"
-    "                     - for standard output (one DIR, without -r)\n" STRINGS_HELP_OPTIONS
+    "                     - for standard output (one DIR, without -r); never\n"
+    "                     an input file of the run\n" STRINGS_HELP_OPTIONS
     "      --version      show the version and exit\n"
     "\n"
     "With --missing or --unused, standard output holds the findings alone, one\n"
