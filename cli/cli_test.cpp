@@ -55,6 +55,9 @@ struct Launch {
   bool closeStdout = false;
   // Standard error goes where standard output goes, as with > log 2>&1.
   bool errToOut = false;
+  // Standard output is a pipe whose reader takes the first line and goes
+  // away, as head -1 does; the result's out is that line.
+  bool readOneLine = false;
 };
 
 struct CliResult {
@@ -112,7 +115,15 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   const std::string cli = CliPath();
   std::string commandLine = Quoted(cli);
   for (const std::string& arg : args) commandLine += " " + Quoted(arg);
-  const HANDLE out = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (!launch.readOneLine) {
+    out = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (!::CreatePipe(&reader, &out, &inherit, 0) ||
+             !::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0)) {
+    out = INVALID_HANDLE_VALUE;
+  }
   const HANDLE err = Inheritable(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
   CliResult result;
@@ -129,6 +140,14 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   PROCESS_INFORMATION process = {};
   if (::CreateProcessA(cli.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                        nullptr, workingDir.c_str(), &startup, &process)) {
+    if (launch.readOneLine) {
+      ::CloseHandle(out);
+      out = INVALID_HANDLE_VALUE;
+      char c = 0;
+      DWORD got = 0;
+      while (c != '\n' && ::ReadFile(reader, &c, 1, &got, nullptr) && got == 1) result.out += c;
+      ::CloseHandle(reader);
+    }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
@@ -137,10 +156,10 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   } else {
     ADD_FAILURE() << "cannot start " << cli << ": " << ::GetLastError();
   }
-  ::CloseHandle(out);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   ::CloseHandle(err);
   ::CloseHandle(in);
-  result.out = capture.Read("out");
+  if (!launch.readOneLine) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
@@ -158,10 +177,17 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   TempFolder capture;
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
+  int pipe[2] = {-1, -1};
+  if (launch.readOneLine) {
+    EXPECT_EQ(::pipe(pipe), 0);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(launch.stdoutPath != nullptr ? launch.stdoutPath : outPath.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = launch.readOneLine
+                        ? pipe[1]
+                        : ::open(launch.stdoutPath != nullptr ? launch.stdoutPath : outPath.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (launch.readOneLine) ::close(pipe[0]);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
     if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 ||
@@ -188,10 +214,16 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ::_exit(127);
   }
   CliResult result;
+  if (launch.readOneLine) {
+    ::close(pipe[1]);
+    char c = 0;
+    while (c != '\n' && ::read(pipe[0], &c, 1) == 1) result.out += c;
+    ::close(pipe[0]);
+  }
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (launch.stdoutPath == nullptr) result.out = capture.Read("out");
+  if (launch.stdoutPath == nullptr && !launch.readOneLine) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
@@ -1129,7 +1161,6 @@ TEST(CliTest, CountsReadRight) {
                              "1 folder, 1 input file, 0 names, 0 without companions, 1 failed\n"));
 }
 
-#ifndef _WIN32
 // A reader that goes away ends the run quietly, with the status the run has
 // so far, once the reports started are whole.
 TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
@@ -1146,36 +1177,14 @@ TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
 
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);
-    TempFolder capture;
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int err = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (err < 0 || ::dup2(pipe[1], 1) < 0 || ::dup2(err, 2) < 0 ||
-          ::chdir(root.path().c_str()) != 0) {
-        ::_exit(127);
-      }
-      ::close(pipe[0]);
-      ::close(pipe[1]);
-      ::execl(CLI_PATH, CLI_PATH, "-r", "--missing", "-j", jobs, ".", nullptr);
-      ::_exit(127);
-    }
-    ::close(pipe[1]);
-    // Reads the first line, as head -1 does, and goes away.
-    std::string line;
-    char c = 0;
-    while (::read(pipe[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(pipe[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(line, "a/m.3do:0xc: name0");
+    const CliResult result =
+        RunCli({"-r", "--missing", "-j", jobs, "."}, root.path(), {.readOneLine = true});
+    // Not ended by a signal, and no failure of its own.
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out, Text(Native("a/m.3do:0xc: name0\n")));
     // No message: at most summaries of the folders it finished.
-    const std::string err = capture.Read("err");
-    for (size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
-      EXPECT_EQ(err.compare(at, 6, "wrote "), 0) << err;
+    for (size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
+      EXPECT_EQ(result.err.compare(at, 6, "wrote "), 0) << result.err;
     }
     // Each report it started is whole.
     int reports = 0;
@@ -1194,7 +1203,6 @@ TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
     }
   }
 }
-#endif
 
 TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {
   TempFolder folder;

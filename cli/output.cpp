@@ -1,10 +1,28 @@
 #include "cli/output.h"
 
 #include <cerrno>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <winerror.h>
+#endif
 
 namespace strings {
 
 namespace {
+
+// Whether the write that just failed found the reading end of a pipe closed.
+bool ReaderHasGone() {
+#ifdef _WIN32
+  // The C runtime calls a closing pipe (ERROR_NO_DATA, under wine
+  // ERROR_PIPE_NOT_CONNECTED) EINVAL: ask the system's own code.
+  const unsigned long code = _doserrno;
+  return errno == EPIPE || code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA ||
+         code == ERROR_PIPE_NOT_CONNECTED;
+#else
+  return errno == EPIPE;
+#endif
+}
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
@@ -96,7 +114,7 @@ void OrderedOutput::Print(Stream stream, std::string_view text) {
 void OrderedOutput::CheckOut() {
   if (!std::ferror(out_)) return;
   // errno is still the failed write's: nothing since has set it.
-  if (errno == EPIPE) {
+  if (ReaderHasGone()) {
     readerGone_ = true;
   } else if (outError_ == 0) {
     outError_ = errno != 0 ? errno : EIO;
