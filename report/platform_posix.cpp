@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -86,6 +87,7 @@ std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) co
 namespace {
 
 std::atomic<bool> ignoreEntryTypes{false};
+std::atomic<bool> listInReverse{false};
 
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
@@ -134,6 +136,8 @@ std::vector<DirEntry> Directory::List() const {
       const int err = errno;
       ::closedir(dir);
       if (err != 0) throw RunFailure(SystemMessage("cannot list folder", err));
+      if (listInReverse.load(std::memory_order_relaxed))
+        std::reverse(entries.begin(), entries.end());
       return entries;
     }
     const std::string_view name(entry->d_name);
@@ -296,6 +300,8 @@ uint64_t RandomSeed() {
 }
 
 void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
+
+void ListInReverseForTesting(bool on) { listInReverse = on; }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
