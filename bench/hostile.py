@@ -2,6 +2,7 @@
 """Hostile folders: wildcard names and an index aimed at. Prints figures.
 
     bench/hostile.py [--cli PATH] [--against PATH] [--root DIR] [--rounds N]
+                     [--only CASE,...]
 
 Runs the CLI (by default build-bench/cli/3do-strings-cli, a Release build
 that bench/bench.py makes) over folders made to hurt it:
@@ -13,13 +14,20 @@ that bench/bench.py makes) over folders made to hurt it:
   flood       20,000 companion files whose names share the low bits of the
               unkeyed FNV-1a hash the index used to have; 300,000 lookups.
   flood-rand  the same, beside 20,000 random names of the same shape.
+  sub-listing (case 7) a subfolder of 60,000 files with 250-byte names; one
+              input naming "sub/x" 100 times.
+  wild-stars  (case 8) 20,000 .mip files with 245-byte names; one input of
+              100 distinct 250-byte names that start and end with '*', many
+              segments, some '?'.
+  wild-stars-100k  the same files; 100,000 distinct 250-byte names
+              "*...*" longer than the files' stems.
   held        a tree of 600 folders whose --json output is about 1 MiB each,
               behind a first folder that takes twice as long as all of them;
               run with -r -j 2 --json inside it (peak memory by /usr/bin/time).
 
 and prints the median wall time of each (with --against, of another CLI too),
-flood / flood-rand, and the peak memory of held. Nothing passes or fails: a figure over its target is
-marked MISS.
+flood / flood-rand, and the peak memory of held. Nothing passes or fails: a
+figure over its target is marked MISS. --only names the cases to run.
 """
 
 import argparse
@@ -91,6 +99,37 @@ def flood_names(count, root):
     return out.split()
 
 
+def make_lookup_cases(root, rng, folders):
+    """Cases 7 and 8: a listing past the kept-listing budget; distinct *...* names."""
+    f = folders["sub-listing"] = fresh(root, "sub-listing")
+    os.makedirs(os.path.join(f, "sub"))
+    touch(os.path.join(f, "sub"), ["%06d" % i + "f" * 244 for i in range(60000)])
+    write(os.path.join(f, "in.3do"), blocks([b"sub/x"] * 100))
+
+    alphabet = "abcdefghijklmnop"
+    stems = ["".join(rng.choice(alphabet) for _ in range(236)) + "%05d" % i for i in range(20000)]
+
+    def star_name(i):
+        # Segments of 1 to 12 bytes, some '?', 250 bytes in all: never
+        # narrowed by a prefix or suffix, short enough for the files, rarely
+        # a match.
+        name = ""
+        while len(name) < 236:
+            name += "*" + "".join(rng.choice(alphabet + "?") for _ in range(rng.randint(1, 12)))
+        return (name[:236] + "*%d*" % i).ljust(250, "*").encode()
+
+    def long_name(i):
+        # Longer than any file's stem: each name is refused by every file.
+        body = "".join(rng.choice(alphabet + "?") for _ in range(242))
+        return ("*%s%06d*" % (body, i)).encode()
+
+    for kind, shape, count in (("wild-stars", star_name, 100),
+                               ("wild-stars-100k", long_name, 100000)):
+        f = folders[kind] = fresh(root, kind)
+        touch(f, [s + ".mip" for s in stems])
+        write(os.path.join(f, "in.3do"), blocks([shape(i) for i in range(count)]))
+
+
 def make(root):
     rng = random.Random(20261213)
     folders = {}
@@ -119,6 +158,7 @@ def make(root):
         lookups = [rng.choice(names) if rng.random() < 0.5 else b"g%x" % rng.getrandbits(36)
                    for _ in range(300000)]
         write(os.path.join(f, "in.3do"), blocks(lookups))
+    make_lookup_cases(root, rng, folders)
     return folders
 
 
@@ -167,15 +207,18 @@ def main():
     parser.add_argument("--against", help="another CLI, timed on the same folders")
     parser.add_argument("--root", default=os.path.join(tempfile.gettempdir(), "3do-strings-hostile"))
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", help="comma-separated cases to time, e.g. sub-listing,wild-stars")
     args = parser.parse_args()
     os.makedirs(args.root, exist_ok=True)
     print("making the folders under %s ..." % args.root, file=sys.stderr, flush=True)
     folders = make(args.root)
-    targets = {"wild-q": 0.3, "wild-long": 0.3}
+    targets = {"wild-q": 0.3, "wild-long": 0.3, "sub-listing": 0.5, "wild-stars": 0.5}
     clis = [("tool", args.cli)] + ([("--against", args.against)] if args.against else [])
     print("%-12s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
     figures = {}
     for kind, folder in folders.items():
+        if args.only and kind not in args.only.split(","):
+            continue
         line = "%-12s" % kind
         for label, cli in clis:
             t = time_runs(cli, folder, args.rounds)
@@ -186,9 +229,13 @@ def main():
             line += "   (target <= %.1f s) %s" % (targets[kind], "ok" if ok else "MISS")
         print(line, flush=True)
     for label, _ in clis:
+        if ("tool", "flood") not in figures:
+            break
         ratio = figures[(label, "flood")] / figures[(label, "flood-rand")]
         print("%s: flood / flood-rand %.2f  (target <= 2)  %s"
               % (label, ratio, "ok" if ratio <= 2 else "MISS"))
+    if args.only and "held" not in args.only.split(","):
+        return 0
     held = make_held(args.root)
     for label, cli in clis:
         for jobs in ("1", "2"):

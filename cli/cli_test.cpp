@@ -39,7 +39,8 @@ using testing::Names;
 using testing::SystemReason;
 using testing::TempFolder;
 
-// How a CLI run starts, besides its arguments. Windows runs take none of it.
+// How a CLI run starts, besides its arguments. Windows runs take neither
+// asNobody nor the limits.
 struct Launch {
   // Takes standard output in place of the capture file, when given.
   const char* stdoutPath = nullptr;
@@ -119,7 +120,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   HANDLE reader = INVALID_HANDLE_VALUE;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   if (!launch.readOneLine) {
-    out = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+    out = Inheritable(launch.stdoutPath != nullptr ? launch.stdoutPath : capture / "out",
+                      GENERIC_WRITE, CREATE_ALWAYS);
   } else if (!::CreatePipe(&reader, &out, &inherit, 0) ||
              !::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0)) {
     out = INVALID_HANDLE_VALUE;
@@ -134,8 +136,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
+  startup.hStdInput = launch.closeStdin ? nullptr : in;
+  startup.hStdOutput = launch.closeStdout ? nullptr : out;
   startup.hStdError = launch.errToOut ? out : err;
   PROCESS_INFORMATION process = {};
   if (::CreateProcessA(cli.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
@@ -159,7 +161,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   ::CloseHandle(err);
   ::CloseHandle(in);
-  if (!launch.readOneLine) result.out = capture.Read("out");
+  if (!launch.readOneLine && launch.stdoutPath == nullptr) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
@@ -740,69 +742,6 @@ TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
   EXPECT_TRUE(root.Exists("d\ny/strings.txt"));
 }
 
-// A run started with standard input and output closed prints nothing into
-// the reports it opens, at any number of workers.
-TEST(CliTest, ClosedStandardStreamsTakeNoReport) {
-  TempFolder root;
-  for (const char* sub : {"a", "b"}) {
-    root.MakeFolder(sub);
-    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc"})));
-  }
-  const std::string report =
-      "\r\n***m.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--missing", "a"},
-        std::vector<std::string>{"-r", "-j", "2", "--missing", "--unused", "."}}) {
-    SCOPED_TRACE(args.size());
-    const CliResult result = RunCli(args, root.path(), {.closeStdin = true, .closeStdout = true});
-    EXPECT_EQ(result.exitCode, 3);
-    // The summaries, which keep out of the findings' way.
-    std::string err = "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n";
-    if (args.size() > 2) {
-      err +=
-          "wrote b/strings.txt: 1 input file, 1 name reported, 0 failed\n"
-          "2 folders, 2 input files, 2 names, 2 without companions, 0 unused files, 0 failed\n";
-    }
-    EXPECT_EQ(result.err, err);
-    EXPECT_EQ(root.Read("a/strings.txt"), report);
-    if (args.size() > 2) {
-      EXPECT_EQ(root.Read("b/strings.txt"), report);
-    }
-  }
-}
-
-// A report that goes to standard output's own file, by any name, keeps the
-// summary out of its way, as -o - does.
-TEST(CliTest, ReportOnStandardOutputsFileGetsItWhole) {
-  TempFolder folder;
-  folder.Write("a.3do", Block(Names({"abc"})));
-  const std::string report =
-      "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
-  TempFolder elsewhere;
-  const std::string file = elsewhere / "r.txt";
-  for (const std::string& output : {std::string("/dev/stdout"), file}) {
-    SCOPED_TRACE(output);
-    const CliResult result =
-        RunCli({"-o", output, folder.path()}, elsewhere.path(), {.stdoutPath = file.c_str()});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(elsewhere.Read("r.txt"), report);
-    EXPECT_EQ(result.err, "wrote " + output + ": 1 input file, 1 name reported, 0 failed\n");
-  }
-  const CliResult findings = RunCli({"-o", "/dev/stdout", "--missing", folder.path()},
-                                    elsewhere.path(), {.stdoutPath = file.c_str()});
-  EXPECT_EQ(findings.exitCode, 2);
-  EXPECT_EQ(findings.err,
-            "3do-strings-cli: -o /dev/stdout puts the report on standard output: not with "
-            "--missing, --unused or --json (try '3do-strings-cli --help')\n");
-  // Another file is no standard output.
-  const CliResult other = RunCli({"-o", elsewhere / "s.txt", folder.path()}, elsewhere.path(),
-                                 {.stdoutPath = file.c_str()});
-  EXPECT_EQ(other.exitCode, 0);
-  EXPECT_EQ(elsewhere.Read("s.txt"), report);
-  EXPECT_EQ(elsewhere.Read("r.txt"),
-            "wrote " + (elsewhere / "s.txt") + ": 1 input file, 1 name reported, 0 failed\n");
-}
-
 // A user who may start no more threads gets the run done all the same, by
 // the main thread.
 TEST(CliTest, WorkersThatCannotStartLeaveTheRunToTheOthers) {
@@ -884,6 +823,74 @@ std::string ExpectedMissing(const TempFolder& folder, const std::string& file,
   scanner.Feed(bytes);
   scanner.Finish();
   return lines;
+}
+
+// A run started with standard input and output closed prints nothing into
+// the reports it opens, at any number of workers.
+TEST(CliTest, ClosedStandardStreamsTakeNoReport) {
+  TempFolder root;
+  for (const char* sub : {"a", "b"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc"})));
+  }
+  const std::string report =
+      "\r\n***m.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--missing", "a"},
+        std::vector<std::string>{"-r", "-j", "2", "--missing", "--unused", "."}}) {
+    SCOPED_TRACE(args.size());
+    const CliResult result = RunCli(args, root.path(), {.closeStdin = true, .closeStdout = true});
+    EXPECT_EQ(result.exitCode, 3);
+    // The summaries, which keep out of the findings' way.
+    std::string err =
+        "wrote " + Native("a/strings.txt") + ": 1 input file, 1 name reported, 0 failed\n";
+    if (args.size() > 2) {
+      err += "wrote " + Native("b/strings.txt") +
+             ": 1 input file, 1 name reported, 0 failed\n"
+             "2 folders, 2 input files, 2 names, 2 without companions, 0 unused files, 0 failed\n";
+    }
+    EXPECT_EQ(result.err, Text(err));
+    EXPECT_EQ(root.Read("a/strings.txt"), report);
+    if (args.size() > 2) {
+      EXPECT_EQ(root.Read("b/strings.txt"), report);
+    }
+  }
+}
+
+// A report that goes to standard output's own file, by any name, keeps the
+// summary out of its way, as -o - does.
+TEST(CliTest, ReportOnStandardOutputsFileGetsItWhole) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const std::string report =
+      "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  TempFolder elsewhere;
+  const std::string file = elsewhere / "r.txt";
+#ifndef _WIN32
+  // (Windows refuses to create a file that standard output holds open.)
+  for (const std::string& output : {file, std::string("/dev/stdout")}) {
+    SCOPED_TRACE(output);
+    const CliResult result =
+        RunCli({"-o", output, folder.path()}, elsewhere.path(), {.stdoutPath = file.c_str()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(elsewhere.Read("r.txt"), report);
+    EXPECT_EQ(result.err, Text("wrote " + output + ": 1 input file, 1 name reported, 0 failed\n"));
+  }
+#endif
+  const CliResult findings = RunCli({"-o", file, "--missing", folder.path()}, elsewhere.path(),
+                                    {.stdoutPath = file.c_str()});
+  EXPECT_EQ(findings.exitCode, 2);
+  EXPECT_EQ(findings.err,
+            Text("3do-strings-cli: -o " + file +
+                 " puts the report on standard output: not with --missing, --unused or --json "
+                 "(try '3do-strings-cli --help')\n"));
+  // Another file is no standard output.
+  const CliResult other = RunCli({"-o", elsewhere / "s.txt", folder.path()}, elsewhere.path(),
+                                 {.stdoutPath = file.c_str()});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(elsewhere.Read("s.txt"), report);
+  EXPECT_EQ(elsewhere.Read("r.txt"),
+            Text("wrote " + (elsewhere / "s.txt") + ": 1 input file, 1 name reported, 0 failed\n"));
 }
 
 TEST(CliTest, MissingListsNamesWithoutCompanionsAtTheScannersOffsets) {
@@ -1203,6 +1210,11 @@ TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
       EXPECT_GE(reports, 1);
     }
   }
+  // A report on standard output that its reader leaves ends quietly too.
+  const CliResult report = RunCli({"-o", "-", "a"}, root.path(), {.readOneLine = true});
+  EXPECT_EQ(report.exitCode, 0);
+  EXPECT_EQ(report.out, "\r\n");
+  EXPECT_EQ(report.err, "");
 }
 
 TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {

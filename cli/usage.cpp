@@ -38,7 +38,9 @@ constexpr const char* kUsage =
     "                     and write it as it is (for xargs -0)\n"
     "      --no-report    read and check as usual, but write and delete no report;\n"
     "                     the summaries say \"checked DIR\"\n"
-    "      --json         print JSON Lines instead of the summary (see json.md)\n"
+    "      --json         print JSON Lines instead of the summary, as described\n"
+    "                     in " STRINGS_JSON_DOC
+    "\n"
     "  -o, --output FILE  write the report to FILE instead of " STRINGS_REPORT_IN_DIR
     ";\n"
     "                     - for standard output (one DIR, without -r); never\n"

@@ -172,7 +172,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Throws ReportError when the bytes cannot all be written.
+  // Throws ReportError when the bytes cannot all be written, ReaderGone when
+  // they go to a pipe that no one reads any more.
   void Write(const char* data, size_t size);
   // Throws ReportError when closing reveals a failed write.
   void Close();
@@ -203,6 +204,10 @@ FileLocation LocateFile(const std::string& path);
 
 // 64 bits from the system's random source.
 uint64_t RandomSeed();
+
+// For tests: list every folder in the reverse of the file system's own order,
+// so that a test can see its code take the listing's order, not another.
+void ListInReverseForTesting(bool on);
 
 #ifndef _WIN32
 // For tests: list folders as a file system that gives no entry types does

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -37,7 +38,7 @@ struct Directory::State {
   ~State() { ::close(fd); }
   const int fd;
   const bool readable;  // opened for reading; its offset is the listing's
-  bool listed = false;   // its offset has moved
+  bool listed = false;  // its offset has moved
 };
 
 namespace {
@@ -105,6 +106,7 @@ std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) co
 namespace {
 
 std::atomic<bool> ignoreEntryTypes{false};
+std::atomic<bool> listInReverse{false};
 
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
@@ -159,7 +161,10 @@ std::vector<DirEntry> Directory::List() const {
         if (errno == EINTR) continue;
         throw RunFailure(SystemMessage("cannot list folder", errno));
       }
-      if (got == 0) return entries;
+      if (got == 0) {
+        if (listInReverse.load(std::memory_order_relaxed)) std::ranges::reverse(entries);
+        return entries;
+      }
       for (ssize_t at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
         add(entry->d_name, entry->d_type);
@@ -184,6 +189,8 @@ std::vector<DirEntry> Directory::List() const {
       const int err = errno;
       ::closedir(dir);
       if (err != 0) throw RunFailure(SystemMessage("cannot list folder", err));
+      if (listInReverse.load(std::memory_order_relaxed))
+        std::reverse(entries.begin(), entries.end());
       return entries;
     }
     add(entry->d_name, entry->d_type);
@@ -283,6 +290,7 @@ void OutputFile::Write(const char* data, size_t left) {
     const ssize_t written = ::write(static_cast<int>(handle_), data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) throw ReaderGone(SystemMessage("cannot write " + displayPath_, errno));
       throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
     }
     data += written;
@@ -351,6 +359,8 @@ uint64_t RandomSeed() {
 }
 
 void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
+
+void ListInReverseForTesting(bool on) { listInReverse = on; }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 

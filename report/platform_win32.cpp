@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -50,6 +51,8 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Reads and writes go in pieces a DWORD can count.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+std::atomic<bool> listInReverse{false};
 
 }  // namespace
 
@@ -132,6 +135,7 @@ std::vector<DirEntry> Directory::List() const {
   const DWORD err = ::GetLastError();
   ::FindClose(search);
   if (err != ERROR_NO_MORE_FILES) throw RunFailure(Win32Message("cannot list folder", err));
+  if (listInReverse.load(std::memory_order_relaxed)) std::reverse(entries.begin(), entries.end());
   return entries;
 }
 
@@ -222,7 +226,13 @@ void OutputFile::Write(const char* data, size_t left) {
     DWORD written = 0;
     if (!::WriteFile(AsHandle(handle_), data, static_cast<DWORD>(std::min(left, kMaxTransfer)),
                      &written, nullptr)) {
-      throw ReportError(Win32Message("cannot write " + displayPath_, ::GetLastError()));
+      const DWORD error = ::GetLastError();
+      // A pipe's reading end closed, or closing (wine says not connected).
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+          error == ERROR_PIPE_NOT_CONNECTED) {
+        throw ReaderGone(Win32Message("cannot write " + displayPath_, error));
+      }
+      throw ReportError(Win32Message("cannot write " + displayPath_, error));
     }
     data += written;
     left -= written;
@@ -244,6 +254,8 @@ std::string FolderProblem(const std::string& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemReason(ERROR_DIRECTORY);
   return {};
 }
+
+void ListInReverseForTesting(bool on) { listInReverse = on; }
 
 uint64_t RandomSeed() {
   unsigned int high = 0, low = 0;
