@@ -606,6 +606,28 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
   EXPECT_TRUE(root.Exists(path + "/strings.txt"));
 }
 
+// Folders given by the hundred are opened one after another as their turn
+// comes, not all at once before the first runs.
+TEST(CliTest, ManyFoldersGivenNeedFewOpenFiles) {
+  TempFolder root;
+  std::vector<std::string> args = {"-j", "2"};
+  for (int k = 0; k < 100; ++k) {
+    const std::string name = "f" + std::to_string(k);
+    root.MakeFolder(name);
+    root.Write(name + "/m.3do", Block(Names({"x"})));
+    args.push_back(name);
+  }
+  for (const bool recursive : {false, true}) {
+    if (recursive) args.push_back("-r");
+    const CliResult result = RunCli(args, root.path(), {.fileLimit = 16});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.ends_with(
+        "100 folders, 100 input files, 100 names, 100 without companions, 0 failed\n"))
+        << result.out;
+  }
+}
+
 // Makes folders named names[0]/names[1]/... under the folder fd, each opened
 // from the last, so at any depth; files[k] is written as m.3do into the
 // folder at depth k + 1 when not empty.

@@ -272,35 +272,55 @@ class FolderSource::Walk {
 
 // A walk and the folder it hands out next.
 struct FolderSource::Peeked {
+  std::string bound;  // no folder of the walk has a smaller path
   std::unique_ptr<Walk> walk;
   std::optional<TreeFolder> next;
-  bool started = false;
 };
 
 FolderSource::FolderSource(const std::vector<std::string>& folders, bool recursive,
                            EnterHook onEnter)
     : onEnter_(std::move(onEnter)) {
   for (const std::string& folder : folders) {
-    roots_.push_back({std::make_unique<Walk>(folder, recursive, onEnter_), std::nullopt, false});
+    // The paths of a tree start with its root's, but for "." (bare names).
+    std::string bound = recursive && folder == "." ? "" : folder;
+    roots_.push_back({std::move(bound), std::make_unique<Walk>(folder, recursive, onEnter_), {}});
   }
+  std::ranges::stable_sort(roots_, {}, &Peeked::bound);
 }
 
 FolderSource::~FolderSource() = default;
 
 std::optional<TreeFolder> FolderSource::Next() {
   for (;;) {
-    // The walks' folders merged by path; the first of equal paths as given.
-    Peeked* first = nullptr;
-    for (Peeked& root : roots_) {
-      if (!root.started) {
-        root.started = true;
-        root.next = root.walk->Next();
+    // The walks' folders merged by path, the first of equal paths as given.
+    // A walk starts only once its folders may come next, so that folders
+    // given by the thousand are not all held open at once.
+    const auto first = [&] {
+      Peeked* found = nullptr;
+      for (const size_t k : active_) {
+        Peeked& root = roots_[k];
+        if (found == nullptr || root.next->path < found->next->path) found = &root;
       }
-      if (root.next && (first == nullptr || root.next->path < first->next->path)) first = &root;
+      return found;
+    };
+    for (Peeked* least = first(); started_ < roots_.size();) {
+      Peeked& root = roots_[started_];
+      if (least != nullptr && least->next->path < root.bound) break;
+      root.next = root.walk->Next();
+      if (root.next) {
+        active_.push_back(started_);
+        if (least == nullptr || root.next->path < least->next->path) least = &root;
+      }
+      ++started_;
     }
-    if (first == nullptr) return std::nullopt;
-    TreeFolder folder = std::move(*first->next);
-    first->next = first->walk->Next();
+    Peeked* least = first();
+    if (least == nullptr) return std::nullopt;
+    TreeFolder folder = std::move(*least->next);
+    least->next = least->walk->Next();
+    if (!least->next) {
+      least->walk.reset();
+      std::erase(active_, static_cast<size_t>(least - roots_.data()));
+    }
     if (any_ && folder.path == lastPath_) continue;
     if (folder.identity && !kept_.insert(*folder.identity).second) continue;
     any_ = true;

@@ -71,7 +71,9 @@ class FolderSource {
   struct Peeked;
 
   const std::function<void(const std::string& path)> onEnter_;
-  std::vector<Peeked> roots_;
+  std::vector<Peeked> roots_;   // by the least path each may hand out
+  size_t started_ = 0;          // roots_ before this have started
+  std::vector<size_t> active_;  // started, with a folder to hand out
   std::string lastPath_;
   bool any_ = false;
   std::unordered_set<FileIdentity, FileIdentityHash> kept_;
