@@ -25,6 +25,17 @@ using testing::RecordingProgress;
 using testing::ScopedWorkingDirectory;
 using testing::TempFolder;
 
+// relative ("x/y") below folder as the walk spells it: one component at a time.
+std::string Below(const std::string& folder, const std::string& relative) {
+  std::string path = folder;
+  for (size_t at = 0; at <= relative.size();) {
+    const size_t end = std::min(relative.find('/', at), relative.size());
+    path = JoinPath(path, relative.substr(at, end - at));
+    at = end + 1;
+  }
+  return path;
+}
+
 std::vector<std::string> Paths(const std::vector<TreeFolder>& folders) {
   std::vector<std::string> paths;
   for (const TreeFolder& folder : folders) {
@@ -142,9 +153,7 @@ TEST(FindFoldersTest, PathByteOrderWithBytesBelowTheSeparator) {
     std::vector<std::string> expected = {given};
     for (const std::string& folder : folders) {
       if (folder == "q") continue;
-      std::string path = given == "." ? folder : JoinPath(given, folder);
-      std::ranges::replace(path, '/', kPathSeparator);
-      expected.push_back(path);
+      expected.push_back(Below(given, folder));
     }
     std::ranges::sort(expected);
 #ifndef _WIN32
@@ -243,9 +252,8 @@ TEST(TreeRunTest, WalkGoesOnWhileFoldersRun) {
   std::vector<std::string> sorted = folders;
   std::ranges::sort(sorted);
   for (const std::string& folder : sorted) {
-    std::string path = JoinPath(root.path(), folder);
-    std::ranges::replace(path, '/', kPathSeparator);
-    expected += "checked " + path + ": 1 input file, 2 names reported, 0 failed\n";
+    expected +=
+        "checked " + Below(root.path(), folder) + ": 1 input file, 2 names reported, 0 failed\n";
   }
   expected += "6 folders, 6 input files, 12 names, 12 without companions, 0 failed\n";
   EXPECT_EQ(run(1, Hold::kNothing), expected);
