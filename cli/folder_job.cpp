@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -143,6 +144,12 @@ class FolderJob final : public RunProgress {
   }
   bool WantsFoundFiles() const override { return options_.unused; }
   void FileFound(std::string_view relativePath) override {
+    // A file of the folder itself is struck off its own candidates here;
+    // only what lies in subfolders waits for the other folders' runs.
+    if (relativePath.find('/') == std::string_view::npos) {
+      ownFound_.emplace_back(relativePath);
+      return;
+    }
     std::string path(relativePath);
     std::ranges::replace(path, '/', kPathSeparator);
     result_.found.push_back(JoinPath(folder_, path));
@@ -204,6 +211,7 @@ class FolderJob final : public RunProgress {
   std::string shownFile_;  // file_ as lines of text show it
   std::string failure_;    // why it failed
   std::string listFailure_;
+  std::vector<std::string> ownFound_;  // names of the folder's own files found
   std::string lastName_;
   unsigned sinceTick_ = 0;
   long long namesCounted_ = 0;
@@ -271,9 +279,10 @@ void FolderJob::Run(TreeFolder& folder) {
       return;  // gone since its run: nothing of it to call unused
     }
   }
-  for (const std::string& name : *candidates) {
-    result_.candidates.push_back(JoinPath(folder_, name));
-  }
+  std::ranges::sort(ownFound_);
+  std::vector<std::string> unfound;
+  std::ranges::set_difference(*candidates, ownFound_, std::back_inserter(unfound));
+  for (const std::string& name : unfound) result_.candidates.push_back(JoinPath(folder_, name));
 }
 
 void FolderJob::Summary(const std::string& reportPath, bool ran, const std::string& error) {

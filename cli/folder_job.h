@@ -20,8 +20,9 @@ struct FolderResult {
   int failed = 0;
   long long names = 0;
   long long withoutCompanions = 0;
-  // For --unused: the files lookups found, and the folder's own .mip and
-  // .srb files when its inputs were reported; paths as the user types them.
+  // For --unused: the files in subfolders that lookups found, and the
+  // folder's own .mip and .srb files that its own lookups did not find when
+  // its inputs were reported; paths as the user types them.
   std::vector<std::string> found;
   std::vector<std::string> candidates;
 };
