@@ -949,6 +949,33 @@ TEST(CliTest, MissingListsNamesWithoutCompanionsAtTheScannersOffsets) {
                            ": 1 input file, 1 name reported, 0 failed\n"));
 }
 
+// A folder's unused files come in the byte order of their names, where
+// names share their first bytes too.
+TEST(CliTest, UnusedFilesInByteOrder) {
+  TempFolder folder;
+  folder.Write("m.3do", Block(Names({"texture_long_a"})));
+  std::vector<std::string> unused = {"texture_long_b.mip",
+                                     "texture_long_.mip",
+                                     "texture.MIP",
+                                     "textur.srb",
+                                     "Z.mip",
+                                     "a.mip",
+                                     "ab.srb"};
+#ifndef _WIN32
+  unused.push_back("\xE9.mip");
+#endif
+  for (const std::string& file : unused) folder.Write(file, "");
+  // Found, so not listed.
+  folder.Write("texture_long_a.mip", "");
+  folder.Write("texture_long_a.srb", "");
+  const CliResult result = RunCli({"--unused", "--no-report", "-0"}, folder.path());
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  std::ranges::sort(unused);
+  std::string expected;
+  for (const std::string& file : unused) expected += file + '\0';
+  EXPECT_EQ(result.out, expected);
+}
+
 TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   TempFolder folder;
   // top.3do finds tex.mip exactly, wheel.srb through a wildcard, and

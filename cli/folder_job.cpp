@@ -55,16 +55,35 @@ void AppendCompanions(std::string& out, const NameVerdict& verdict) {
   out += ']';
 }
 
-// The visible .mip and .srb files of a listing, sorted by name.
+// The first 8 bytes of name, zero-padded, as a number that orders as the
+// bytes do.
+uint64_t SortPrefix(std::string_view name) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    prefix = prefix << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return prefix;
+}
+
+// The visible .mip and .srb files of a listing, sorted by name. A folder may
+// hold a million: they are sorted by their first bytes as numbers, the
+// names compared only where those are equal.
 std::vector<std::string> UnusedCandidates(const std::vector<DirEntry>& listing) {
-  std::vector<std::string> names;
+  std::vector<std::pair<uint64_t, const std::string*>> keys;
   for (const DirEntry& entry : listing) {
     if (entry.kind != EntryKind::kRegular || entry.hidden) continue;
     for (const std::string_view kind : kUnusedKinds) {
-      if (EndsWithIgnoringAsciiCase(entry.name, kind)) names.push_back(entry.name);
+      if (EndsWithIgnoringAsciiCase(entry.name, kind)) {
+        keys.emplace_back(SortPrefix(entry.name), &entry.name);
+      }
     }
   }
-  std::ranges::sort(names);
+  std::ranges::sort(keys, [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+  });
+  std::vector<std::string> names;
+  names.reserve(keys.size());
+  for (const auto& key : keys) names.push_back(*key.second);
   return names;
 }
 
@@ -280,9 +299,8 @@ void FolderJob::Run(TreeFolder& folder) {
     }
   }
   std::ranges::sort(ownFound_);
-  std::vector<std::string> unfound;
-  std::ranges::set_difference(*candidates, ownFound_, std::back_inserter(unfound));
-  for (const std::string& name : unfound) result_.candidates.push_back(JoinPath(folder_, name));
+  result_.candidateFolder = JoinPath(folder_, "");
+  std::ranges::set_difference(*candidates, ownFound_, std::back_inserter(result_.candidates));
 }
 
 void FolderJob::Summary(const std::string& reportPath, bool ran, const std::string& error) {

@@ -20,10 +20,12 @@ struct FolderResult {
   int failed = 0;
   long long names = 0;
   long long withoutCompanions = 0;
-  // For --unused: the files in subfolders that lookups found, and the
-  // folder's own .mip and .srb files that its own lookups did not find when
-  // its inputs were reported; paths as the user types them.
+  // For --unused: the files in subfolders that lookups found, paths as the
+  // user types them; and the folder's own .mip and .srb files that its own
+  // lookups did not find when its inputs were reported, by name, each path
+  // being candidateFolder followed by the name.
   std::vector<std::string> found;
+  std::string candidateFolder;
   std::vector<std::string> candidates;
 };
 

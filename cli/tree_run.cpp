@@ -156,9 +156,12 @@ void ListUnused(const CliOptions& options, std::deque<FolderResult>& results, To
     for (std::string& path : result.found) found.insert(std::move(path));
     result.found = {};
   }
+  std::string path;
   for (const FolderResult& result : results) {
-    for (const std::string& path : result.candidates) {
-      if (found.contains(path)) continue;
+    for (const std::string& name : result.candidates) {
+      path.assign(result.candidateFolder);
+      path += name;
+      if (!found.empty() && found.contains(path)) continue;
       ++totals.unused;
       if (options.json) {
         JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
