@@ -214,12 +214,12 @@ def main():
     folders = make(args.root)
     targets = {"wild-q": 0.3, "wild-long": 0.3, "sub-listing": 0.5, "wild-stars": 0.5}
     clis = [("tool", args.cli)] + ([("--against", args.against)] if args.against else [])
-    print("%-12s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
+    print("%-16s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
     figures = {}
     for kind, folder in folders.items():
         if args.only and kind not in args.only.split(","):
             continue
-        line = "%-12s" % kind
+        line = "%-16s" % kind
         for label, cli in clis:
             t = time_runs(cli, folder, args.rounds)
             figures[(label, kind)] = t
