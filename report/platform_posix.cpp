@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -60,6 +62,7 @@ Directory Directory::OpenChild(const std::string& name) const {
 namespace {
 
 std::atomic<bool> ignoreEntryTypes{false};
+std::atomic<size_t> relativePathLimit{SIZE_MAX};
 
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
@@ -117,7 +120,9 @@ std::vector<DirEntry> Directory::List() const {
   }
 }
 
-size_t Directory::MaxRelativePathSize() const { return PATH_MAX - 1; }
+size_t Directory::MaxRelativePathSize() const {
+  return std::min<size_t>(PATH_MAX - 1, relativePathLimit.load(std::memory_order_relaxed));
+}
 
 InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
   // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
@@ -232,6 +237,8 @@ uint64_t RandomSeed() {
 }
 
 void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
+
+void LimitRelativePathSizeForTesting(size_t limit) { relativePathLimit = limit; }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 
