@@ -13,9 +13,12 @@ that bench/bench.py makes) over folders made to hurt it:
   flood       20,000 companion files whose names share the low bits of the
               unkeyed FNV-1a hash the index used to have; 300,000 lookups.
   flood-rand  the same, beside 20,000 random names of the same shape.
+  held        a tree of 600 folders whose --json output is about 1 MiB each,
+              behind a first folder that takes twice as long as all of them;
+              run with -r -j 2 --json inside it (peak memory by /usr/bin/time).
 
-and prints the median wall time of each (with --against, of another CLI too)
-and flood / flood-rand. Nothing passes or fails: a figure over its target is
+and prints the median wall time of each (with --against, of another CLI too),
+flood / flood-rand, and the peak memory of held. Nothing passes or fails: a figure over its target is
 marked MISS.
 """
 
@@ -119,6 +122,36 @@ def make(root):
     return folders
 
 
+def make_held(root, folders=600, names=10000):
+    """The tree of the held case; its first folder, "000", holds twice as
+    many names as all the others together."""
+    top = fresh(root, "held")
+    chatty = blocks([b"name_%05d" % i for i in range(names)])
+    first = os.path.join(top, "000")
+    os.makedirs(first)
+    with open(os.path.join(first, "m.3do"), "wb") as f:
+        for _ in range(2 * folders):
+            f.write(chatty)
+    model = os.path.join(top, "model.3do.src")
+    write(model, chatty)
+    for k in range(1, folders + 1):
+        folder = os.path.join(top, "%03d" % k)
+        os.makedirs(folder)
+        os.link(model, os.path.join(folder, "m.3do"))
+    return top
+
+
+def peak_memory(cli, args, cwd):
+    """Wall time and peak resident memory (MiB) of one run. GNU time starts
+    it: a child of this process would count this process's memory too."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, cli] + args, check=True,
+                       stdout=subprocess.DEVNULL, cwd=cwd)
+        elapsed = time.perf_counter() - start
+        return elapsed, int(peak.read().split()[-1]) / 1024
+
+
 def time_runs(cli, folder, rounds):
     times = []
     for _ in range(rounds):
@@ -156,6 +189,15 @@ def main():
         ratio = figures[(label, "flood")] / figures[(label, "flood-rand")]
         print("%s: flood / flood-rand %.2f  (target <= 2)  %s"
               % (label, ratio, "ok" if ratio <= 2 else "MISS"))
+    held = make_held(args.root)
+    for label, cli in clis:
+        for jobs in ("1", "2"):
+            # Run inside: the records' paths stay short enough to be held.
+            elapsed, peak = peak_memory(os.path.abspath(cli), ["-r", "-j", jobs, "--json"], held)
+            line = "%s: held -j %s  %7.1f MiB peak  %6.2f s" % (label, jobs, peak, elapsed)
+            if jobs == "2":
+                line += "   (target <= 32 MiB) %s" % ("ok" if peak <= 32 else "MISS")
+            print(line, flush=True)
     return 0
 
 

@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
@@ -24,6 +25,7 @@
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/tree.h"
 #include "report/excluded_names.h"
 #include "report/scanner.h"
 #include "report/test_folder.h"
@@ -45,6 +47,11 @@ struct Launch {
   bool asNobody = false;
   // The most files the CLI may hold open; 0 for no change.
   unsigned long fileLimit = 0;
+  // The most processes and threads the user may have; 0 for no change.
+  unsigned long processLimit = 0;
+  // Starts the CLI with standard input and output closed.
+  bool closeStdin = false;
+  bool closeStdout = false;
 };
 
 struct CliResult {
@@ -161,11 +168,13 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ::close(out);
     ::close(err);
     ::close(in);
+    if (launch.closeStdin) ::close(0);
+    if (launch.closeStdout) ::close(1);
     if (DropsToNobody(launch) && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(127);
-    if (launch.fileLimit != 0) {
-      const rlimit limit = {static_cast<rlim_t>(launch.fileLimit),
-                            static_cast<rlim_t>(launch.fileLimit)};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    for (const auto& [resource, value] : {std::pair{RLIMIT_NOFILE, launch.fileLimit},
+                                          std::pair{RLIMIT_NPROC, launch.processLimit}}) {
+      const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+      if (value != 0 && ::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(CLI_PATH));
@@ -245,10 +254,13 @@ TEST(CliTest, HelpAndVersion) {
 TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   TempFolder folder;
   folder.Write("file", "x");
+  const std::string model = Block(Names({"abc"}));
+  folder.Write("m.3do", model);
   struct Case {
     std::vector<std::string> args;
     std::string err;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {{"--frobnicate"},
        "3do-strings-cli: unknown option '--frobnicate' (try '3do-strings-cli --help')\n"},
       {{".", "missing"},
@@ -280,7 +292,37 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
       {{"file"},
        "3do-strings-cli: file: " + SystemReason("Not a directory", 267) +
            " (try '3do-strings-cli --help')\n"},
+      // The report onto an input file of the run, or made one.
+      {{"-o", "m.3do"},
+       "3do-strings-cli: -o m.3do: the report would overwrite an input file of the run (try "
+       "'3do-strings-cli --help')\n"},
+      {{"-o", "./m.3do", "."},
+       "3do-strings-cli: -o ./m.3do: the report would overwrite an input file of the run (try "
+       "'3do-strings-cli --help')\n"},
+      {{"-o", "new.3do", "."},
+       "3do-strings-cli: -o new.3do: the report would be a .3do file of the folder it reports "
+       "on (try '3do-strings-cli --help')\n"},
   };
+#ifdef _WIN32
+  // The name as Windows takes it: case ignored, the trailing dot dropped.
+  cases.push_back({{"-o", "M.3DO.", "."},
+                   "3do-strings-cli: -o M.3DO.: the report would overwrite an input file of the "
+                   "run (try '3do-strings-cli --help')\n"});
+#else
+  // Through a symbolic link, a hard link, and a link that leads nowhere yet.
+  folder.MakeLink("sym.txt", "m.3do");
+  ASSERT_EQ(::link((folder / "m.3do").c_str(), (folder / "hard.txt").c_str()), 0);
+  folder.MakeLink("later.txt", "new.3do");
+  for (const char* link : {"sym.txt", "hard.txt"}) {
+    cases.push_back({{"--output=" + std::string(link)},
+                     "3do-strings-cli: -o " + std::string(link) +
+                         ": the report would overwrite an input file of the run (try "
+                         "'3do-strings-cli --help')\n"});
+  }
+  cases.push_back({{"-olater.txt"},
+                   "3do-strings-cli: -o later.txt: the report would be a .3do file of the "
+                   "folder it reports on (try '3do-strings-cli --help')\n"});
+#endif
   for (const Case& c : cases) {
     const CliResult result = RunCli(c.args, folder.path());
     EXPECT_EQ(result.exitCode, 2) << c.args[0];
@@ -289,6 +331,8 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   }
   EXPECT_FALSE(folder.Exists("strings.txt"));
   EXPECT_FALSE(folder.Exists("out.txt"));
+  EXPECT_FALSE(folder.Exists("new.3do"));
+  EXPECT_EQ(folder.Read("m.3do"), model);
 }
 
 TEST(CliTest, DoubleDashEndsOptions) {
@@ -354,16 +398,17 @@ TEST(CliTest, SummaryThatCannotBeWrittenExitsOne) {
 }
 
 // What the CLI shows on a terminal of width columns (0: the pty's default),
-// run with args in folder; stdout goes to /dev/null.
+// run with args in folder; stdout goes to /dev/null unless it goes to the
+// terminal too.
 std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
-                       unsigned short width) {
+                       unsigned short width, bool stdoutOnTerminal = false) {
   winsize size = {24, width, 0, 0};
   int terminal = -1;
   const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, width != 0 ? &size : nullptr);
   EXPECT_GE(pid, 0);
   if (pid < 0) return "";
   if (pid == 0) {
-    const int out = ::open("/dev/null", O_WRONLY);
+    const int out = stdoutOnTerminal ? 1 : ::open("/dev/null", O_WRONLY);
     if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(folder.path().c_str()) != 0) ::_exit(127);
     std::vector<char*> argv = {const_cast<char*>(CLI_PATH)};
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -384,7 +429,9 @@ std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
-  EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+  if (!stdoutOnTerminal) {
+    EXPECT_EQ(shown.find("\033[K", shown.size() - 3), shown.size() - 3) << "line not cleared";
+  }
   return shown;
 }
 
@@ -393,6 +440,19 @@ TEST(CliTest, LiveLineOnlyOnATerminal) {
   folder.Write("a.3do", Block(Names({"abc"})));
   const std::string shown = OnTerminal(folder, {}, 0);
   EXPECT_NE(shown.find("0/1 files, 0 names"), std::string::npos) << shown;
+}
+
+TEST(CliTest, NoLiveLineAmidAReportOnTheTerminal) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  for (const char* output : {"-", "/dev/stdout"}) {
+    const std::string shown = OnTerminal(folder, {"-o", output}, 0, true);
+    // The terminal turns each "\n" into "\r\n".
+    EXPECT_NE(shown.find("***a.3do***\r\r\nabc===> No matching files found!"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("wrote "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("\033[K"), std::string::npos) << shown;
+  }
 }
 
 TEST(CliTest, LiveLineFitsTheTerminal) {
@@ -441,7 +501,258 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
   EXPECT_TRUE(root.Exists(path + "/strings.txt"));
 }
 
+// Makes folders named names[0]/names[1]/... under the folder fd, each opened
+// from the last, so at any depth; files[k] is written as m.3do into the
+// folder at depth k + 1 when not empty.
+void MakeDeepTree(int fd, const std::vector<std::string>& names,
+                  const std::vector<std::string>& files) {
+  int at = ::dup(fd);
+  for (size_t k = 0; k < names.size(); ++k) {
+    ASSERT_EQ(::mkdirat(at, names[k].c_str(), 0777), 0) << k;
+    const int next = ::openat(at, names[k].c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(next, 0) << k;
+    ::close(at);
+    at = next;
+    if (k < files.size() && !files[k].empty()) {
+      const int file = ::openat(at, "m.3do", O_WRONLY | O_CREAT, 0666);
+      ASSERT_GE(file, 0);
+      ASSERT_EQ(::write(file, files[k].data(), files[k].size()),
+                static_cast<ssize_t>(files[k].size()));
+      ::close(file);
+    }
+  }
+  ::close(at);
+}
+
+// Removes name under the folder fd and all it holds, at any depth.
+void RemoveDeepTree(int fd, const char* name) {
+  const int at = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  ASSERT_GE(at, 0) << name;
+  DIR* dir = ::fdopendir(at);
+  std::vector<std::pair<std::string, bool> > entries;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string child = entry->d_name;
+    if (child != "." && child != "..") entries.emplace_back(child, entry->d_type == DT_DIR);
+  }
+  for (const auto& [child, isFolder] : entries) {
+    if (isFolder) {
+      RemoveDeepTree(at, child.c_str());
+    } else {
+      ::unlinkat(at, child.c_str(), 0);
+    }
+  }
+  ::closedir(dir);
+  ASSERT_EQ(::unlinkat(fd, name, AT_REMOVEDIR), 0) << name;
+}
+
+// A tree deeper than the longest path the system opens is walked to its end:
+// folders too deep to name are a problem only where they hold input files,
+// and say so briefly.
+TEST(CliTest, TreeDeeperThanTheLongestPath) {
+  TempFolder root;
+  const int rootFd = ::open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(rootFd, 0);
+  // Folders of 199 bytes: paths pass 4096 bytes from the 22nd on.
+  std::vector<std::string> names = {"deep"};
+  for (int k = 1; k < 30; ++k) names.push_back(std::string(199, static_cast<char>('a' + k % 26)));
+  std::vector<std::string> files(30);
+  files[9] = Block(Names({"x"}));   // named whole
+  files[24] = Block(Names({"y"}));  // too deep
+  files[29] = Block(Names({"z"}));  // deeper still, below folders without input files
+  MakeDeepTree(rootFd, names, files);
+
+  std::string path = ".";
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(path = JoinPath(path, name));
+  ASSERT_LT(paths[9].size(), 4096u);
+  ASSERT_GT(paths[21].size(), 4096u);
+  const CliResult result = RunCli({"-r", "-j", "2"}, root.path(), {.fileLimit = 16});
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.err, "3do-strings-cli: cannot open folder .../" + names[24] +
+                            ": its path is longer than 4095 bytes\n"
+                            "3do-strings-cli: cannot open folder .../" +
+                            names[29] + ": its path is longer than 4095 bytes\n");
+  EXPECT_EQ(result.out, "wrote " + paths[9] +
+                            "/strings.txt: 1 input files, 1 names reported, 0 failed\n"
+                            "1 folders, 1 input files, 1 names, 1 without companions, 0 unused "
+                            "files, 0 failed\n");
+  RemoveDeepTree(rootFd, "deep");
+  ::close(rootFd);
+}
+
+// The lines of text, each without its newline.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Bytes from file names and models never reach the output as controls, and
+// one finding is one line.
+TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
+  TempFolder root;
+  root.MakeFolder("x");
+  root.Write("x/m\nforged.3do", Block(Names({"texture_nobody_ships"})));
+  root.Write("x/e\x1b[31m.3do", "");
+  root.Write("x/c.3do", Block(Names({"a\xC2\x9B"
+                                     "b"})));
+  root.Write("x/r.3do", Block(Names({"\x1b]0;t\x07"})));
+  root.Write("x/u\x1b.mip", "");
+  root.MakeFolder("d\ny");
+  root.Write("d\ny/k.3do", Block(Names({"q"})));
+
+  const CliResult result = RunCli({"-r", "--missing", "--unused", "."}, root.path());
+  EXPECT_EQ(result.exitCode, 3) << result.err;
+  const std::string shown = result.out + result.err;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
+  const std::vector<std::string> out = Lines(result.out);
+  const std::vector<std::string> err = Lines(result.err);
+  for (const char* line : {
+           "\"d\\ny/k.3do\":0xc: q",
+           "\"x/m\\nforged.3do\":0xc: texture_nobody_ships",
+           "x/c.3do:0xc: \"a\\302\\233b\"",
+           "\"x/u\\033.mip\"",
+       }) {
+    EXPECT_EQ(std::ranges::count(out, line), 1) << line << "\n" << result.out;
+  }
+  for (const char* line : {
+           "\"x/e\\033[31m.3do\": empty file",
+           "x/r.3do: name \"\\033]0;t\\a\" refused: it holds a control byte",
+       }) {
+    EXPECT_EQ(std::ranges::count(err, line), 1) << line << "\n" << result.err;
+  }
+  const auto wrote = [](const std::string& line) {
+    return line.starts_with("wrote \"d\\ny/strings.txt\": 1 input files");
+  };
+  EXPECT_EQ(std::ranges::count_if(out, wrote) + std::ranges::count_if(err, wrote), 1) << shown;
+  // The forged name is one line, not three.
+  EXPECT_EQ(
+      std::ranges::count_if(
+          out, [](const std::string& line) { return line.find("forged") != std::string::npos; }),
+      1);
+  EXPECT_TRUE(root.Exists("d\ny/strings.txt"));
+}
+
+// A run started with standard input and output closed prints nothing into
+// the reports it opens, at any number of workers.
+TEST(CliTest, ClosedStandardStreamsTakeNoReport) {
+  TempFolder root;
+  for (const char* sub : {"a", "b"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc"})));
+  }
+  const std::string report =
+      "\r\n***m.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--missing", "a"},
+        std::vector<std::string>{"-r", "-j", "2", "--missing", "--unused", "."}}) {
+    SCOPED_TRACE(args.size());
+    const CliResult result = RunCli(args, root.path(), {.closeStdin = true, .closeStdout = true});
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(root.Read("a/strings.txt"), report);
+    if (args.size() > 2) {
+      EXPECT_EQ(root.Read("b/strings.txt"), report);
+    }
+  }
+}
+
+// A report that goes to standard output's own file, by any name, keeps the
+// summary out of its way, as -o - does.
+TEST(CliTest, ReportOnStandardOutputsFileGetsItWhole) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const std::string report =
+      "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  TempFolder elsewhere;
+  const std::string file = elsewhere / "r.txt";
+  for (const std::string& output : {std::string("/dev/stdout"), file}) {
+    SCOPED_TRACE(output);
+    const CliResult result =
+        RunCli({"-o", output, folder.path()}, elsewhere.path(), {.stdoutPath = file.c_str()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(elsewhere.Read("r.txt"), report);
+    EXPECT_EQ(result.err, "wrote " + output + ": 1 input files, 1 names reported, 0 failed\n");
+  }
+  const CliResult findings = RunCli({"-o", "/dev/stdout", "--missing", folder.path()},
+                                    elsewhere.path(), {.stdoutPath = file.c_str()});
+  EXPECT_EQ(findings.exitCode, 2);
+  EXPECT_EQ(findings.err,
+            "3do-strings-cli: -o /dev/stdout puts the report on standard output: not with "
+            "--missing, --unused or --json (try '3do-strings-cli --help')\n");
+  // Another file is no standard output.
+  const CliResult other = RunCli({"-o", elsewhere / "s.txt", folder.path()}, elsewhere.path(),
+                                 {.stdoutPath = file.c_str()});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(elsewhere.Read("s.txt"), report);
+  EXPECT_EQ(elsewhere.Read("r.txt"),
+            "wrote " + (elsewhere / "s.txt") + ": 1 input files, 1 names reported, 0 failed\n");
+}
+
+// A user who may start no more threads gets the run done all the same, by
+// the main thread.
+TEST(CliTest, WorkersThatCannotStartLeaveTheRunToTheOthers) {
+  if (!DropsToNobody({.asNobody = true})) GTEST_SKIP() << "needs root to run as nobody";
+  TempFolder root;
+  for (const char* sub : {"a", "b", "c", "d", "e", "f"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc", sub})));
+  }
+  OpenToAll(root);
+  const CliResult one = RunCli({"-r", "-j", "1", "--json"}, root.path(), {.asNobody = true});
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  const CliResult held =
+      RunCli({"-r", "-j", "8", "--json"}, root.path(), {.asNobody = true, .processLimit = 1});
+  EXPECT_EQ(held.exitCode, 0);
+  EXPECT_EQ(held.err, "");
+  EXPECT_EQ(held.out, one.out);
+}
+
 #endif
+
+// One folder named in several ways, or inside another folder's tree, is
+// reported once, under its first path in byte order: its files count once,
+// --unused is right, and parallel workers never meet in one report.
+TEST(CliTest, EachFolderOnceHoweverItIsNamed) {
+  TempFolder root;
+  root.MakeFolder("a");
+  root.Write("a/m.3do", Block(Names({"tex"})));
+  root.Write("a/tex.mip", "");
+  root.Write("a/stray.srb", "");
+  root.MakeFolder("a/b");
+  root.Write("a/b/m.3do", Block(Names({"x"})));
+  const std::string b = JoinPath("./a", "b");
+  const std::string stray = JoinPath("./a", "stray.srb") + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"--unused", "-j", "4", "a", "a/", "./a", "a/../a"},
+       "wrote ./a/strings.txt: 1 input files, 1 names reported, 0 failed\n" + stray +
+           "1 folders, 1 input files, 1 names, 0 without companions, 1 unused files, 0 failed\n"},
+      {{"--unused", "-r", "-j", "4", "a", "./a", "a/b", "a/../a/b"},
+       "wrote ./a/strings.txt: 1 input files, 1 names reported, 0 failed\n"
+       "wrote " +
+           ReportPath(b) + ": 1 input files, 1 names reported, 0 failed\n" + stray +
+           "2 folders, 2 input files, 2 names, 1 without companions, 1 unused files, 0 "
+           "failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    // Workers that met in one folder failed most of the time.
+    for (int round = 0; round < 5; ++round) {
+      const CliResult result = RunCli(c.args, root.path());
+      EXPECT_EQ(result.exitCode, 3) << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, Text(c.out));
+    }
+  }
+}
 
 // A path below a test folder as the CLI prints it.
 std::string Native(std::string path) {
@@ -791,7 +1102,12 @@ TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
   const ProgressCounts one = {1, 0, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(one, "wheel", 0), "3/12 files, 4711 names  wheel");
   EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0}, "a\x1b]0;x\x07\x7F\xE4", 0),
-            "0/1 files, 0 names  a?]0;x??\xE4");
+            "0/1 files, 0 names  \"a\\033]0;x\\a\\177\xE4\"");
+  EXPECT_EQ(FormatProgressLine({1, 0, 1, 0, 0},
+                               "x\xC2\x9B"
+                               "1m",
+                               0),
+            "0/1 files, 0 names  \"x\\302\\2331m\"");
   const ProgressCounts tree = {400, 2, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(tree, "wheel", 80), "2/400 folders, 3/12 files, 4711 names  wheel");
 }
@@ -809,7 +1125,8 @@ TEST(FormatProgressLineTest, FitsTheWidthShowingTheNamesEnd) {
       {28, "wheel", "3/12 files, 4711 names  "},  // no room for more than the mark
       {10, "wheel", "3/12 file"},
       {1, "wheel", ""},
-      {34, "textures/car\x01/body", "3/12 files, 4711 names  ...?/body"},
+      {34, "textures/car\x01/body", "3/12 files, 4711 names  .../body\""},
+      {44, "textures/car\x01/body", "3/12 files, 4711 names  ...es/car\\001/body\""},
       // A cut never starts inside a UTF-8 character.
       {31, "x\xC3\xA4\xC3\xA4\xC3\xA4", "3/12 files, 4711 names  ...\xC3\xA4"},
   };

@@ -1,13 +1,63 @@
 #include "cli/options.h"
 
+#include <getopt.h>
+
 #include <charconv>
 #include <string_view>
+#include <vector>
 
+#include "cli/quote.h"
+#include "cli/standard_streams.h"
 #include "report/platform.h"
+#include "report/report_target.h"
 
 namespace strings {
 
 namespace {
+
+// getopt_long's codes for the long options: apart from the short letters, so
+// that a fault names the option the way it was typed.
+enum LongOption : int {
+  kRecursiveLong = 256,
+  kJobsLong,
+  kMissingLong,
+  kUnusedLong,
+  kJsonLong,
+  kOutputLong,
+  kHelpLong,
+  kVersionLong,
+};
+
+// Leading '-': non-options come back in order as code 1, so options and
+// folders mix as they do without POSIXLY_CORRECT; ':' keeps getopt quiet.
+constexpr char kShortOptions[] = "-:rj:o:";
+constexpr option kLongOptions[] = {
+    {"recursive", no_argument, nullptr, kRecursiveLong},
+    {"jobs", required_argument, nullptr, kJobsLong},
+    {"missing", no_argument, nullptr, kMissingLong},
+    {"unused", no_argument, nullptr, kUnusedLong},
+    {"json", no_argument, nullptr, kJsonLong},
+    {"output", required_argument, nullptr, kOutputLong},
+    {"help", no_argument, nullptr, kHelpLong},
+    {"version", no_argument, nullptr, kVersionLong},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The option whose code is code, as the user types it: "-j" or "--jobs".
+// REQUIRES: code is a short letter or a long option's code.
+std::string OptionName(int code) {
+  for (const option& o : kLongOptions) {
+    if (o.name != nullptr && o.val == code) return std::string("--") + o.name;
+  }
+  return std::string("-") + static_cast<char>(code);
+}
+
+bool TakesValue(int code) {
+  for (const option& o : kLongOptions) {
+    if (o.name != nullptr && o.val == code) return o.has_arg == required_argument;
+  }
+  return code == 'j' || code == 'o';
+}
 
 // Reads N of -j N. False unless it is a whole number from 1 to kMaxJobs.
 bool ParseJobs(std::string_view text, int& jobs) {
@@ -22,96 +72,84 @@ bool ParseJobs(std::string_view text, int& jobs) {
 
 class Parser {
  public:
-  Parser(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
+  Parser(int argc, const char* const* argv) : argc_(argc) {
+    // getopt_long moves nothing in order mode, but takes char* const*.
+    for (int i = 0; i < argc; ++i) argv_.push_back(const_cast<char*>(argv[i]));
+    argv_.push_back(nullptr);
+  }
 
   CliOptions Parse() {
-    bool optionsDone = false;
-    for (i_ = 1; i_ < argc_ && options_.error.empty() && options_.flag.empty(); ++i_) {
-      const std::string_view arg = argv_[i_];
-      if (optionsDone || arg == "-" || !arg.starts_with('-')) {
-        options_.folders.emplace_back(arg);
-      } else if (arg == "--") {
-        optionsDone = true;
-      } else if (arg.starts_with("--")) {
-        Long(arg);
-      } else {
-        Short(arg.substr(1));
-      }
+    optind = 0;  // a full restart, for a second parse in one process
+    opterr = 0;
+    while (options_.error.empty() && options_.flag.empty()) {
+      const int code = getopt_long(argc_, argv_.data(), kShortOptions, kLongOptions, nullptr);
+      if (code == -1) break;
+      Take(code);
     }
     if (!options_.error.empty() || !options_.flag.empty()) return options_;
+    // What follows "--".
+    for (int i = optind; i < argc_; ++i) options_.folders.emplace_back(argv_[i]);
     Check();
     return options_;
   }
 
  private:
-  void Long(std::string_view arg) {
-    const size_t equals = arg.find('=');
-    const std::string_view name = arg.substr(0, equals);
-    const bool hasValue = equals != std::string_view::npos;
-    const std::string_view inlineValue = hasValue ? arg.substr(equals + 1) : std::string_view();
-    if (name == "--jobs" || name == "--output") {
-      std::string_view value = inlineValue;
-      if (!hasValue && !NextValue(name, value)) return;
-      if (name == "--jobs") {
-        Jobs(name, value);
-      } else {
-        Output(value);
-      }
-      return;
-    }
-    if (hasValue) {
-      Fail("option '" + std::string(name) + "' takes no value");
-    } else if (name == "--help" || name == "--version") {
-      options_.flag = name;
-    } else if (name == "--recursive") {
-      options_.recursive = true;
-    } else if (name == "--missing") {
-      options_.missing = true;
-    } else if (name == "--unused") {
-      options_.unused = true;
-    } else if (name == "--json") {
-      options_.json = true;
-    } else {
-      Fail("unknown option '" + std::string(arg) + "'");
-    }
-  }
-
-  // letters: the argument without its '-'.
-  void Short(std::string_view letters) {
-    for (size_t at = 0; at < letters.size(); ++at) {
-      const char letter = letters[at];
-      const std::string option = std::string("-") + letter;
-      if (letter == 'r') {
+  void Take(int code) {
+    switch (code) {
+      case 1:
+        options_.folders.emplace_back(optarg);
+        break;
+      case 'r':
+      case kRecursiveLong:
         options_.recursive = true;
-      } else if (letter == 'j' || letter == 'o') {
-        std::string_view value = letters.substr(at + 1);
-        if (value.empty() && !NextValue(option, value)) return;
-        if (letter == 'j') {
-          Jobs(option, value);
-        } else {
-          Output(value);
-        }
-        return;
-      } else {
-        Fail("unknown option '" + option + "'");
-        return;
-      }
+        break;
+      case 'j':
+      case kJobsLong:
+        Jobs(OptionName(code), optarg);
+        break;
+      case 'o':
+      case kOutputLong:
+        Output(optarg);
+        break;
+      case kMissingLong:
+        options_.missing = true;
+        break;
+      case kUnusedLong:
+        options_.unused = true;
+        break;
+      case kJsonLong:
+        options_.json = true;
+        break;
+      case kHelpLong:
+        options_.flag = "--help";
+        break;
+      case kVersionLong:
+        options_.flag = "--version";
+        break;
+      default:  // '?' or ':', which getopt implementations use differently
+        Fault();
+        break;
     }
   }
 
-  bool NextValue(std::string_view option, std::string_view& value) {
-    if (i_ + 1 >= argc_) {
-      Fail("option '" + std::string(option) + "' needs a value");
-      return false;
+  // A fault getopt_long found; optopt says which option, 0 for an unknown
+  // long one.
+  void Fault() {
+    if (optopt == 0) {
+      Fail("unknown option '" + std::string(argv_[optind - 1]) + "'");
+    } else if (TakesValue(optopt)) {
+      Fail("option '" + OptionName(optopt) + "' needs a value");
+    } else if (optopt >= kRecursiveLong) {
+      Fail("option '" + OptionName(optopt) + "' takes no value");
+    } else {
+      Fail("unknown option '" + OptionName(optopt) + "'");
     }
-    value = argv_[++i_];
-    return true;
   }
 
-  void Jobs(std::string_view option, std::string_view value) {
+  void Jobs(const std::string& option, std::string_view value) {
     if (!ParseJobs(value, options_.jobs)) {
-      Fail("option '" + std::string(option) + "' takes a number from 1 to " +
-           std::to_string(kMaxJobs) + ", not '" + std::string(value) + "'");
+      Fail("option '" + option + "' takes a number from 1 to " + std::to_string(kMaxJobs) +
+           ", not '" + std::string(value) + "'");
     }
   }
 
@@ -129,9 +167,11 @@ class Parser {
       Fail("-o takes one folder, without -r");
       return;
     }
-    if (options_.haveOutput && options_.output == "-" &&
-        (options_.missing || options_.unused || options_.json)) {
-      Fail("-o - puts the report on standard output: not with --missing, --unused or --json");
+    options_.reportOnStdout =
+        options_.haveOutput && (options_.output == "-" || IsStandardOutputFile(options_.output));
+    if (options_.reportOnStdout && (options_.missing || options_.unused || options_.json)) {
+      Fail((options_.output == "-" ? std::string("-o -") : "-o " + Quoted(options_.output)) +
+           " puts the report on standard output: not with --missing, --unused or --json");
       return;
     }
     if (options_.folders.empty()) options_.folders.emplace_back(".");
@@ -141,8 +181,15 @@ class Parser {
         return;
       }
       if (const std::string problem = FolderProblem(folder); !problem.empty()) {
-        Fail(folder + ": " + problem);
+        Fail(Quoted(folder) + ": " + problem);
         return;
+      }
+    }
+    // Refused before anything is deleted or created.
+    if (options_.haveOutput && options_.output != "-") {
+      if (const std::string problem = ReportTargetProblem(options_.folders[0], options_.output);
+          !problem.empty()) {
+        Fail("-o " + Quoted(options_.output) + ": " + problem);
       }
     }
   }
@@ -152,8 +199,7 @@ class Parser {
   }
 
   const int argc_;
-  const char* const* const argv_;
-  int i_ = 1;
+  std::vector<char*> argv_;
   CliOptions options_;
 };
 

@@ -24,12 +24,18 @@ struct CliOptions {
   bool json = false;                 // --json
   bool haveOutput = false;           // -o given
   std::string output;                // -o FILE; "-" for standard output
+  // The report goes to standard output: -o -, or -o naming the file that
+  // standard output writes to (/dev/stdout, or FILE in `-o FILE > FILE`).
+  bool reportOnStdout = false;
 };
 
-// Reads argv in order and stops at --help, --version or the first fault.
-// Short options may be bundled (-rj4); -j and -o take the rest of their
-// argument or the next one; --jobs=N and --output=FILE work too. "--" ends
-// the options. Every DIR must name an existing folder.
+// Reads argv in order with getopt_long and stops at --help, --version or
+// the first fault. Short options may be bundled (-rj4); -j and -o take the
+// rest of their argument or the next one; --jobs=N and --output=FILE work
+// too, and so does any unique start of a long option's name. Options and
+// folders may mix; "--" ends the options. Every DIR must name an existing
+// folder, and -o FILE must not be an input file of the run, now or once
+// created (ReportTargetProblem).
 // REQUIRES: argv[0..argc) are the program's arguments.
 CliOptions ParseCliOptions(int argc, const char* const* argv);
 

@@ -13,8 +13,10 @@ std::chrono::steady_clock::rep Now() {
 }  // namespace
 
 // The last slot holds what is printed after every folder; it is not counted.
-OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal)
+OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal,
+                             size_t maxHeld)
     : slots_(slots),
+      maxHeld_(maxHeld),
       out_(out),
       err_(err),
       terminal_(terminal),
@@ -23,7 +25,10 @@ OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::
 void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
   std::unique_lock lock(mutex_);
   Slot& own = slots_[slot];
-  if (slot != head_ && own.waitingSize + text.size() > kMaxWaitingText) {
+  // The head never waits, and every slot before a waiting one is taken: no
+  // writer waits forever.
+  if (slot != head_ &&
+      (own.waitingSize + text.size() > kMaxWaitingText || held_ + text.size() > maxHeld_)) {
     turn_.wait(lock, [&] { return head_ == slot; });
   }
   if (slot == head_) {
@@ -37,6 +42,12 @@ void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
     own.waiting.emplace_back(stream, std::string(text));
   }
   own.waitingSize += text.size();
+  held_ += text.size();
+}
+
+size_t OrderedOutput::held() {
+  std::lock_guard lock(mutex_);
+  return held_;
 }
 
 void OrderedOutput::Finish(size_t slot) {
@@ -55,6 +66,7 @@ void OrderedOutput::PrintWaiting(Slot& slot) {
   for (const auto& [stream, text] : slot.waiting) Print(stream, text);
   slot.waiting.clear();
   slot.waiting.shrink_to_fit();
+  held_ -= slot.waitingSize;
   slot.waitingSize = 0;
 }
 

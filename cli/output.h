@@ -1,5 +1,5 @@
-// Printing for folders processed in parallel: in folder order, with memory
-// bounded per folder, and one live line drawn from one place.
+// Printing for folders processed in parallel: in folder order, with the
+// text held back bounded, and one live line drawn from one place.
 #ifndef STRINGS_CLI_OUTPUT_H_
 #define STRINGS_CLI_OUTPUT_H_
 
@@ -22,6 +22,10 @@ enum class Stream { kOut, kErr };
 // A folder's text waits while an earlier folder is still printing, up to this
 // many bytes; beyond that its writer waits for its turn and then prints directly.
 inline constexpr size_t kMaxWaitingText = size_t{1} << 20;
+// The most text all folders together keep waiting: past it, writers wait
+// for their turn too. However many folders finish behind a slow one, the
+// memory they keep stays within this.
+inline constexpr size_t kMaxHeldText = size_t{8} << 20;
 
 // Holds the text of numbered slots and prints it in slot order: everything
 // of slot 0, then of slot 1, ... A slot prints as soon as every earlier slot
@@ -30,11 +34,13 @@ inline constexpr size_t kMaxWaitingText = size_t{1} << 20;
 class OrderedOutput {
  public:
   // terminal: where the live line goes (stderr's terminal), or null for none.
-  OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal);
+  // maxHeld: the most text kept for all slots together.
+  OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal,
+                size_t maxHeld = kMaxHeldText);
 
   // Prints text for slot now when every earlier slot has finished, else keeps
-  // it; when the slot's kept text would pass kMaxWaitingText, waits for the
-  // slot's turn instead.
+  // it; when the slot's kept text would pass kMaxWaitingText, or the text
+  // kept for all slots maxHeld, waits for the slot's turn instead.
   void Write(size_t slot, Stream stream, std::string_view text);
   // Marks slot as complete: later slots may print.
   void Finish(size_t slot);
@@ -45,6 +51,8 @@ class OrderedOutput {
   void AddFileDone() { ++filesDone_; }
   void AddNames(long long count) { names_ += count; }
   bool live() const { return terminal_ != nullptr; }
+  // The bytes of text kept for all slots now.
+  size_t held();
   // Redraws the live line with lastName when it was last drawn long enough ago.
   void Tick(std::string_view lastName);
   // Draws the live line now.
@@ -68,6 +76,8 @@ class OrderedOutput {
   std::condition_variable turn_;
   std::vector<Slot> slots_;
   size_t head_ = 0;  // the slot that prints directly
+  const size_t maxHeld_;
+  size_t held_ = 0;  // the waitingSize of all slots
   std::FILE* const out_;
   std::FILE* const err_;
   std::FILE* const terminal_;

@@ -1,5 +1,7 @@
 #include "cli/progress.h"
 
+#include "cli/quote.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -14,28 +16,19 @@ namespace {
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Names come from data files: never let their bytes drive the terminal.
-void AppendHarmless(std::string& line, std::string_view bytes) {
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    line.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
-  }
-}
-
 }  // namespace
 
 std::string FormatProgressLine(const ProgressCounts& counts, std::string_view lastName,
                                size_t width) {
+  // Names come from data files: never let their bytes drive the terminal.
+  const std::string shown = Quoted(lastName);
   std::string line;
   if (counts.folders > 1) {
     line = std::to_string(counts.foldersDone) + "/" + std::to_string(counts.folders) + " folders, ";
   }
   line += std::to_string(counts.filesDone) + "/" + std::to_string(counts.inputFiles) + " files, " +
           std::to_string(counts.names) + " names  ";
-  if (width == 0) {
-    AppendHarmless(line, lastName);
-    return line;
-  }
+  if (width == 0) return line + shown;
   // The last column stays free: a terminal may wrap once it is written.
   const size_t room = width - 1;
   if (line.size() >= room) {
@@ -43,14 +36,15 @@ std::string FormatProgressLine(const ProgressCounts& counts, std::string_view la
     return line;
   }
   const size_t nameRoom = room - line.size();
-  if (lastName.size() <= nameRoom) {
-    AppendHarmless(line, lastName);
+  if (shown.size() <= nameRoom) {
+    line += shown;
   } else if (nameRoom > kCutMark.size()) {
-    std::string_view end = lastName.substr(lastName.size() - (nameRoom - kCutMark.size()));
+    std::string_view end =
+        std::string_view(shown).substr(shown.size() - (nameRoom - kCutMark.size()));
     // Start on a whole character where the name is UTF-8.
     while (!end.empty() && IsUtf8Continuation(end.front())) end.remove_prefix(1);
     line += kCutMark;
-    AppendHarmless(line, end);
+    line += end;
   }
   return line;
 }

@@ -24,8 +24,8 @@ struct ProgressCounts {
 };
 
 // The live line's text, e.g. "3/12 files, 4711 names  wheel", for a tree
-// "2/400 folders, 3/12 files, 4711 names  wheel". Bytes of the name that a
-// terminal would act on are shown as '?'. With width > 0 the text is cut to
+// "2/400 folders, 3/12 files, 4711 names  wheel". A name that holds bytes a
+// terminal would act on is shown quoted (see Quoted). With width > 0 the text is cut to
 // width - 1 bytes, so that it never wraps: a name that does not fit shows
 // its end after kCutMark.
 std::string FormatProgressLine(const ProgressCounts& counts, std::string_view lastName,

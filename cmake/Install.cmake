@@ -24,9 +24,22 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "report which files the names in .3do mode
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
+include(GNUInstallDirs)
+# The CLI's help names the description of its JSON records where it is
+# installed: under the docs, or in the zip beside the .exe.
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  set(STRINGS_JSON_DOC "json.md")
+else()
+  set(STRINGS_JSON_DOC "${CMAKE_INSTALL_FULL_DOCDIR}/doc/json.md")
+endif()
+if(TARGET cli_lib)
+  target_compile_definitions(cli_lib PRIVATE STRINGS_JSON_DOC="${STRINGS_JSON_DOC}")
+endif()
+
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # One folder of plain files, for users who unpack it where they like.
   install(TARGETS ${strings_programs} RUNTIME DESTINATION .)
+  install(FILES doc/json.md DESTINATION .)
   install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES dist/README-windows.txt DESTINATION . RENAME README.txt)
   set(CPACK_GENERATOR ZIP)
@@ -36,7 +49,6 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   return()
 endif()
 
-include(GNUInstallDirs)
 # Directories made by the install are open to read, whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -51,8 +63,31 @@ if(TARGET 3do-strings-cli)
           RENAME 3do-strings-cli)
 endif()
 file(GLOB docs CONFIGURE_DEPENDS doc/*.md)
-# The docs keep the places that README's links name.
-install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The docs for users keep the places that README's links name; the package's
+# README is README.md without its parts for a checkout (set-up, building),
+# each between <!-- checkout only --> and <!-- /checkout only -->.
+list(FILTER docs EXCLUDE REGEX "/development\\.md$")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/README.md)
+file(READ README.md readme)
+while(TRUE)
+  string(FIND "${readme}" "<!-- checkout only -->\n" from)
+  if(from EQUAL -1)
+    break()
+  endif()
+  string(FIND "${readme}" "<!-- /checkout only -->\n" to)
+  if(to LESS from)
+    message(FATAL_ERROR "README.md: <!-- checkout only --> without its end")
+  endif()
+  string(LENGTH "<!-- /checkout only -->\n" end_length)
+  math(EXPR to "${to} + ${end_length}")
+  string(SUBSTRING "${readme}" 0 ${from} before)
+  string(SUBSTRING "${readme}" ${to} -1 after)
+  # The blank line before a part goes with it.
+  string(REGEX REPLACE "\n\n$" "\n" before "${before}")
+  set(readme "${before}${after}")
+endwhile()
+file(WRITE ${dist}/README.md "${readme}")
+install(FILES ${dist}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
 
 # Man pages and the Debian changelog go in gzipped, without a time stamp.
@@ -117,8 +152,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "finds each string block, and tells for every name which of name.3do,"
   "name.mip and name.srb exist beside it, in the plain-text report strings.txt."
   ""
-  "It comes as a window with one button (3do-strings), which a file manager"
-  "can open on a folder, and as a command (3do-strings-cli).")
+  "It comes as a window with one button (3do-strings), in the application"
+  "menu, and as a command (3do-strings-cli).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${deb_release})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${STRINGS_MAINTAINER}")

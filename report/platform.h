@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,22 @@ struct DirEntry {
   bool hidden;
 };
 
+// Which file a name leads to: on POSIX systems its device and inode, on
+// Windows its volume's serial number and its file index. Two names lead to
+// one file, through links or as hard links, exactly when their identities
+// are equal.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+  size_t operator()(const FileIdentity& id) const noexcept {
+    return static_cast<size_t>(id.file * 0x9E3779B97F4A7C15u ^ id.volume);
+  }
+};
+
 // One open folder.
 class Directory {
  public:
@@ -65,6 +82,20 @@ class Directory {
   // Throws RunFailure when it is there but cannot be opened.
   // REQUIRES: valid(); name is one component.
   Directory OpenChild(const std::string& name) const;
+
+  // Opens the folder that holds this one now (its ".."), whatever path led
+  // here. Returns an invalid Directory when it cannot be opened.
+  // REQUIRES: valid().
+  Directory OpenParent() const;
+
+  // The folder's identity. Throws RunFailure when the system does not tell it.
+  // REQUIRES: valid().
+  FileIdentity Identity() const;
+
+  // The identity of the file that `name` leads to, a link followed; nothing
+  // when there is no such file or the system does not tell.
+  // REQUIRES: valid(); name is one component.
+  std::optional<FileIdentity> EntryIdentity(const std::string& name) const;
 
   // Every entry but "." and "..", hidden ones too, in the file system's own
   // order, unsorted. Throws RunFailure when the folder cannot be read.
@@ -150,6 +181,21 @@ class OutputFile {
 
 // Empty when path names an existing folder, else the system's reason.
 std::string FolderProblem(const std::string& path);
+
+// The longest path, in bytes, that the system opens.
+size_t MaxPathSize();
+
+// Where a file created at a path would be, links followed as creating it
+// follows them.
+struct FileLocation {
+  Directory folder;  // invalid when the folder cannot be opened
+  std::string name;  // one component; empty when path names no file
+};
+
+// The folder that holds, or would hold, the file at path, and the file's
+// name there. On Windows the name is as the system would spell it (no
+// trailing dots or spaces).
+FileLocation LocateFile(const std::string& path);
 
 // 64 bits from the system's random source.
 uint64_t RandomSeed();

@@ -59,6 +59,32 @@ Directory Directory::OpenChild(const std::string& name) const {
   throw RunFailure(SystemMessage("cannot open folder " + name, errno));
 }
 
+Directory Directory::OpenParent() const {
+  const int fd = ::openat(state_->fd, "..", kFolderOpenFlags);
+  if (fd < 0) return Directory();
+  return Directory(std::make_unique<State>(fd));
+}
+
+namespace {
+
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+FileIdentity Directory::Identity() const {
+  struct stat st;
+  if (::fstat(state_->fd, &st) != 0) throw RunFailure(SystemMessage("cannot stat folder", errno));
+  return IdentityOf(st);
+}
+
+std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) const {
+  struct stat st;
+  if (::fstatat(state_->fd, name.c_str(), &st, 0) != 0) return std::nullopt;
+  return IdentityOf(st);
+}
+
 namespace {
 
 std::atomic<bool> ignoreEntryTypes{false};
@@ -121,7 +147,7 @@ std::vector<DirEntry> Directory::List() const {
 }
 
 size_t Directory::MaxRelativePathSize() const {
-  return std::min<size_t>(PATH_MAX - 1, relativePathLimit.load(std::memory_order_relaxed));
+  return std::min(MaxPathSize(), relativePathLimit.load(std::memory_order_relaxed));
 }
 
 InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
@@ -227,6 +253,43 @@ std::string FolderProblem(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
   return {};
+}
+
+size_t MaxPathSize() { return PATH_MAX - 1; }
+
+namespace {
+
+// The most links followed one after another, as the system's own limit.
+constexpr int kMaxLinkHops = 40;
+
+}  // namespace
+
+FileLocation LocateFile(const std::string& path) {
+  // Creating a file follows a link in the last component, dangling or not:
+  // find where it leads. The folders before it are the system's to resolve.
+  std::string at = path;
+  for (int hops = 0; hops < kMaxLinkHops; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(at.c_str(), target, sizeof target);
+    if (size <= 0 || static_cast<size_t>(size) == sizeof target) break;  // not a link
+    const std::string_view link(target, static_cast<size_t>(size));
+    const size_t slash = at.rfind('/');
+    if (link.front() == '/' || slash == std::string::npos) {
+      at = link;
+    } else {
+      at.resize(slash + 1);
+      at += link;
+    }
+  }
+  FileLocation location;
+  const size_t slash = at.rfind('/');
+  location.name = slash == std::string::npos ? at : at.substr(slash + 1);
+  if (location.name.empty() || location.name == "." || location.name == "..") return {};
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : at.substr(0, slash);
+  location.folder = Directory::Open(folder);
+  return location;
 }
 
 uint64_t RandomSeed() {

@@ -254,6 +254,65 @@ uint64_t RandomSeed() {
   return (uint64_t{high} << 32) | low;
 }
 
+namespace {
+
+// The identity of the file or folder at path, links followed.
+std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
+  // FILE_FLAG_BACKUP_SEMANTICS: folders open too.
+  const HANDLE file = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  if (!known) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+Directory Directory::OpenParent() const {
+  const std::string& path = state_->path;
+  const size_t slash = path.find_last_of("\\/", path.size() - 2);
+  if (slash == std::string::npos) return Directory();
+  // "C:\" keeps its separator; "C:\a\b" loses it.
+  std::string parent = path.substr(0, slash > 0 && path[slash - 1] == ':' ? slash + 1 : slash);
+  const DWORD attributes = ::GetFileAttributesA(parent.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return Directory();
+  }
+  return Directory(std::make_unique<State>(std::move(parent)));
+}
+
+FileIdentity Directory::Identity() const {
+  const std::optional<FileIdentity> identity = IdentityOfPath(state_->path);
+  if (!identity) throw RunFailure(Win32Message("cannot stat folder", ::GetLastError()));
+  return *identity;
+}
+
+std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) const {
+  return IdentityOfPath(Join(state_->path, name));
+}
+
+size_t MaxPathSize() { return MAX_PATH - 1; }
+
+FileLocation LocateFile(const std::string& path) {
+  // The full path as the system spells it: trailing dots and spaces dropped.
+  char full[MAX_PATH];
+  const DWORD size = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+  if (size == 0 || size >= MAX_PATH) return {};
+  const std::string_view spelled(full, size);
+  const size_t slash = spelled.find_last_of("\\/");
+  if (slash == std::string_view::npos || slash + 1 == spelled.size()) return {};
+  FileLocation location;
+  location.name = spelled.substr(slash + 1);
+  location.folder = Directory::Open(
+      std::string(spelled.substr(0, slash > 0 && full[slash - 1] == ':' ? slash + 1 : slash)));
+  return location;
+}
+
 bool IsTerminal(std::FILE* stream) {
   const intptr_t os = ::_get_osfhandle(::_fileno(stream));
   if (os == -1) return false;

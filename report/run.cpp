@@ -11,6 +11,7 @@
 #include "report/directory.h"
 #include "report/errors.h"
 #include "report/report_file.h"
+#include "report/report_target.h"
 #include "report/scanner.h"
 
 namespace strings {
@@ -80,6 +81,10 @@ ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
   const std::string display = ReportDisplayPath(folderPath, destination);
   switch (destination.kind) {
     case ReportDestination::Kind::kPath:
+      if (const std::string problem = ReportTargetProblem(folder, destination.path);
+          !problem.empty()) {
+        throw ReportNotCreated("cannot create " + display + ": " + problem);
+      }
       return ReportFile(destination.path, display);
     case ReportDestination::Kind::kStandardOutput:
       return ReportFile(StandardOutput{}, display);
@@ -100,11 +105,17 @@ void RunReport(RunProgress& progress, const std::string& folderPath, size_t read
   RunReport(progress, folderPath, ReportDestination{}, readPieceSize);
 }
 
-void RunReport(RunProgress& progress, const std::string& folderPath,
-               const ReportDestination& destination, size_t readPieceSize) {
+namespace {
+
+Directory OpenRunFolder(const std::string& folderPath) {
   std::string whyNot;
-  const Directory folder = Directory::Open(folderPath, &whyNot);
+  Directory folder = Directory::Open(folderPath, &whyNot);
   if (!folder.valid()) throw FolderNotOpened("cannot open folder " + folderPath + ": " + whyNot);
+  return folder;
+}
+
+void RunReportIn(RunProgress& progress, const Directory& folder, const std::string& folderPath,
+                 const ReportDestination& destination, size_t readPieceSize) {
   ReportFile report = CreateReport(folder, folderPath, destination);
 
   std::vector<DirEntry> listing;
@@ -153,6 +164,28 @@ void RunReport(RunProgress& progress, const std::string& folderPath,
     }
   }
   report.Close();
+}
+
+}  // namespace
+
+void RunReport(RunProgress& progress, const std::string& folderPath,
+               const ReportDestination& destination, size_t readPieceSize) {
+  RunReportIn(progress, OpenRunFolder(folderPath), folderPath, destination, readPieceSize);
+}
+
+void RunReport(RunProgress& progress, const std::string& folderPath, const FileIdentity& seen,
+               const ReportDestination& destination, size_t readPieceSize) {
+  const Directory folder = OpenRunFolder(folderPath);
+  std::optional<FileIdentity> identity;
+  try {
+    identity = folder.Identity();
+  } catch (const RunFailure& e) {
+    throw FolderNotOpened("cannot open folder " + folderPath + ": " + e.what());
+  }
+  if (*identity != seen) {
+    throw FolderNotOpened("cannot open folder " + folderPath + ": " + std::string(kFolderReplaced));
+  }
+  RunReportIn(progress, folder, folderPath, destination, readPieceSize);
 }
 
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination) {

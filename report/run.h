@@ -95,7 +95,19 @@ struct ReportDestination {
 
 // As above, with the report written to destination: the same bytes. The
 // report is created before the folder is listed, whatever the destination.
+// A kPath destination that ReportTargetProblem refuses is not created:
+// ReportNotCreated, with the reason.
 void RunReport(RunProgress& progress, const std::string& folder,
+               const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
+
+// Why a run refuses a folder that is no longer the one seen.
+inline constexpr std::string_view kFolderReplaced = "replaced since it was found";
+
+// As above, over the folder at path folder only while it is the folder whose
+// identity is seen: when a link or another folder has taken its place, the
+// run throws FolderNotOpened ("cannot open folder <folder>: " kFolderReplaced)
+// and writes nothing.
+void RunReport(RunProgress& progress, const std::string& folder, const FileIdentity& seen,
                const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
 
 // The same, over the working directory.

@@ -11,8 +11,15 @@
 #include "report/companions.h"
 #include "report/errors.h"
 #include "report/platform.h"
+#include "report/report_target.h"
 #include "report/scanner.h"
 #include "report/test_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace strings {
 namespace {
@@ -422,6 +429,77 @@ TEST(RunReportTest, ReportWrittenElsewhereHasTheSameBytes) {
       RunReport(failed, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "fifo"}),
       ReportNotCreated);
 #endif
+}
+
+// A report never lands on an input file of its own run, whatever path leads
+// there, nor becomes one; it is refused before anything is deleted or made.
+TEST(RunReportTest, ReportIsNeverWrittenOntoAnInputFile) {
+  TempFolder root;
+  root.MakeFolder("models");
+  const std::string model = Block(Names({"abc"}));
+  root.Write("models/car.3do", model);
+  root.MakeFolder("other");
+  root.Write("other/x.3do", model);
+  const std::string isInput(kReportIsInput);
+  const std::string wouldBe(kReportWouldBeInput);
+  struct Case {
+    std::string path;     // relative to root
+    std::string problem;  // empty: accepted
+  };
+  std::vector<Case> cases = {
+      {"models/car.3do", isInput},
+      {"models/../models/car.3do", isInput},
+      {"models/new.3do", wouldBe},
+      {"models/New.3Do", wouldBe},
+      {"models/.hidden.3do", wouldBe},
+      {"models/strings.txt", ""},
+      {"models/new.3do.txt", ""},
+      {"other/x.3do", ""},  // another folder's input: not this run's
+      {"other/new.3do", ""},
+      {"report.txt", ""},
+  };
+#ifdef _WIN32
+  // Names as the system takes them: case ignored, trailing dots dropped, a
+  // stream of a .3do file.
+  cases.push_back({"models\\CAR.3DO", isInput});
+  cases.push_back({"models\\new.3do.", wouldBe});
+  cases.push_back({"models\\new.3do:stream", wouldBe});
+  ASSERT_TRUE(
+      ::CreateHardLinkA((root / "hard").c_str(), (root / "models\\car.3do").c_str(), nullptr));
+  cases.push_back({"hard", isInput});
+#else
+  root.MakeLink("link", "models/car.3do");
+  root.MakeLink("chain", "link");
+  root.MakeLink("dangling", "models/new.3do");
+  root.MakeLink("folder", "models");
+  root.MakeLink("elsewhere", "other/new.3do");
+  ASSERT_EQ(::link((root / "models/car.3do").c_str(), (root / "hard").c_str()), 0);
+  cases.push_back({"link", isInput});
+  cases.push_back({"chain", isInput});
+  cases.push_back({"hard", isInput});
+  cases.push_back({"dangling", wouldBe});
+  cases.push_back({"folder/new.3do", wouldBe});
+  cases.push_back({"folder/car.3do", isInput});
+  cases.push_back({"elsewhere", ""});
+  cases.push_back({"models/CAR.3DO", wouldBe});  // POSIX names keep their case
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = root / c.path;
+    EXPECT_EQ(ReportTargetProblem(root / "models", path), c.problem);
+    if (c.problem.empty()) continue;
+    RecordingProgress progress;
+    try {
+      RunReport(progress, root / "models", {ReportDestination::Kind::kPath, path});
+      ADD_FAILURE() << "no ReportNotCreated";
+    } catch (const ReportNotCreated& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot create " + path + ": " + c.problem);
+    }
+    EXPECT_EQ(progress.listed, -1);
+    EXPECT_EQ(root.Read("models/car.3do"), model);
+    EXPECT_EQ(testing::SortedEntries(Directory::Open(root / "models")).size(), 1u)
+        << "a file was made";
+  }
 }
 
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {

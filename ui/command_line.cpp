@@ -7,6 +7,7 @@ namespace strings {
 namespace {
 
 constexpr std::string_view kOptionsEnd = "--";
+constexpr std::string_view kUsageLine = "Usage: 3do-strings [--ask-folder] [DIR]";
 
 }  // namespace
 
@@ -39,7 +40,8 @@ WindowCommandLine ParseWindowCommandLine(int argc, const char* const* argv) {
 }
 
 std::string WindowHelp() {
-  return "Usage: 3do-strings [--ask-folder] [DIR]\n"
+  return std::string(kUsageLine) +
+         "\n"
          "Opens the window whose Report button writes DIR/strings.txt;\n"
          "DIR defaults to the current folder.\n"
          "\n"
@@ -48,13 +50,21 @@ std::string WindowHelp() {
          "  --version     show the version and exit\n"
          "\n"
          "Exit status: 0 when the window is closed or the dialog cancelled,\n"
-         "2 for a usage error or a DIR that is not a folder.\n";
+         "2 for a usage error, a DIR that is not a folder, or no display.\n";
 }
 
 std::string WindowVersion() { return std::string("3do-strings ") + STRINGS_VERSION + "\n"; }
 
 std::string WindowUsage(const std::string& error) {
   return "3do-strings: " + error + "\n" + WindowHelp();
+}
+
+std::string WindowUsageMessage(const FolderCommandLine& line) {
+  return line.problem + "\n\n" + std::string(kUsageLine);
+}
+
+std::string WindowNoDisplay() {
+  return "3do-strings: no display; 3do-strings-cli DIR runs without one\n";
 }
 
 }  // namespace strings

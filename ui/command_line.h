@@ -1,5 +1,5 @@
 // The window's command line and what the window says about it. The line is
-// read by ParseFolderCommandLine (frontend/folder_command_line.h) once the toolkit has
+// read by ParseFolderCommandLine (ui/folder_command_line.h) once the toolkit has
 // taken its own options out of it, and once before, for the options that
 // must work with no display.
 #ifndef STRINGS_UI_COMMAND_LINE_H_
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/folder_command_line.h"
+#include "ui/folder_command_line.h"
 
 namespace strings {
 
@@ -35,8 +35,16 @@ WindowCommandLine ParseWindowCommandLine(int argc, const char* const* argv);
 std::string WindowHelp();
 std::string WindowVersion();
 
-// The usage text for a refused command line, error first.
+// The usage text for a refused command line on a terminal, error first.
 std::string WindowUsage(const std::string& error);
+
+// The same for a message box: line.problem, then the one line of usage.
+// REQUIRES: line.error is not empty.
+std::string WindowUsageMessage(const FolderCommandLine& line);
+
+// What a start without a usable display says, on stderr, before it exits
+// with status 2.
+std::string WindowNoDisplay();
 
 }  // namespace strings
 

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/folder_command_line.h"
 #include "report/test_folder.h"
+#include "ui/folder_command_line.h"
 
 namespace strings {
 namespace {
@@ -37,6 +37,7 @@ TEST(WindowCommandLineTest, AcceptsOneFolder) {
   folder.MakeFolder("sub");
   folder.MakeFolder("-odd");
   folder.MakeFolder("-");
+  folder.MakeFolder("--help");
   ScopedWorkingDirectory inFolder(folder.path());
   struct Case {
     std::vector<std::string> args;
@@ -48,6 +49,7 @@ TEST(WindowCommandLineTest, AcceptsOneFolder) {
       {{"sub/"}, "sub/"},
       {{folder.path()}, folder.path()},
       {{"--", "-odd"}, "-odd"},
+      {{"--", "--help"}, "--help"},
       {{"sub", "--"}, "sub"},
       {{"-"}, "-"},
   };
@@ -104,7 +106,15 @@ struct ProgramResult {
   std::string err;
 };
 
-enum class Display { kOffscreen, kNone };
+enum class Display {
+  kOffscreen,
+  kNone,
+  kUnopenable,        // DISPLAY names an X display that is not there
+  kXcbWithoutDisplay  // the X platform asked for, and no DISPLAY
+};
+
+// An X display number that no server uses.
+constexpr const char* kNoSuchXDisplay = ":98765";
 enum class Stderr { kTerminal, kFile };
 
 // A pseudo-terminal whose far end the program gets as its stderr.
@@ -163,6 +173,8 @@ ProgramResult RunWindowProgram(const std::vector<std::string>& args, const std::
     // The capture folder is private, as Qt wants its runtime folder to be.
     if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         (display == Display::kOffscreen && ::setenv("QT_QPA_PLATFORM", "offscreen", 1) != 0) ||
+        (display == Display::kUnopenable && ::setenv("DISPLAY", kNoSuchXDisplay, 1) != 0) ||
+        (display == Display::kXcbWithoutDisplay && ::setenv("QT_QPA_PLATFORM", "xcb", 1) != 0) ||
         ::setenv("XDG_RUNTIME_DIR", capture.path().c_str(), 1) != 0 ||
         ::chdir(workingDir.c_str()) != 0) {
       ::_exit(127);
@@ -214,6 +226,7 @@ TEST(WindowCommandLineTest, RefusedLineGetsUsageAndStatusTwo) {
       {{"--", "a", "b"}, "more than one folder given"},
       {{"missing"}, "missing: No such file or directory"},
       {{"--", "-x"}, "-x: No such file or directory"},
+      {{"--", "--help"}, "--help: No such file or directory"},
       {{"file"}, "file: Not a directory"},
       {{"file/"}, "file/: Not a directory"},
       {{""}, "the folder name is empty"},
@@ -228,14 +241,70 @@ TEST(WindowCommandLineTest, RefusedLineGetsUsageAndStatusTwo) {
   EXPECT_FALSE(folder.Exists("strings.txt"));
   EXPECT_FALSE(folder.Exists("a/strings.txt"));
 
-  // With no display at all there is no box to show: the usage on stderr and
+  // With no usable display there is no box to show: the usage on stderr and
   // status 2, never the toolkit's abort.
-  for (const char* arg : {"--foo", "missing"}) {
-    const ProgramResult result =
-        RunWindowProgram({arg}, folder.path(), Display::kNone, Stderr::kFile);
-    EXPECT_EQ(result.exitCode, 2) << arg << "\n" << result.err;
-    EXPECT_EQ(result.err.substr(0, 13), "3do-strings: ") << arg;
+  for (const Display display : {Display::kNone, Display::kUnopenable}) {
+    for (const char* arg : {"--foo", "missing"}) {
+      const ProgramResult result = RunWindowProgram({arg}, folder.path(), display, Stderr::kFile);
+      EXPECT_EQ(result.exitCode, 2) << arg << "\n" << result.err;
+      EXPECT_EQ(result.err, WindowUsage(Parse({arg}).line.error)) << arg;
+    }
   }
+}
+
+// A box speaks to someone at a desktop: the problem in a sentence and the
+// one line of usage, without the terminal's columns and exit statuses.
+TEST(WindowCommandLineTest, RefusedLineReadsAsADesktopMessage) {
+  TempFolder folder;
+  folder.MakeFolder("a");
+  folder.Write("file", "x");
+  ScopedWorkingDirectory inFolder(folder.path());
+  const std::string usage = "\n\nUsage: 3do-strings [--ask-folder] [DIR]";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"--foo"}, "There is no option '--foo'." + usage},
+      {{"a", "a"}, "More than one folder was given." + usage},
+      {{""}, "The folder name is empty." + usage},
+      {{"gone"}, "The folder 'gone' cannot be opened: No such file or directory." + usage},
+      {{"file"}, "The folder 'file' cannot be opened: Not a directory." + usage},
+  };
+  for (const Case& c : cases) {
+    const WindowCommandLine parsed = Parse(c.args);
+    EXPECT_EQ(WindowUsageMessage(parsed.line), c.message) << ::testing::PrintToString(c.args);
+  }
+}
+
+// Over ssh or on a text console the toolkit would abort: with no display in
+// the environment, or one that cannot be opened, the program says so and
+// exits with status 2 before any window.
+TEST(WindowCommandLineTest, NoDisplaySaysSoAndExitsTwo) {
+  TempFolder folder;
+  folder.MakeFolder("a");
+  folder.Write("a/x.3do", "NRTS");
+  struct Case {
+    std::vector<std::string> args;
+    Display display;
+  } cases[] = {
+      {{}, Display::kNone},
+      {{"a"}, Display::kNone},
+      {{"--ask-folder"}, Display::kNone},
+      {{"a"}, Display::kUnopenable},
+      {{"--ask-folder"}, Display::kUnopenable},
+      {{"a"}, Display::kXcbWithoutDisplay},
+  };
+  for (const Case& c : cases) {
+    for (const Stderr stderrTo : {Stderr::kTerminal, Stderr::kFile}) {
+      const ProgramResult result = RunWindowProgram(c.args, folder.path(), c.display, stderrTo);
+      const std::string args = ::testing::PrintToString(c.args);
+      EXPECT_EQ(result.exitCode, 2) << args << "\n" << result.err;
+      EXPECT_EQ(result.err, "3do-strings: no display; 3do-strings-cli DIR runs without one\n")
+          << args;
+      EXPECT_EQ(result.out, "") << args;
+    }
+  }
+  EXPECT_FALSE(folder.Exists("a/strings.txt"));
 }
 
 // Started from a menu or a file manager, no one reads stderr: the usage
@@ -277,6 +346,14 @@ TEST(WindowCommandLineTest, HelpAndVersionNeedNoDisplay) {
   }
   EXPECT_EQ(WindowVersion(), "3do-strings " STRINGS_VERSION "\n");
   EXPECT_FALSE(folder.Exists("strings.txt"));
+
+  // After "--", --help is a folder's name: the window opens on it, and is
+  // still open when the test gives up.
+  folder.MakeFolder("--help");
+  const ProgramResult opened =
+      RunWindowProgram({"--", "--help"}, folder.path(), Display::kOffscreen, Stderr::kFile, 2);
+  EXPECT_EQ(opened.exitCode, -1) << opened.err;
+  EXPECT_EQ(opened.out, "");
 }
 
 }  // namespace

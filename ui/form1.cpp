@@ -1,8 +1,12 @@
 #include "ui/form1.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -20,6 +24,7 @@
 
 #include "report/errors.h"
 #include "report/run.h"
+#include "ui/program_icon.h"
 #include "ui/throttled_names.h"
 
 namespace strings {
@@ -71,12 +76,26 @@ void LeaveRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-// Where the save dialog starts: strings.txt in the user's documents, or
-// at home when there are none.
-QString DefaultSavePath() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
-  return QDir(folder).filePath(QStringLiteral("strings.txt"));
+// The longest file name that file systems take, in bytes.
+constexpr qsizetype kMaxFileNameBytes = 255;
+
+// Where the save dialog starts for the report of folder: in the user's
+// documents, or at home when there are none, a file named after the folder,
+// so that the reports of two folders do not take each other's place:
+// strings-<folder>.txt, or strings.txt for a folder without a name (the
+// root) or one with a name too long for it.
+QString DefaultSavePath(const std::string& folder) {
+  QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
+  // A relative folder is taken from the working directory, as the run takes it.
+  const QString absolute = QDir::cleanPath(
+      QDir(QFile::decodeName(QByteArray(folder.data(), static_cast<qsizetype>(folder.size()))))
+          .absolutePath());
+  QString name = QStringLiteral("strings-%1.txt").arg(QFileInfo(absolute).fileName());
+  if (absolute == QDir::rootPath() || QFile::encodeName(name).size() > kMaxFileNameBytes) {
+    name = QStringLiteral("strings.txt");
+  }
+  return QDir(documents).filePath(name);
 }
 
 }  // namespace
@@ -88,6 +107,7 @@ Form1::Form1(std::string folder, QWidget* parent)
       txtFiles_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(tr("Form1"));
+  setWindowIcon(ProgramIcon());
   // The client area; where the window goes is left to the system.
   resize(Pixels(kClientWidthTwips), Pixels(kClientHeightTwips));
 
@@ -102,9 +122,10 @@ Form1::Form1(std::string folder, QWidget* parent)
 void Form1::RunReportClicked() {
   ReportDestination destination;  // strings.txt in the folder
   QString reportName = QStringLiteral("strings.txt");
-  QString startPath = DefaultSavePath();
+  QString startPath = DefaultSavePath(folder_);
   // Each turn waits for the user, who ends it with Cancel.
-  while (RunInto(destination, reportName) == RunEnd::kSaveElsewhere) {
+  RunEnd end;
+  while ((end = RunInto(destination, reportName)) == RunEnd::kSaveElsewhere) {
     const QString chosen = AskWhereToSave(startPath);
     if (chosen.isEmpty()) return;
     // The dialog names files as text; the system takes the bytes that Qt
@@ -114,17 +135,33 @@ void Form1::RunReportClicked() {
     reportName = QDir::toNativeSeparators(chosen);
     startPath = chosen;
   }
+  if (end == RunEnd::kClosed) close();
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 Form1::RunEnd Form1::RunInto(const ReportDestination& destination, const QString& reportName) {
-  ThrottledNames progress([this](std::string_view name) {
-    // A name is bytes: one character per byte.
-    txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-    // The run holds the event loop, so the box must paint now to be seen.
-    txtFiles_->repaint();
-  });
+  ThrottledNames progress(
+      [this](std::string_view name) {
+        // A name is bytes: one character per byte.
+        txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+        // The run holds the event loop, so the box must paint now to be seen.
+        txtFiles_->repaint();
+      },
+      [] {
+        // Input waits until the run is over; the window system is answered now.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
   QString failure;
   bool notCreated = false;
+  running_ = true;
   try {
     RunReport(progress, folder_, destination);
   } catch (const ReportNotCreated& e) {
@@ -143,7 +180,10 @@ Form1::RunEnd Form1::RunInto(const ReportDestination& destination, const QString
     failure = tr("The run stopped before %1 was finished.\n\n%2")
                   .arg(reportName, QString::fromLocal8Bit(e.what()));
   }
+  running_ = false;
   progress.Finish();
+  // Asked to close, the user waits for no box.
+  if (std::exchange(closeRequested_, false)) return RunEnd::kClosed;
 
   if (failure.isEmpty()) {
     QMessageBox done(QMessageBox::NoIcon, tr("Ready"), tr("Done"), QMessageBox::Ok, this);

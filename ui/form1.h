@@ -9,6 +9,7 @@
 
 #include "report/run.h"
 
+class QCloseEvent;
 class QLineEdit;
 class QPushButton;
 
@@ -22,15 +23,22 @@ class Form1 : public QWidget {
   // taken from the working directory at the time of the run.
   explicit Form1(std::string folder = ".", QWidget* parent = nullptr);
 
+ protected:
+  // During a run the window stays open; it closes once the run returns.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   // Runs the report on this thread, then says in a modal box how it ended.
   // When the report cannot be made at all, offers to save it elsewhere and
   // runs it again into the file the user chooses, as often as the user asks.
+  // While the run goes on the window takes no input, but it paints and
+  // answers the window system once a frame.
   void RunReportClicked();
   enum class RunEnd {
     kDone,
     kFailed,         // the user was told why
     kSaveElsewhere,  // the report could not be made, and the user wants it elsewhere
+    kClosed,         // the window was asked to close during the run; nothing was shown
   };
   // Runs the report into destination, named reportName in messages, showing
   // names in TxtFiles; on failure says why in a modal box.
@@ -43,6 +51,8 @@ class Form1 : public QWidget {
   QPushButton* report_;
   // Never cleared by the program: it keeps the last name of the last run.
   QLineEdit* txtFiles_;
+  bool running_ = false;
+  bool closeRequested_ = false;
 };
 
 }  // namespace strings

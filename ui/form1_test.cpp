@@ -3,10 +3,13 @@
 #include "ui/form1.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -197,6 +200,8 @@ class Form1Test : public QObject {
   void cleanup();
 
   void windowLayout();
+  void windowHasTheProgramIcon();
+  void installedIconComesFirst();
   void controlLayout_data();
   void controlLayout();
 
@@ -206,8 +211,11 @@ class Form1Test : public QObject {
   void reportErrorWarns_data();
   void reportErrorWarns();
   void reportSavedElsewhere();
+  void saveDialogSuggestsAFileForTheFolder_data();
+  void saveDialogSuggestsAFileForTheFolder();
   void writeFailureElsewhereWarns();
   void manyNamesRepaintAtDisplayPace();
+  void closeDuringRunEndsWhenTheRunReturns();
   void folderGivenIsTheOneReported_data();
   void folderGivenIsTheOneReported();
 
@@ -254,6 +262,46 @@ void Form1Test::windowLayout() {
   QCOMPARE(report_->text(), QStringLiteral("Report"));
   QVERIFY(txtFiles_->text().isEmpty());
   QVERIFY(!txtFiles_->isReadOnly());
+}
+
+// With no icon installed, as here, the one compiled in: drawn at the sizes
+// asked for, a rounded square with the corners left clear.
+void Form1Test::windowHasTheProgramIcon() {
+  const QIcon icon = form_->windowIcon();
+  QVERIFY(!icon.isNull());
+  for (const int size : {16, 32, 64}) {
+    const QImage image = icon.pixmap(QSize(size, size)).toImage();
+    QCOMPARE(image.size(), QSize(size, size));
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(image.pixelColor(size / 2, size / 2).alpha(), 255);
+  }
+}
+
+// The desktop's theme holds the icon the package installs; it comes first.
+void Form1Test::installedIconComesFirst() {
+  QTemporaryDir themes;
+  QVERIFY(themes.isValid());
+  const QDir hicolor(themes.filePath(QStringLiteral("hicolor")));
+  QVERIFY(hicolor.mkpath(QStringLiteral("32x32/apps")));
+  QFile index(hicolor.filePath(QStringLiteral("index.theme")));
+  QVERIFY(index.open(QIODevice::WriteOnly));
+  index.write(
+      "[Icon Theme]\nName=hicolor\nDirectories=32x32/apps\n\n"
+      "[32x32/apps]\nSize=32\nType=Fixed\n");
+  index.close();
+  QImage installed(32, 32, QImage::Format_ARGB32);
+  installed.fill(Qt::red);
+  QVERIFY(installed.save(hicolor.filePath(QStringLiteral("32x32/apps/3do-strings.png"))));
+
+  const QStringList searchPaths = QIcon::themeSearchPaths();
+  const QString themeName = QIcon::themeName();
+  QIcon::setThemeSearchPaths({themes.path()});
+  QIcon::setThemeName(QStringLiteral("hicolor"));
+  const QImage shown = strings::Form1().windowIcon().pixmap(QSize(32, 32)).toImage();
+  QIcon::setThemeSearchPaths(searchPaths);
+  QIcon::setThemeName(themeName);
+  QCOMPARE(shown.pixelColor(0, 0), QColor(Qt::red));
+  QCOMPARE(shown.pixelColor(16, 16), QColor(Qt::red));
 }
 
 void Form1Test::controlLayout_data() {
@@ -393,9 +441,10 @@ void Form1Test::reportErrorWarns() {
     QVERIFY(dialog.fileDialog);
     QCOMPARE(dialog.title, QStringLiteral("Save the report as"));
     QVERIFY(dialog.modal);
-    // strings.txt in a folder of the user's that exists.
+    // A file named for the folder, in a folder of the user's that exists.
     const QFileInfo suggested(dialog.suggestedFile);
-    QCOMPARE(suggested.fileName(), QStringLiteral("strings.txt"));
+    QCOMPARE(suggested.fileName(),
+             "strings-" + QDir(QString::fromStdString(folder.Path(""))).dirName() + ".txt");
     QVERIFY2(suggested.isAbsolute() && suggested.dir().exists(), qPrintable(dialog.suggestedFile));
   }
   // No input is read before the report exists, so nothing was shown.
@@ -404,6 +453,64 @@ void Form1Test::reportErrorWarns() {
   QCOMPARE(QDir(QString::fromStdString(folder.Path("")))
                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
            QStringList({QStringLiteral("a.3do"), QStringLiteral("strings.txt")}));
+}
+
+void Form1Test::saveDialogSuggestsAFileForTheFolder_data() {
+  QTest::addColumn<QString>("folder");
+  QTest::addColumn<bool>("documents");
+  QTest::addColumn<QString>("suggested");
+  QTest::newRow("a folder in the working folder")
+      << QStringLiteral("models") << true << QStringLiteral("Documents/strings-models.txt");
+  QTest::newRow("with a slash") << QStringLiteral("models/") << true
+                                << QStringLiteral("Documents/strings-models.txt");
+  QTest::newRow("another folder") << QStringLiteral("work/../other mods") << true
+                                  << QStringLiteral("Documents/strings-other mods.txt");
+  QTest::newRow("the working folder")
+      << QStringLiteral(".") << true << QStringLiteral("Documents/strings-work.txt");
+  QTest::newRow("no documents folder")
+      << QStringLiteral("models") << false << QStringLiteral("strings-models.txt");
+  QTest::newRow("a name too long for a file")
+      << QString(250, 'm') << true << QStringLiteral("Documents/strings.txt");
+}
+
+// The dialog that saves a report elsewhere starts at a file named for the
+// folder, in the user's documents (at home when there are none): the report
+// of one read-only folder is not offered the place of another's.
+void Form1Test::saveDialogSuggestsAFileForTheFolder() {
+  QFETCH(QString, folder);
+  QFETCH(bool, documents);
+  QFETCH(QString, suggested);
+  QTemporaryDir home;
+  QVERIFY(home.isValid());
+  const QDir homeDir(home.path());
+  QVERIFY(homeDir.mkpath(QStringLiteral("work/") + folder));
+  QVERIFY(homeDir.mkpath(QStringLiteral("other mods")));
+  if (documents) QVERIFY(homeDir.mkdir(QStringLiteral("Documents")));
+  // The documents folder is HOME/Documents when the user names none.
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QFile::encodeName(home.path()));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(homeDir.filePath(QStringLiteral("config"))));
+  const QString previous = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(homeDir.filePath(QStringLiteral("work"))));
+  // The report cannot be made in the folder, whose strings.txt is a folder.
+  QVERIFY(QDir(folder).mkpath(QStringLiteral("strings.txt/keep")));
+
+  strings::Form1 form(folder.toStdString());
+  form.show();
+  const bool exposed = QTest::qWaitForWindowExposed(&form);
+  const std::vector<SeenBox> seen = ClickReport({QStringLiteral("Save elsewhere...")}, &form);
+  QDir::setCurrent(previous);
+  qputenv("HOME", oldHome);
+  if (oldConfig.isNull()) {
+    qunsetenv("XDG_CONFIG_HOME");
+  } else {
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+  }
+  QVERIFY(exposed);
+  QCOMPARE(seen.size(), size_t{2});
+  QVERIFY(seen[1].fileDialog);
+  QCOMPARE(seen[1].suggestedFile, homeDir.filePath(suggested));
 }
 
 // The report saved elsewhere is the report the folder would have had. A file
@@ -517,6 +624,43 @@ void Form1Test::manyNamesRepaintAtDisplayPace() {
     QVERIFY2(text.size() == 8 && text.startsWith('n'), qPrintable(text));
   }
   QCOMPARE(painted.last(), txtFiles_->text());
+}
+
+// The window system's close request, which comes while the run holds the
+// event loop, is answered during the run: the report is finished, no box
+// comes up, and once the run returns the window closes and the program's
+// event loop ends. A request the run did not answer would leave the "Done"
+// box first.
+void Form1Test::closeDuringRunEndsWhenTheRunReturns() {
+  WorkFolder folder;
+  const std::string region = Names({"a", "b"});
+  folder.Write("a.3do", Block(region));
+  auto answerer = std::make_unique<BoxAnswerer>();
+  QTimer::singleShot(0, form_.get(), [this] {
+    QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
+    QTest::mouseClick(report_, Qt::LeftButton);
+  });
+  // Should the program not end, the test does.
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  giveUp.start(20000);
+
+  QCOMPARE(QApplication::exec(), 0);
+
+  QCOMPARE(answerer->seen().size(), size_t{0});
+  answerer.reset();
+  QVERIFY(!form_->isVisible());
+  QCOMPARE(folder.Read("strings.txt"),
+           "\r\n***a.3do***\r\n"
+           "a:3do\r\n"
+           "b===> No matching files found!\r\n" +
+               FirstBlockSummary(region));
+  // Shown again, the window runs as before.
+  form_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  QCOMPARE(ClickReport().size(), size_t{1});
+  QVERIFY(form_->isVisible());
 }
 
 void Form1Test::folderGivenIsTheOneReported_data() {

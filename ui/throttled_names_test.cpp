@@ -96,6 +96,46 @@ TEST_F(ThrottledNamesTest, ClockIsNotReadForEveryName) {
   EXPECT_GE(clockReads, 1);
 }
 
+// The pulse keeps a window that runs the report answering its window system:
+// once a frame at most, after the name due at the same check, and all
+// through stretches of the run that report no name.
+TEST(ThrottledNamesPulseTest, PulsesOnceAFrameWithOrWithoutNames) {
+  fakeNow = Clock::time_point{std::chrono::seconds(1000)};
+  std::vector<std::string> events;
+  ThrottledNames names(
+      [&](std::string_view name) { events.push_back("show " + std::string(name)); },
+      [&] { events.emplace_back("pulse"); }, &FakeNow);
+  using Events = std::vector<std::string>;
+
+  names.InputListed(3);
+  EXPECT_EQ(events, Events{"pulse"});
+  // Within the frame nothing pulses again, at a file's start or end.
+  names.InputStarted("a.3do");
+  names.InputDone("a.3do", true);
+  EXPECT_EQ(events, Events{"pulse"});
+
+  // A file without names, a frame later: the pulse alone.
+  fakeNow += ThrottledNames::kFrame;
+  names.InputStarted("b.3do");
+  EXPECT_EQ(events, (Events{"pulse", "pulse"}));
+  names.InputDone("b.3do", false);
+  EXPECT_EQ(events.size(), 2u);
+
+  // The first name shows at once, though the pulse waits for its frame.
+  names.InputStarted("c.3do");
+  names.ShowName("n1");
+  EXPECT_EQ(events, (Events{"pulse", "pulse", "show n1"}));
+  // A frame later, the 64th name after it: the latest name, then the pulse.
+  fakeNow += ThrottledNames::kFrame;
+  for (int i = 2; i <= ThrottledNames::kNamesPerClockCheck + 1; ++i) {
+    names.ShowName("n" + std::to_string(i));
+  }
+  EXPECT_EQ(events, (Events{"pulse", "pulse", "show n1", "show n65", "pulse"}));
+  names.InputDone("c.3do", false);
+  names.Finish();
+  EXPECT_EQ(events.size(), 5u);
+}
+
 // What a window tells from it once a run has failed: whether part of the
 // report was written.
 TEST(ThrottledNamesRunTest, KnowsWhetherTheRunCreatedItsReport) {

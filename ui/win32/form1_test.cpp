@@ -816,8 +816,8 @@ void DpiChangeLaysOutAnew() {
   UnregisterClassA(strings::win32::kForm1ClassName, instance);
 }
 
-// A command line the program does not take: a box that says how to call it,
-// exit status 2, and no window.
+// A command line the program does not take: a box that says what is wrong
+// in a sentence and how to call it in one line, exit status 2, and no window.
 void UsageErrors() {
   TempFolder folder;
   folder.Write("file", "x");
@@ -826,21 +826,23 @@ void UsageErrors() {
     std::string arguments;
     std::string problem;
   } cases[] = {
-      {quoted + " " + quoted, "more than one folder given"},
-      {"-x", "unknown option '-x'"},
-      {"--foo", "unknown option '--foo'"},
-      {"--ask-folder --ask-folder", "unknown option '--ask-folder'"},
-      {"\"" + folder.Path("file") + "\"", folder.Path("file") + ": "},
-      {"\"" + folder.Path("missing") + "\"", folder.Path("missing") + ": "},
-      {"\"\"", "the folder name is empty"},
+      {quoted + " " + quoted, "More than one folder was given."},
+      {"-x", "There is no option '-x'."},
+      {"--foo", "There is no option '--foo'."},
+      {"--ask-folder --ask-folder", "There is no option '--ask-folder'."},
+      {"\"" + folder.Path("file") + "\"",
+       "The folder '" + folder.Path("file") + "' cannot be opened: "},
+      {"\"" + folder.Path("missing") + "\"",
+       "The folder '" + folder.Path("missing") + "' cannot be opened: "},
+      {"\"\"", "The folder name is empty."},
   };
   for (const auto& c : cases) {
     const Program program(g_program, c.arguments, folder.path());
     const HWND box = WaitForBox(program, "3do-strings");
     if (box == nullptr) continue;
     const SeenBox seen = ReadBox(box);
-    Check(seen.text.find(c.problem) != std::string::npos &&
-              seen.text.find("Usage: 3do-strings [--ask-folder] [DIR]") != std::string::npos,
+    Check(seen.text.rfind(c.problem, 0) == 0 &&
+              seen.text.ends_with(".\n\nUsage: 3do-strings [--ask-folder] [DIR]"),
           c.arguments + " -> " + seen.text, __FILE__, __LINE__);
     CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
     Answer(box);

@@ -71,7 +71,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     return kExitDone;
   }
   if (!commandLine.line.error.empty()) {
-    MessageBoxA(nullptr, strings::WindowUsage(commandLine.line.error).c_str(), kBoxTitle,
+    MessageBoxA(nullptr, strings::WindowUsageMessage(commandLine.line).c_str(), kBoxTitle,
                 MB_OK | MB_ICONERROR);
     return kExitUsage;
   }

@@ -1,7 +1,7 @@
-// The programs' command line: "[--] [DIR]", plus, for the headless program,
-// flags such as --help. Both windows and the CLI read it the same way.
-#ifndef STRINGS_FRONTEND_FOLDER_COMMAND_LINE_H_
-#define STRINGS_FRONTEND_FOLDER_COMMAND_LINE_H_
+// The windows' command line: "[--] [DIR]", plus flags such as --help. The Qt
+// window and the Win32 window read it the same way.
+#ifndef STRINGS_UI_FOLDER_COMMAND_LINE_H_
+#define STRINGS_UI_FOLDER_COMMAND_LINE_H_
 
 #include <initializer_list>
 #include <string>
@@ -15,8 +15,11 @@ struct FolderCommandLine {
   // The first of the accepted flags given before "--"; what follows it is
   // not read. Empty when none was given.
   std::string flag;
-  // Why the command line is refused; empty when it is accepted.
+  // Why the command line is refused, as a terminal says it; empty when it
+  // is accepted.
   std::string error;
+  // The same as a sentence, for a message box on the desktop.
+  std::string problem;
 };
 
 // Reads the arguments in order and stops at the first flag or fault. Accepts
@@ -29,4 +32,4 @@ FolderCommandLine ParseFolderCommandLine(int argc, const char* const* argv,
 
 }  // namespace strings
 
-#endif  // STRINGS_FRONTEND_FOLDER_COMMAND_LINE_H_
+#endif  // STRINGS_UI_FOLDER_COMMAND_LINE_H_

@@ -1,4 +1,4 @@
-#include "frontend/folder_command_line.h"
+#include "ui/folder_command_line.h"
 
 #include <algorithm>
 
@@ -20,9 +20,11 @@ FolderCommandLine ParseFolderCommandLine(int argc, const char* const* argv,
       return result;
     } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
       result.error = "unknown option '" + std::string(arg) + "'";
+      result.problem = "There is no option '" + std::string(arg) + "'.";
       return result;
     } else if (haveFolder) {
       result.error = "more than one folder given";
+      result.problem = "More than one folder was given.";
       return result;
     } else {
       result.folder = arg;
@@ -37,10 +39,12 @@ FolderCommandLine ParseFolderCommandLine(int argc, const char* const* argv,
   }
   if (result.folder.empty()) {
     result.error = "the folder name is empty";
+    result.problem = "The folder name is empty.";
     return result;
   }
   if (const std::string problem = FolderProblem(result.folder); !problem.empty()) {
     result.error = result.folder + ": " + problem;
+    result.problem = "The folder '" + result.folder + "' cannot be opened: " + problem + ".";
   }
   return result;
 }

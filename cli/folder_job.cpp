@@ -1,0 +1,289 @@
+#include "cli/folder_job.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "cli/json.h"
+#include "cli/progress.h"
+#include "cli/quote.h"
+#include "cli/usage.h"
+#include "report/directory.h"
+#include "report/errors.h"
+#include "report/platform.h"
+#include "report/report_file.h"
+#include "report/run.h"
+
+namespace strings {
+
+namespace {
+
+// A job's text goes to the ordered output in pieces of about this size.
+constexpr size_t kPieceSize = size_t{64} << 10;
+// The live line's count of names is brought up to date every this many names.
+constexpr unsigned kNamesPerTick = 4096;
+
+// Lookups match these endings with ASCII case ignored, so --unused does too.
+constexpr std::string_view kUnusedKinds[] = {".mip", ".srb"};
+
+// "0x" and value in lowercase hexadecimal.
+std::string Hex(int64_t value) {
+  char text[24] = "0x";
+  const auto end = std::to_chars(text + 2, text + sizeof text, value, 16).ptr;
+  return std::string(text, end);
+}
+
+// The companions of a verdict by their extensions, as a JSON list.
+void AppendCompanions(std::string& out, const NameVerdict& verdict) {
+  out += '[';
+  bool first = true;
+  for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+    if ((verdict.found >> row & 1) == 0) continue;
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += kCompanionKinds[row].marker.substr(1);
+    out += '"';
+  }
+  out += ']';
+}
+
+// One folder's run, printing what it learns into its slot.
+class FolderJob final : public RunProgress {
+ public:
+  FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
+            FolderResult& result)
+      : options_(options),
+        folder_(folder.path),
+        seen_(folder.identity),
+        slot_(slot),
+        output_(output),
+        result_(result) {}
+
+  void Run(const std::string& problem);
+
+  void ShowName(std::string_view name) override {
+    ++result_.names;
+    if (!output_.live()) return;
+    lastName_.assign(name.size() > kProgressNameKept ? name.substr(name.size() - kProgressNameKept)
+                                                     : name);
+    if (++sinceTick_ >= kNamesPerTick) Tick();
+  }
+  void InputListed(int count) override {
+    result_.inputFiles = count;
+    output_.AddFilesListed(count);
+    if (slot_ == 0) {
+      output_.Draw(lastName_);
+    } else {
+      output_.Tick(lastName_);
+    }
+  }
+  void InputListFailed(std::string_view why) override { listFailure_ = why; }
+  void InputStarted(std::string_view fileName) override {
+    file_ = JoinPath(folder_, fileName);
+    shownFile_ = Quoted(file_);
+  }
+  void NameReported(std::string_view name, int64_t offset, const NameVerdict& verdict) override {
+    // A reported name's verdict finds nothing exactly when it shows the no-match text.
+    const bool none = verdict.found == 0;
+    if (none) ++result_.withoutCompanions;
+    if (options_.json || (none && options_.missing)) PrintName(name, offset, verdict, none);
+  }
+  // The name's record or --missing line; kept out of NameReported, which
+  // runs for every name.
+  [[gnu::noinline]] void PrintName(std::string_view name, int64_t offset,
+                                   const NameVerdict& verdict, bool none) {
+    if (options_.json) {
+      JsonObject record(Text(Stream::kOut));
+      record.Bytes("record", "name")
+          .Bytes("file", file_)
+          .Number("offset", offset)
+          .Bytes("name", name);
+      AppendCompanions(record.Raw("companions"), verdict);
+      record.End();
+    } else if (none && options_.missing) {
+      std::string& out = Text(Stream::kOut);
+      out += shownFile_;
+      out += ':';
+      out += Hex(offset);
+      out += ": ";
+      AppendQuoted(out, name);
+      out += '\n';
+    }
+    Flush(false);
+  }
+  void BlockReported(int32_t regionOffset, int32_t length) override {
+    if (!options_.json) return;
+    JsonObject(Text(Stream::kOut))
+        .Bytes("record", "block")
+        .Bytes("file", file_)
+        .Number("region_offset", regionOffset)
+        .Number("length", length)
+        .End();
+    Flush(false);
+  }
+  bool WantsFoundFiles() const override { return options_.unused; }
+  void FileFound(std::string_view relativePath) override {
+    std::string path(relativePath);
+    std::ranges::replace(path, '/', kPathSeparator);
+    result_.found.push_back(JoinPath(folder_, path));
+  }
+  void InputFailed(std::string_view fileName, std::string_view why) override {
+    failure_ = FailureReason(fileName, why);
+    std::string& err = Text(Stream::kErr);
+    err += shownFile_;
+    err += ": ";
+    AppendEscaped(err, failure_);
+    err += '\n';
+  }
+  void InputDone(std::string_view, bool failed) override {
+    if (failed) ++result_.failed;
+    if (options_.json) {
+      JsonObject record(Text(Stream::kOut));
+      record.Bytes("record", "input").Bytes("path", file_).Bool("failed", failed);
+      if (failed) record.Bytes("why", failure_);
+      record.End();
+    }
+    failure_.clear();
+    Flush(false);
+    output_.AddFileDone();
+    Tick();
+  }
+
+ private:
+  // The job's text for stream, after any text for the other stream.
+  std::string& Text(Stream stream) {
+    if (stream != stream_ && !text_.empty()) Flush(true);
+    stream_ = stream;
+    return text_;
+  }
+  void Flush(bool always) {
+    if (text_.empty() || (!always && text_.size() < kPieceSize)) return;
+    output_.Write(slot_, stream_, text_);
+    text_.clear();
+  }
+  void Tick() {
+    output_.AddNames(result_.names - namesCounted_);
+    namesCounted_ = result_.names;
+    sinceTick_ = 0;
+    output_.Tick(lastName_);
+  }
+  void Summary(const std::string& reportPath, bool written, const std::string& error);
+  void CollectCandidates();
+
+  const CliOptions& options_;
+  const std::string& folder_;
+  // The folder that was found at folder_: nothing else is reported on.
+  const std::optional<FileIdentity>& seen_;
+  const size_t slot_;
+  OrderedOutput& output_;
+  FolderResult& result_;
+  std::string text_;
+  Stream stream_ = Stream::kOut;
+  std::string file_;       // the input file being reported, as the user types it
+  std::string shownFile_;  // file_ as lines of text show it
+  std::string failure_;    // why it failed
+  std::string listFailure_;
+  std::string lastName_;
+  unsigned sinceTick_ = 0;
+  long long namesCounted_ = 0;
+};
+
+void FolderJob::Run(const std::string& problem) {
+  ReportDestination destination;
+  if (options_.haveOutput) {
+    destination.kind = options_.output == "-" ? ReportDestination::Kind::kStandardOutput
+                                              : ReportDestination::Kind::kPath;
+    destination.path = options_.output;
+  }
+  const std::string reportPath = ReportDisplayPath(folder_, destination);
+  // Not opening a folder is the run's failure to collect its inputs, not
+  // the report's.
+  const auto notCollected = [&](const std::string& error) {
+    result_.inputsNotCollected = true;
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
+    Summary(reportPath, false, error);
+  };
+  if (!problem.empty()) return notCollected(problem);
+  try {
+    if (seen_) {
+      RunReport(*this, folder_, *seen_, destination);
+    } else {
+      RunReport(*this, folder_, destination);
+    }
+  } catch (const FolderNotOpened& e) {
+    return notCollected(e.what());
+  } catch (const std::exception& e) {
+    // A ReportError, or no memory left for this folder.
+    result_.reportFailed = true;
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
+    Summary(reportPath, false, e.what());
+    return;
+  }
+  if (!listFailure_.empty()) result_.inputsNotCollected = true;
+  Summary(reportPath, true, listFailure_);
+  if (options_.unused && listFailure_.empty() && result_.inputFiles > 0) CollectCandidates();
+}
+
+void FolderJob::Summary(const std::string& reportPath, bool written, const std::string& error) {
+  if (options_.json) {
+    JsonObject record(Text(Stream::kOut));
+    record.Bytes("record", "folder")
+        .Bytes("path", folder_)
+        .Bytes("report", reportPath)
+        .Bool("written", written)
+        .Number("input_files", result_.inputFiles);
+    if (!error.empty()) record.Bytes("error", error);
+    record.End();
+  } else if (written) {
+    // With the report on standard output, the summary keeps out of its way.
+    std::string& text = Text(options_.reportOnStdout ? Stream::kErr : Stream::kOut);
+    text += "wrote ";
+    AppendQuoted(text, reportPath);
+    text += ": ";
+    if (!error.empty()) {
+      AppendEscaped(text, error);
+      text += "; the report holds the error line alone\n";
+    } else if (result_.inputFiles == 0) {
+      text += "no .3do file; the report holds the error line alone\n";
+    } else {
+      text += std::to_string(result_.inputFiles) + " input files, " +
+              std::to_string(result_.names) + " names reported, " + std::to_string(result_.failed) +
+              " failed\n";
+    }
+  }
+  Flush(true);
+}
+
+void FolderJob::CollectCandidates() {
+  std::vector<DirEntry> listing;
+  try {
+    const Directory folder = Directory::Open(folder_);
+    if (!folder.valid() || (seen_ && folder.Identity() != *seen_)) return;
+    listing = folder.List();
+  } catch (const RunFailure&) {
+    return;  // gone since its run: nothing of it to call unused
+  }
+  std::vector<std::string> names;
+  for (const DirEntry& entry : listing) {
+    if (entry.kind != EntryKind::kRegular || entry.hidden) continue;
+    for (const std::string_view kind : kUnusedKinds) {
+      if (EndsWithIgnoringAsciiCase(entry.name, kind)) names.push_back(entry.name);
+    }
+  }
+  std::ranges::sort(names);
+  for (const std::string& name : names) result_.candidates.push_back(JoinPath(folder_, name));
+}
+
+}  // namespace
+
+void RunFolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot,
+                  OrderedOutput& output, FolderResult& result) {
+  FolderJob job(options, folder, slot, output, result);
+  job.Run(folder.problem);
+}
+
+}  // namespace strings

@@ -1,0 +1,37 @@
+// One folder of a CLI run: its report, and what it prints about it.
+#ifndef STRINGS_CLI_FOLDER_JOB_H_
+#define STRINGS_CLI_FOLDER_JOB_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/output.h"
+#include "cli/tree.h"
+
+namespace strings {
+
+// What a folder's run learned, for the totals and --unused.
+struct FolderResult {
+  bool reportFailed = false;
+  bool inputsNotCollected = false;
+  int inputFiles = 0;
+  int failed = 0;
+  long long names = 0;
+  long long withoutCompanions = 0;
+  // For --unused: the files lookups found, and the folder's own .mip and
+  // .srb files when its inputs were reported; paths as the user types them.
+  std::vector<std::string> found;
+  std::vector<std::string> candidates;
+};
+
+// Writes folder's report and prints its lines, records and summary into
+// output's slot; fills result. A folder with a problem gets no report.
+// REQUIRES: slot is written by no other thread.
+void RunFolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot,
+                  OrderedOutput& output, FolderResult& result);
+
+}  // namespace strings
+
+#endif  // STRINGS_CLI_FOLDER_JOB_H_

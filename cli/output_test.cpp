@@ -1,0 +1,72 @@
+#include "cli/output.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+namespace strings {
+namespace {
+
+// What was written to a temporary file.
+std::string Contents(std::FILE* file) {
+  std::fflush(file);
+  std::rewind(file);
+  std::string text;
+  char chunk[4096];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  return text;
+}
+
+std::string SlotText(size_t slot) { return std::string(40, static_cast<char>('a' + slot)); }
+
+// Behind a first slot that does not finish, later slots that finish keep
+// their text only up to the bound for all of them; then their writer waits
+// for its turn, and everything prints in slot order.
+TEST(OrderedOutputTest, TextHeldBehindASlowSlotStaysWithinTheBound) {
+  constexpr size_t kSlots = 12;
+  constexpr size_t kMaxHeld = 130;  // three slots of 40 bytes
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  OrderedOutput output(kSlots, out, err, nullptr, kMaxHeld);
+
+  output.Write(0, Stream::kOut, SlotText(0));  // the head prints at once
+  std::atomic<bool> done = false;
+  std::atomic<size_t> mostHeld = 0;
+  std::jthread writer([&] {
+    for (size_t slot = 1; slot < kSlots; ++slot) {
+      output.Write(slot, slot % 2 == 0 ? Stream::kErr : Stream::kOut, SlotText(slot));
+      output.Finish(slot);
+      mostHeld = std::max(mostHeld.load(), output.held());
+    }
+    done = true;
+  });
+  // The writer keeps three slots, then waits: with the bound kept, it cannot
+  // finish while slot 0 is open.
+  while (output.held() < 3 * 40 && !done) std::this_thread::yield();
+  EXPECT_FALSE(done) << "the writer kept every slot's text";
+  EXPECT_EQ(output.held(), 3 * 40u);
+  EXPECT_EQ(Contents(out), SlotText(0));
+
+  output.Write(0, Stream::kOut, "end of 0\n");
+  output.Finish(0);
+  writer.join();
+  EXPECT_LE(mostHeld.load(), kMaxHeld);
+  EXPECT_EQ(output.held(), 0u);
+  std::string expectedOut = SlotText(0) + "end of 0\n";
+  std::string expectedErr;
+  for (size_t slot = 1; slot < kSlots; ++slot) {
+    (slot % 2 == 0 ? expectedErr : expectedOut) += SlotText(slot);
+  }
+  EXPECT_EQ(Contents(out), expectedOut);
+  EXPECT_EQ(Contents(err), expectedErr);
+  std::fclose(out);
+  std::fclose(err);
+}
+
+}  // namespace
+}  // namespace strings

@@ -1,0 +1,33 @@
+// Where a report may go: never onto an input file of its own run.
+#ifndef STRINGS_REPORT_REPORT_TARGET_H_
+#define STRINGS_REPORT_REPORT_TARGET_H_
+
+#include <string>
+#include <string_view>
+
+#include "report/platform.h"
+
+namespace strings {
+
+// Why a report may not go where it would go.
+inline constexpr std::string_view kReportIsInput =
+    "the report would overwrite an input file of the run";
+inline constexpr std::string_view kReportWouldBeInput =
+    "the report would be a .3do file of the folder it reports on";
+
+// Why the report of a run over folder may not be written to the file at path,
+// links followed: kReportIsInput when that file is one of folder's input
+// files (by identity, so through links and hard links too),
+// kReportWouldBeInput when the file would be named *.3do (ASCII case
+// ignored) in folder itself, where a run lists it. Empty when it may, or when folder or the folder
+// of path cannot be opened (the run then tells why it fails). Creates,
+// deletes and writes nothing.
+// REQUIRES: folder.valid().
+std::string ReportTargetProblem(const Directory& folder, const std::string& path);
+
+// The same for the folder at folderPath.
+std::string ReportTargetProblem(const std::string& folderPath, const std::string& path);
+
+}  // namespace strings
+
+#endif  // STRINGS_REPORT_REPORT_TARGET_H_
