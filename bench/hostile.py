@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Hostile folders: wildcard names and an index aimed at. Prints figures.
+"""Hostile folders: wildcard names, an index aimed at, nested blocks. Prints figures.
 
     bench/hostile.py [--cli PATH] [--against PATH] [--root DIR] [--rounds N]
+                     [--only KIND,...]
 
 Runs the CLI (by default build-bench/cli/3do-strings-cli, a Release build
 that bench/bench.py makes) over folders made to hurt it:
@@ -13,12 +14,23 @@ that bench/bench.py makes) over folders made to hurt it:
   flood       20,000 companion files whose names share the low bits of the
               unkeyed FNV-1a hash the index used to have; 300,000 lookups.
   flood-rand  the same, beside 20,000 random names of the same shape.
+  nest-names  65,000 bytes: block headers every 12 bytes over the first half,
+              each region reaching near the end, then "a\0" to the end; every
+              nested block hands out the names after it again.
+  nest-excl   98,000 bytes: headers 13 bytes apart over the first half, each
+              region reaching as far as its length's bytes allow (< 64 KiB),
+              then 0x7F 0x00 to the end: every name excluded.
+  nest-excl-2m  2.1 MB: 40 headers 13 bytes apart, each L = 0x207F00 (its
+              bytes read as an excluded name), then 0x7F 0x00 to the end.
+  nest-empty  as nest-excl-2m, but 0x00 bytes after the headers: one (empty,
+              excluded) name per region byte, the most names a byte can give.
   held        a tree of 600 folders whose --json output is about 1 MiB each,
               behind a first folder that takes twice as long as all of them;
               run with -r -j 2 --json inside it (peak memory by /usr/bin/time).
 
 and prints the median wall time of each (with --against, of another CLI too),
-flood / flood-rand, and the peak memory of held. Nothing passes or fails: a figure over its target is
+the size of the nest-* reports, flood / flood-rand, and the peak memory of
+held. --only times the folders named (held among them) and no others. Nothing passes or fails: a figure over its target is
 marked MISS.
 """
 
@@ -91,34 +103,103 @@ def flood_names(count, root):
     return out.split()
 
 
-def make(root):
+# The nest-* figures before nested blocks were bounded: a Release build of
+# main at a97a2d2, median wall time of 3 runs on a 2-core machine shared by
+# other jobs (load about 10), and its report.
+BEFORE_BOUND = {
+    "nest-names": (5.769, "1.66 GB"),
+    "nest-excl": (3.612, "89.6 KB"),
+    "nest-excl-2m": (2.069, "969 bytes"),
+    "nest-empty": (2.867, "969 bytes"),
+}
+
+
+def plain_length(limit):
+    """The largest L <= limit whose bytes, up to the first 0x00, make a name
+    a lookup takes (no control byte, separator or wildcard), 0x00 after."""
+    for length in range(limit, 0, -1):
+        data = struct.pack("<i", length)
+        end = data.index(0) if 0 in data else 4
+        if all(b >= 0x20 and b not in b"/\\*?" for b in data[:end]) and not any(data[end:]):
+            return length
+    return 0
+
+
+def nest_names(size=65000):
+    data = bytearray()
+    for p in range(0, size // 2, 12):
+        data += b"NRTS\0\0\0\0" + struct.pack("<i", plain_length(size - p - 12))
+    while len(data) < size:
+        data += b"a\0"
+    return bytes(data[:size])
+
+
+# A header after an excluded lead byte: a region that starts at the next one
+# reads 0x7F "NRTS" 0x7F... and the length's bytes as one excluded name.
+EXCLUDED_HEADER = b"\x7fNRTS\x7f\x7f\x7f\x7f"
+
+
+def nest_excl(size=98000):
+    data = bytearray()
+    for p in range(0, size // 2, 13):
+        data += EXCLUDED_HEADER + struct.pack("<i", plain_length(size - p - 15))
+    while len(data) < size:
+        data += b"\x7f\0"
+    return bytes(data[:size])
+
+
+def nest_fixed(fill, headers=40, length=0x207F00):
+    data = bytearray()
+    for _ in range(headers):
+        data += EXCLUDED_HEADER + struct.pack("<i", length)
+    size = 13 * headers + 10 + length
+    while len(data) < size:
+        data += fill
+    return bytes(data[:size])
+
+
+def make(root, only=None):
+    def wanted(*kinds):
+        return only is None or any(kind in only for kind in kinds)
+
     rng = random.Random(20261213)
     folders = {}
     models = ["model_%05d.mip" % i for i in range(20000)]
 
-    f = folders["wild-q"] = fresh(root, "wild-q")
-    touch(f, models)
-    write(os.path.join(f, "in.3do"), blocks([b"*q"] * 10000))
+    if wanted("wild-q"):
+        f = folders["wild-q"] = fresh(root, "wild-q")
+        touch(f, models)
+        write(os.path.join(f, "in.3do"), blocks([b"*q"] * 10000))
 
-    f = folders["wild-long"] = fresh(root, "wild-long")
-    touch(f, ["a" * 240 + str(i) + ".zzz" for i in range(20000)])
-    write(os.path.join(f, "in.3do"), blocks([b"*" + b"a" * 230 + b"b"] * 10))
+    if wanted("wild-long"):
+        f = folders["wild-long"] = fresh(root, "wild-long")
+        touch(f, ["a" * 240 + str(i) + ".zzz" for i in range(20000)])
+        write(os.path.join(f, "in.3do"), blocks([b"*" + b"a" * 230 + b"b"] * 10))
 
-    f = folders["wild-many"] = fresh(root, "wild-many")
-    touch(f, models)
-    shapes = (b"*%d", b"model_%d*", b"m?del_%05d", b"*el_%d?", b"*%d*q")
-    many = [shapes[i % len(shapes)] % (i // len(shapes)) for i in range(100000)]
-    rng.shuffle(many)
-    write(os.path.join(f, "in.3do"), blocks(many))
+    if wanted("wild-many"):
+        f = folders["wild-many"] = fresh(root, "wild-many")
+        touch(f, models)
+        shapes = (b"*%d", b"model_%d*", b"m?del_%05d", b"*el_%d?", b"*%d*q")
+        many = [shapes[i % len(shapes)] % (i // len(shapes)) for i in range(100000)]
+        rng.shuffle(many)
+        write(os.path.join(f, "in.3do"), blocks(many))
 
-    crafted = flood_names(20000, root)
-    randoms = [b"f%x" % rng.getrandbits(36) for _ in range(20000)]
-    for kind, names in (("flood", crafted), ("flood-rand", randoms)):
-        f = folders[kind] = fresh(root, kind)
-        touch(f, [n.decode() + ".mip" for n in names])
-        lookups = [rng.choice(names) if rng.random() < 0.5 else b"g%x" % rng.getrandbits(36)
-                   for _ in range(300000)]
-        write(os.path.join(f, "in.3do"), blocks(lookups))
+    if wanted("flood", "flood-rand"):
+        crafted = flood_names(20000, root)
+        randoms = [b"f%x" % rng.getrandbits(36) for _ in range(20000)]
+        for kind, names in (("flood", crafted), ("flood-rand", randoms)):
+            f = folders[kind] = fresh(root, kind)
+            touch(f, [n.decode() + ".mip" for n in names])
+            lookups = [rng.choice(names) if rng.random() < 0.5 else b"g%x" % rng.getrandbits(36)
+                       for _ in range(300000)]
+            write(os.path.join(f, "in.3do"), blocks(lookups))
+
+    for kind, data in (("nest-names", nest_names), ("nest-excl", nest_excl),
+                       ("nest-excl-2m", lambda: nest_fixed(b"\x7f\0")),
+                       ("nest-empty", lambda: nest_fixed(b"\0"))):
+        if wanted(kind):
+            f = folders[kind] = fresh(root, kind)
+            write(os.path.join(f, "in.3do"), data())
     return folders
 
 
@@ -152,11 +233,21 @@ def peak_memory(cli, args, cwd):
         return elapsed, int(peak.read().split()[-1]) / 1024
 
 
+def human_size(size):
+    for unit in ("bytes", "KB", "MB"):
+        if size < 1000:
+            return "%d %s" % (size, unit) if unit == "bytes" else "%.1f %s" % (size, unit)
+        size /= 1000
+    return "%.2f GB" % size
+
+
 def time_runs(cli, folder, rounds):
     times = []
     for _ in range(rounds):
         start = time.perf_counter()
-        subprocess.run([cli, folder], check=True, stdout=subprocess.DEVNULL)
+        # The nest-* inputs fail: their reasons on stderr are not figures.
+        subprocess.run([cli, folder], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
@@ -167,11 +258,14 @@ def main():
     parser.add_argument("--against", help="another CLI, timed on the same folders")
     parser.add_argument("--root", default=os.path.join(tempfile.gettempdir(), "3do-strings-hostile"))
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--only", help="the folders to time, comma-separated")
     args = parser.parse_args()
+    only = set(args.only.split(",")) if args.only else None
     os.makedirs(args.root, exist_ok=True)
     print("making the folders under %s ..." % args.root, file=sys.stderr, flush=True)
-    folders = make(args.root)
-    targets = {"wild-q": 0.3, "wild-long": 0.3}
+    folders = make(args.root, only)
+    targets = {"wild-q": 0.3, "wild-long": 0.3, "nest-names": 0.2, "nest-excl": 0.2,
+               "nest-excl-2m": 0.2, "nest-empty": 0.2}
     clis = [("tool", args.cli)] + ([("--against", args.against)] if args.against else [])
     print("%-12s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
     figures = {}
@@ -181,14 +275,23 @@ def main():
             t = time_runs(cli, folder, args.rounds)
             figures[(label, kind)] = t
             line += "  %10.3f s" % t
+            if kind.startswith("nest-"):
+                report = os.path.getsize(os.path.join(folder, "strings.txt"))
+                line += " (report %s)" % human_size(report)
         if kind in targets:
             ok = figures[("tool", kind)] <= targets[kind]
             line += "   (target <= %.1f s) %s" % (targets[kind], "ok" if ok else "MISS")
+        if kind in BEFORE_BOUND:
+            line += "   before the bound: %.3f s (report %s)" % BEFORE_BOUND[kind]
         print(line, flush=True)
     for label, _ in clis:
+        if (label, "flood") not in figures or (label, "flood-rand") not in figures:
+            continue
         ratio = figures[(label, "flood")] / figures[(label, "flood-rand")]
         print("%s: flood / flood-rand %.2f  (target <= 2)  %s"
               % (label, ratio, "ok" if ratio <= 2 else "MISS"))
+    if only is not None and "held" not in only:
+        return 0
     held = make_held(args.root)
     for label, cli in clis:
         for jobs in ("1", "2"):
