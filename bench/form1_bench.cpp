@@ -27,7 +27,8 @@ int main(int argc, char* argv[]) {
   }
 
   QString answered;
-  // The run holds the event loop; this fires once the closing box is up.
+  // It fires during the run too, which answers the window system; only the
+  // closing box is answered.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,7 +39,8 @@ using testing::Names;
 using testing::SystemReason;
 using testing::TempFolder;
 
-// How a CLI run starts, besides its arguments. Windows runs take none of it.
+// How a CLI run starts, besides its arguments. Windows runs take neither
+// asNobody nor the limits.
 struct Launch {
   // Takes standard output in place of the capture file, when given.
   const char* stdoutPath = nullptr;
@@ -52,6 +54,11 @@ struct Launch {
   // Starts the CLI with standard input and output closed.
   bool closeStdin = false;
   bool closeStdout = false;
+  // Standard error goes where standard output goes, as with > log 2>&1.
+  bool errToOut = false;
+  // Standard output is a pipe whose reader takes the first line and goes
+  // away, as head -1 does; the result's out is that line.
+  bool readOneLine = false;
 };
 
 struct CliResult {
@@ -104,12 +111,21 @@ HANDLE Inheritable(const std::string& path, DWORD access, DWORD creation) {
 // Runs the CLI with args in workingDir, stdout and stderr going to files (so
 // never to a console).
 CliResult RunCli(const std::vector<std::string>& args, const std::string& workingDir,
-                 const Launch& = {}) {
+                 const Launch& launch = {}) {
   TempFolder capture;
   const std::string cli = CliPath();
   std::string commandLine = Quoted(cli);
   for (const std::string& arg : args) commandLine += " " + Quoted(arg);
-  const HANDLE out = Inheritable(capture / "out", GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = INVALID_HANDLE_VALUE;
+  HANDLE reader = INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  if (!launch.readOneLine) {
+    out = Inheritable(launch.stdoutPath != nullptr ? launch.stdoutPath : capture / "out",
+                      GENERIC_WRITE, CREATE_ALWAYS);
+  } else if (!::CreatePipe(&reader, &out, &inherit, 0) ||
+             !::SetHandleInformation(reader, HANDLE_FLAG_INHERIT, 0)) {
+    out = INVALID_HANDLE_VALUE;
+  }
   const HANDLE err = Inheritable(capture / "err", GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE in = Inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
   CliResult result;
@@ -120,12 +136,20 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  startup.hStdInput = launch.closeStdin ? nullptr : in;
+  startup.hStdOutput = launch.closeStdout ? nullptr : out;
+  startup.hStdError = launch.errToOut ? out : err;
   PROCESS_INFORMATION process = {};
   if (::CreateProcessA(cli.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                        nullptr, workingDir.c_str(), &startup, &process)) {
+    if (launch.readOneLine) {
+      ::CloseHandle(out);
+      out = INVALID_HANDLE_VALUE;
+      char c = 0;
+      DWORD got = 0;
+      while (c != '\n' && ::ReadFile(reader, &c, 1, &got, nullptr) && got == 1) result.out += c;
+      ::CloseHandle(reader);
+    }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (::GetExitCodeProcess(process.hProcess, &code)) result.exitCode = static_cast<int>(code);
@@ -134,10 +158,10 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   } else {
     ADD_FAILURE() << "cannot start " << cli << ": " << ::GetLastError();
   }
-  ::CloseHandle(out);
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
   ::CloseHandle(err);
   ::CloseHandle(in);
-  result.out = capture.Read("out");
+  if (!launch.readOneLine && launch.stdoutPath == nullptr) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
@@ -155,14 +179,22 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   TempFolder capture;
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
+  int pipe[2] = {-1, -1};
+  if (launch.readOneLine) {
+    EXPECT_EQ(::pipe(pipe), 0);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int out = ::open(launch.stdoutPath != nullptr ? launch.stdoutPath : outPath.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = launch.readOneLine
+                        ? pipe[1]
+                        : ::open(launch.stdoutPath != nullptr ? launch.stdoutPath : outPath.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (launch.readOneLine) ::close(pipe[0]);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
-        ::dup2(in, 0) < 0 || ::chdir(workingDir.c_str()) != 0) {
+    if (out < 0 || err < 0 || in < 0 || ::dup2(out, 1) < 0 ||
+        ::dup2(launch.errToOut ? out : err, 2) < 0 || ::dup2(in, 0) < 0 ||
+        ::chdir(workingDir.c_str()) != 0) {
       ::_exit(127);
     }
     ::close(out);
@@ -184,10 +216,16 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ::_exit(127);
   }
   CliResult result;
+  if (launch.readOneLine) {
+    ::close(pipe[1]);
+    char c = 0;
+    while (c != '\n' && ::read(pipe[0], &c, 1) == 1) result.out += c;
+    ::close(pipe[0]);
+  }
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (launch.stdoutPath == nullptr) result.out = capture.Read("out");
+  if (launch.stdoutPath == nullptr && !launch.readOneLine) result.out = capture.Read("out");
   result.err = capture.Read("err");
   return result;
 }
@@ -202,6 +240,12 @@ void OpenToAll(const TempFolder& root) {
   ASSERT_EQ(::nftw(root.path().c_str(), open, 16, FTW_PHYS), 0);
 }
 #endif
+
+// A path below a test folder as the CLI prints it.
+std::string Native(std::string path) {
+  std::ranges::replace(path, '/', kPathSeparator);
+  return path;
+}
 
 TEST(CliTest, WritesTheReportForTheFolderGiven) {
   TempFolder folder;
@@ -230,7 +274,7 @@ TEST(CliTest, DefaultsToTheCurrentFolder) {
   folder.Write("a.3do", Block(Names({"abc"})));
   const CliResult result = RunCli({}, folder.path());
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, Text("wrote strings.txt: 1 input files, 1 names reported, 0 failed\n"));
+  EXPECT_EQ(result.out, Text("wrote strings.txt: 1 input file, 1 name reported, 0 failed\n"));
   EXPECT_EQ(folder.Read("strings.txt"),
             "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n");
 }
@@ -241,9 +285,22 @@ TEST(CliTest, HelpAndVersion) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind(Text("Usage: 3do-strings-cli [OPTIONS] [DIR...]\n"), 0), 0u) << help.out;
   // Every option is explained.
-  for (const char* option : {"--recursive", "--jobs", "--missing", "--unused", "--json", "--output",
-                             "Exit status", "Examples"}) {
+  for (const char* option :
+       {"-r, --recursive", "-j, --jobs N", "--missing", "--unused", "-0, --null", "--no-report",
+        "--json", "-o, --output FILE", "-h, --help", "1 to 256", "Exit status", "Examples"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+  // It speaks of the system's own paths.
+  EXPECT_NE(help.out.find(Native("Writes DIR/strings.txt")), std::string::npos);
+  EXPECT_EQ(help.out.find(kPathSeparator == '/' ? "DIR\\" : "DIR/"), std::string::npos);
+  std::vector<std::string> spellings = {"-h", "-rh", "--he"};
+#ifdef _WIN32
+  spellings.push_back("/?");
+#endif
+  for (const std::string& spelling : spellings) {
+    const CliResult same = RunCli({spelling}, folder.path());
+    EXPECT_EQ(same.exitCode, 0) << spelling;
+    EXPECT_EQ(same.out, help.out) << spelling;
   }
   const CliResult version = RunCli({"--version"}, folder.path());
   EXPECT_EQ(version.exitCode, 0);
@@ -283,6 +340,28 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
       {{"-o", "-", "--json"},
        "3do-strings-cli: -o - puts the report on standard output: not with --missing, --unused "
        "or --json (try '3do-strings-cli --help')\n"},
+      {{"--unused", "-o", "-"},
+       "3do-strings-cli: -o - puts the report on standard output: not with --missing, --unused "
+       "or --json (try '3do-strings-cli --help')\n"},
+      {{"-o-", "--missing"},
+       "3do-strings-cli: -o - puts the report on standard output: not with --missing, --unused "
+       "or --json (try '3do-strings-cli --help')\n"},
+      {{"--no-report", "-o", "out.txt"},
+       "3do-strings-cli: --no-report writes no report: not with -o (try '3do-strings-cli "
+       "--help')\n"},
+      {{"-0"},
+       "3do-strings-cli: -0 ends each --unused path with a NUL byte: only with --unused, not "
+       "with --missing or --json (try '3do-strings-cli --help')\n"},
+      {{"--unused", "--json", "--null"},
+       "3do-strings-cli: -0 ends each --unused path with a NUL byte: only with --unused, not "
+       "with --missing or --json (try '3do-strings-cli --help')\n"},
+      {{"--unused", "--missing", "-0"},
+       "3do-strings-cli: -0 ends each --unused path with a NUL byte: only with --unused, not "
+       "with --missing or --json (try '3do-strings-cli --help')\n"},
+      {{"-j", "257"},
+       "3do-strings-cli: option '-j' takes a number from 1 to 256, not '257' (try "
+       "'3do-strings-cli --help')\n"},
+      {{"--n"}, "3do-strings-cli: ambiguous option '--n' (try '3do-strings-cli --help')\n"},
       {{"--output="},
        "3do-strings-cli: the output file name is empty (try '3do-strings-cli --help')\n"},
       // Windows: ERROR_FILE_NOT_FOUND and ERROR_DIRECTORY.
@@ -335,12 +414,37 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
   EXPECT_EQ(folder.Read("m.3do"), model);
 }
 
-TEST(CliTest, DoubleDashEndsOptions) {
+// Options as getopt_long reads them: bundled, with values joined or apart,
+// mixed with folders, abbreviated, and ended by "--".
+TEST(CliTest, OptionsTakeEveryUsualSpelling) {
   TempFolder folder;
   folder.MakeFolder("-odd");
-  const CliResult result = RunCli({"--", "-odd"}, folder.path());
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(folder.Exists("-odd/strings.txt"));
+  folder.MakeFolder("--help");
+  folder.MakeFolder("sub");
+  folder.Write("sub/m.3do", Block(Names({"x"})));
+  struct Case {
+    std::vector<std::string> args;
+    std::string reported;  // the folder that gets a report
+  } cases[] = {
+      {{"--", "-odd"}, "-odd"},
+      {{"--", "--help"}, "--help"},
+      {{"-rj256", "."}, "sub"},
+      {{"-j", "256", "-r"}, "sub"},
+      {{"--jobs=256", "--recursive"}, "sub"},
+      {{"--jobs", "1", ".", "-r"}, "sub"},
+      {{"--rec"}, "sub"},
+      {{"-osub/r.txt", "sub"}, "sub/r.txt"},
+      {{"sub", "--output", "sub/r.txt"}, "sub/r.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+    const CliResult result = RunCli(c.args, folder.path());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string report =
+        c.reported.ends_with(".txt") ? c.reported : c.reported + "/strings.txt";
+    EXPECT_TRUE(folder.Exists(report));
+    if (folder.Exists(report)) folder.Remove(report);
+  }
 }
 
 TEST(CliTest, ReportThatCannotBeReplacedExitsOne) {
@@ -381,7 +485,7 @@ TEST(CliTest, EightBitFolderNamesPassAsAnsiBytes) {
   const CliResult result = RunCli({"mod\xE4ls"}, parent.path());
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out,
-            Text("wrote mod\xE4ls\\strings.txt: 1 input files, 1 names reported, 0 failed\n"));
+            Text("wrote mod\xE4ls\\strings.txt: 1 input file, 1 name reported, 0 failed\n"));
   EXPECT_EQ(parent.Read("mod\xE4ls/strings.txt"),
             "\r\n***w\xE4gen.3do***\r\n\xE4x:mip\r\n 12 00000004 4 \r\n");
 }
@@ -496,7 +600,7 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
   EXPECT_EQ(result.err, "");
   EXPECT_TRUE(
       result.out.ends_with("100 folders, 100 input files, 100 names, 100 without "
-                           "companions, 0 unused files, 0 failed\n"))
+                           "companions, 0 failed\n"))
       << result.out;
   EXPECT_TRUE(root.Exists(path + "/strings.txt"));
 }
@@ -573,9 +677,8 @@ TEST(CliTest, TreeDeeperThanTheLongestPath) {
                             "3do-strings-cli: cannot open folder .../" +
                             names[29] + ": its path is longer than 4095 bytes\n");
   EXPECT_EQ(result.out, "wrote " + paths[9] +
-                            "/strings.txt: 1 input files, 1 names reported, 0 failed\n"
-                            "1 folders, 1 input files, 1 names, 1 without companions, 0 unused "
-                            "files, 0 failed\n");
+                            "/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+                            "1 folder, 1 input file, 1 name, 1 without companions, 0 failed\n");
   RemoveDeepTree(rootFd, "deep");
   ::close(rootFd);
 }
@@ -627,7 +730,7 @@ TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
     EXPECT_EQ(std::ranges::count(err, line), 1) << line << "\n" << result.err;
   }
   const auto wrote = [](const std::string& line) {
-    return line.starts_with("wrote \"d\\ny/strings.txt\": 1 input files");
+    return line.starts_with("wrote \"d\\ny/strings.txt\": 1 input file,");
   };
   EXPECT_EQ(std::ranges::count_if(out, wrote) + std::ranges::count_if(err, wrote), 1) << shown;
   // The forged name is one line, not three.
@@ -636,62 +739,6 @@ TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
           out, [](const std::string& line) { return line.find("forged") != std::string::npos; }),
       1);
   EXPECT_TRUE(root.Exists("d\ny/strings.txt"));
-}
-
-// A run started with standard input and output closed prints nothing into
-// the reports it opens, at any number of workers.
-TEST(CliTest, ClosedStandardStreamsTakeNoReport) {
-  TempFolder root;
-  for (const char* sub : {"a", "b"}) {
-    root.MakeFolder(sub);
-    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc"})));
-  }
-  const std::string report =
-      "\r\n***m.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--missing", "a"},
-        std::vector<std::string>{"-r", "-j", "2", "--missing", "--unused", "."}}) {
-    SCOPED_TRACE(args.size());
-    const CliResult result = RunCli(args, root.path(), {.closeStdin = true, .closeStdout = true});
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(root.Read("a/strings.txt"), report);
-    if (args.size() > 2) {
-      EXPECT_EQ(root.Read("b/strings.txt"), report);
-    }
-  }
-}
-
-// A report that goes to standard output's own file, by any name, keeps the
-// summary out of its way, as -o - does.
-TEST(CliTest, ReportOnStandardOutputsFileGetsItWhole) {
-  TempFolder folder;
-  folder.Write("a.3do", Block(Names({"abc"})));
-  const std::string report =
-      "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
-  TempFolder elsewhere;
-  const std::string file = elsewhere / "r.txt";
-  for (const std::string& output : {std::string("/dev/stdout"), file}) {
-    SCOPED_TRACE(output);
-    const CliResult result =
-        RunCli({"-o", output, folder.path()}, elsewhere.path(), {.stdoutPath = file.c_str()});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(elsewhere.Read("r.txt"), report);
-    EXPECT_EQ(result.err, "wrote " + output + ": 1 input files, 1 names reported, 0 failed\n");
-  }
-  const CliResult findings = RunCli({"-o", "/dev/stdout", "--missing", folder.path()},
-                                    elsewhere.path(), {.stdoutPath = file.c_str()});
-  EXPECT_EQ(findings.exitCode, 2);
-  EXPECT_EQ(findings.err,
-            "3do-strings-cli: -o /dev/stdout puts the report on standard output: not with "
-            "--missing, --unused or --json (try '3do-strings-cli --help')\n");
-  // Another file is no standard output.
-  const CliResult other = RunCli({"-o", elsewhere / "s.txt", folder.path()}, elsewhere.path(),
-                                 {.stdoutPath = file.c_str()});
-  EXPECT_EQ(other.exitCode, 0);
-  EXPECT_EQ(elsewhere.Read("s.txt"), report);
-  EXPECT_EQ(elsewhere.Read("r.txt"),
-            "wrote " + (elsewhere / "s.txt") + ": 1 input files, 1 names reported, 0 failed\n");
 }
 
 // A user who may start no more threads gets the run done all the same, by
@@ -730,17 +777,17 @@ TEST(CliTest, EachFolderOnceHoweverItIsNamed) {
   const std::string stray = JoinPath("./a", "stray.srb") + "\n";
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string err;
   } cases[] = {
       {{"--unused", "-j", "4", "a", "a/", "./a", "a/../a"},
-       "wrote ./a/strings.txt: 1 input files, 1 names reported, 0 failed\n" + stray +
-           "1 folders, 1 input files, 1 names, 0 without companions, 1 unused files, 0 failed\n"},
+       "wrote ./a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "1 folder, 1 input file, 1 name, 0 without companions, 1 unused file, 0 failed\n"},
       {{"--unused", "-r", "-j", "4", "a", "./a", "a/b", "a/../a/b"},
-       "wrote ./a/strings.txt: 1 input files, 1 names reported, 0 failed\n"
+       "wrote ./a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
        "wrote " +
-           ReportPath(b) + ": 1 input files, 1 names reported, 0 failed\n" + stray +
-           "2 folders, 2 input files, 2 names, 1 without companions, 1 unused files, 0 "
-           "failed\n"},
+           ReportPath(b) +
+           ": 1 input file, 1 name reported, 0 failed\n"
+           "2 folders, 2 input files, 2 names, 1 without companions, 1 unused file, 0 failed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -748,16 +795,10 @@ TEST(CliTest, EachFolderOnceHoweverItIsNamed) {
     for (int round = 0; round < 5; ++round) {
       const CliResult result = RunCli(c.args, root.path());
       EXPECT_EQ(result.exitCode, 3) << result.err;
-      EXPECT_EQ(result.err, "");
-      EXPECT_EQ(result.out, Text(c.out));
+      EXPECT_EQ(result.err, Text(c.err));
+      EXPECT_EQ(result.out, Text(stray));
     }
   }
-}
-
-// A path below a test folder as the CLI prints it.
-std::string Native(std::string path) {
-  std::ranges::replace(path, '/', kPathSeparator);
-  return path;
 }
 
 // The names of file (its path in folder) that --missing lists: every name the
@@ -783,6 +824,74 @@ std::string ExpectedMissing(const TempFolder& folder, const std::string& file,
   return lines;
 }
 
+// A run started with standard input and output closed prints nothing into
+// the reports it opens, at any number of workers.
+TEST(CliTest, ClosedStandardStreamsTakeNoReport) {
+  TempFolder root;
+  for (const char* sub : {"a", "b"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(Names({"abc"})));
+  }
+  const std::string report =
+      "\r\n***m.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--missing", "a"},
+        std::vector<std::string>{"-r", "-j", "2", "--missing", "--unused", "."}}) {
+    SCOPED_TRACE(args.size());
+    const CliResult result = RunCli(args, root.path(), {.closeStdin = true, .closeStdout = true});
+    EXPECT_EQ(result.exitCode, 3);
+    // The summaries, which keep out of the findings' way.
+    std::string err =
+        "wrote " + Native("a/strings.txt") + ": 1 input file, 1 name reported, 0 failed\n";
+    if (args.size() > 2) {
+      err += "wrote " + Native("b/strings.txt") +
+             ": 1 input file, 1 name reported, 0 failed\n"
+             "2 folders, 2 input files, 2 names, 2 without companions, 0 unused files, 0 failed\n";
+    }
+    EXPECT_EQ(result.err, Text(err));
+    EXPECT_EQ(root.Read("a/strings.txt"), report);
+    if (args.size() > 2) {
+      EXPECT_EQ(root.Read("b/strings.txt"), report);
+    }
+  }
+}
+
+// A report that goes to standard output's own file, by any name, keeps the
+// summary out of its way, as -o - does.
+TEST(CliTest, ReportOnStandardOutputsFileGetsItWhole) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const std::string report =
+      "\r\n***a.3do***\r\nabc===> No matching files found!\r\n 12 00000005 5 \r\n";
+  TempFolder elsewhere;
+  const std::string file = elsewhere / "r.txt";
+#ifndef _WIN32
+  // (Windows refuses to create a file that standard output holds open.)
+  for (const std::string& output : {file, std::string("/dev/stdout")}) {
+    SCOPED_TRACE(output);
+    const CliResult result =
+        RunCli({"-o", output, folder.path()}, elsewhere.path(), {.stdoutPath = file.c_str()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(elsewhere.Read("r.txt"), report);
+    EXPECT_EQ(result.err, Text("wrote " + output + ": 1 input file, 1 name reported, 0 failed\n"));
+  }
+#endif
+  const CliResult findings = RunCli({"-o", file, "--missing", folder.path()}, elsewhere.path(),
+                                    {.stdoutPath = file.c_str()});
+  EXPECT_EQ(findings.exitCode, 2);
+  EXPECT_EQ(findings.err,
+            Text("3do-strings-cli: -o " + file +
+                 " puts the report on standard output: not with --missing, --unused or --json "
+                 "(try '3do-strings-cli --help')\n"));
+  // Another file is no standard output.
+  const CliResult other = RunCli({"-o", elsewhere / "s.txt", folder.path()}, elsewhere.path(),
+                                 {.stdoutPath = file.c_str()});
+  EXPECT_EQ(other.exitCode, 0);
+  EXPECT_EQ(elsewhere.Read("s.txt"), report);
+  EXPECT_EQ(elsewhere.Read("r.txt"),
+            Text("wrote " + (elsewhere / "s.txt") + ": 1 input file, 1 name reported, 0 failed\n"));
+}
+
 TEST(CliTest, MissingListsNamesWithoutCompanionsAtTheScannersOffsets) {
   TempFolder folder;
   folder.MakeFolder("sub");
@@ -801,18 +910,20 @@ TEST(CliTest, MissingListsNamesWithoutCompanionsAtTheScannersOffsets) {
   EXPECT_EQ(quiet.exitCode, 0);
   const CliResult result = RunCli({"--missing", "sub"}, folder.path());
   EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.err, "");
   const std::string missing = ExpectedMissing(folder, "sub/m.3do", {"one"});
   EXPECT_EQ(missing, Native("sub/m.3do:0x19: two\n") + Native("sub/m.3do:0x2c: thr\xE9"
                                                               "e\n"));
-  EXPECT_EQ(result.out, Text(missing) + quiet.out);
+  // Standard output holds the findings alone; the summary goes to stderr.
+  EXPECT_EQ(result.out, Text(missing));
+  EXPECT_EQ(result.err, quiet.out);
 
-  // Nothing missing: exit 0 with --missing too.
+  // Nothing missing: exit 0 with --missing too, and nothing on stdout.
   folder.Remove("sub/m.3do");
   const CliResult none = RunCli({"--missing", "sub"}, folder.path());
   EXPECT_EQ(none.exitCode, 0);
-  EXPECT_EQ(none.out, Text("wrote " + Native("sub/strings.txt") +
-                           ": 1 input files, 1 names reported, 0 failed\n"));
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, Text("wrote " + Native("sub/strings.txt") +
+                           ": 1 input file, 1 name reported, 0 failed\n"));
 }
 
 TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
@@ -823,6 +934,11 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   folder.Write("tex.mip", "");
   folder.Write("wheel.srb", "");
   folder.Write("lonely.MIP", "");
+  // Hidden files are no one's texture.
+  folder.Write(".old.mip", "");
+#ifdef _WIN32
+  ASSERT_TRUE(::SetFileAttributesA((folder / ".old.mip").c_str(), FILE_ATTRIBUTE_HIDDEN));
+#endif
   folder.Write("other.3do.mip.txt", "");
   folder.Write("model.3do", "");
   folder.MakeFolder("sub");
@@ -836,16 +952,263 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
 
   const CliResult result = RunCli({"-r", "--unused", "."}, folder.path());
   EXPECT_EQ(result.exitCode, 3) << result.err;
+  // Standard output holds the findings alone; the summaries and totals go to stderr.
   const std::string unused = "lonely.MIP\n" + Native("sub/stray.srb\n");
-  EXPECT_NE(result.out.find(Text(unused + "2 folders, ")), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(Text(" 2 unused files, ")), std::string::npos) << result.out;
+  EXPECT_EQ(result.out, Text(unused));
+  EXPECT_EQ(result.err, Text(Native("model.3do: empty file\n"
+                                    "wrote strings.txt: 2 input files, 3 names reported, 1 failed\n"
+                                    "wrote sub/strings.txt: 1 input file, 1 name reported, 0 "
+                                    "failed\n"
+                                    "2 folders, 3 input files, 4 names, 0 without companions, 2 "
+                                    "unused files, 1 failed\n")));
+
+  // -0: each path ends with a NUL byte, and nothing is translated.
+  const CliResult nul = RunCli({"-r", "--unused", "-0", "."}, folder.path());
+  EXPECT_EQ(nul.exitCode, 3) << nul.err;
+  EXPECT_EQ(nul.out, std::string("lonely.MIP\0", 11) + Native("sub/stray.srb") + '\0');
+  EXPECT_EQ(nul.err, result.err);
+  const CliResult nulLong = RunCli({"--unused", "--null", "-r"}, folder.path());
+  EXPECT_EQ(nulLong.out, nul.out);
+
+  // A folder without .3do files is not reported: none of its textures are unused.
+  const CliResult plain = RunCli({"--unused", "plain"}, folder.path());
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.out, "");
 
   // Once each is found, nothing is unused.
   folder.Write("sub/s.3do", Block(Names({"b", "stray"})));
   folder.Write("top.3do", Block(Names({"tex", "wh*l", "sub/deep", "lonely"})));
   const CliResult clean = RunCli({"-r", "--unused", "."}, folder.path());
-  EXPECT_EQ(clean.exitCode, 0) << clean.out;
-  EXPECT_NE(clean.out.find(Text(" 0 unused files, ")), std::string::npos) << clean.out;
+  EXPECT_EQ(clean.exitCode, 0) << clean.err;
+  EXPECT_EQ(clean.out, "");
+  EXPECT_NE(clean.err.find(Text(" 0 unused files, ")), std::string::npos) << clean.err;
+}
+
+// Every file under root with its bytes, read without the code under test.
+std::map<std::string, std::string> Snapshot(const TempFolder& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+    const std::string path = std::filesystem::relative(entry.path(), root.path()).generic_string();
+    files[path] = entry.is_regular_file() ? root.Read(path) : "<folder>";
+  }
+  return files;
+}
+
+// Replaces every "wrote DIR/strings.txt" line start of text with "checked DIR".
+std::string AsChecked(std::string text) {
+  const std::string wrote = "wrote ";
+  const std::string report = Native("/strings.txt");
+  for (size_t at = 0; (at = text.find(wrote, at)) != std::string::npos;) {
+    const size_t end = text.find(": ", at);
+    std::string folder = text.substr(at + wrote.size(), end - at - wrote.size());
+    folder = folder == "strings.txt" ? "." : folder.substr(0, folder.size() - report.size());
+    text.replace(at, end - at, "checked " + folder);
+    at = end;
+  }
+  return text;
+}
+
+// --no-report reads and checks as a run that writes, prints the same, and
+// writes and deletes nothing, at any number of workers.
+TEST(CliTest, NoReportChecksAndWritesNothing) {
+  TempFolder root;
+  root.Write("top.3do", Block(Names({"abc", "none", "a/lost"})));
+  root.Write("abc.mip", "");
+  root.Write("stray.srb", "");
+  root.MakeFolder("a");
+  root.Write("a/m.3do", Block(Names({"x"})));
+  root.Write("a/broken.3do", "");
+  root.Write("a/strings.txt", "an old report");
+  root.MakeFolder("b");
+  root.Write("b/n.3do", Block(Names({"q"})));
+  root.Write("b/q.srb", "");
+  const auto before = Snapshot(root);
+
+  const std::vector<std::string> args = {"-r", "--missing", "--unused", "."};
+  std::string out;
+  std::string err;
+  for (const char* jobs : {"1", "2", "4"}) {
+    SCOPED_TRACE(jobs);
+    std::vector<std::string> checking = {"--no-report", "-j", jobs};
+    checking.insert(checking.end(), args.begin(), args.end());
+    const CliResult result = RunCli(checking, root.path());
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(Snapshot(root), before);
+    if (out.empty()) out = result.out;
+    EXPECT_EQ(result.out, out);
+    err = result.err;
+    EXPECT_EQ(result.err,
+              Text(Native("checked .: 1 input file, 3 names reported, 0 failed\n"
+                          "a/broken.3do: empty file\n"
+                          "checked a: 2 input files, 1 name reported, 1 failed\n"
+                          "checked b: 1 input file, 1 name reported, 0 failed\n"
+                          "3 folders, 4 input files, 5 names, 3 without companions, 1 unused "
+                          "file, 1 failed\n")));
+  }
+  // The same findings as a run that writes the reports.
+  const CliResult written = RunCli(args, root.path());
+  EXPECT_EQ(written.exitCode, 3);
+  EXPECT_EQ(written.out, out);
+  EXPECT_EQ(AsChecked(written.err), err);
+  EXPECT_NE(root.Read("a/strings.txt"), "an old report");
+  for (const char* folder : {"a", "b", "."}) root.Remove(std::string(folder) + "/strings.txt");
+  root.Write("a/strings.txt", "an old report");
+
+  // The JSON records say no report was written.
+  const CliResult json = RunCli({"--no-report", "--json", "b"}, root.path());
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  EXPECT_NE(json.out.find(Text("{\"record\":\"folder\",\"path\":\"b\",\"written\":false,"
+                               "\"input_files\":1}\n")),
+            std::string::npos)
+      << json.out;
+  EXPECT_EQ(Snapshot(root), before);
+}
+
+// The exit status names the worst thing that happened: 1 beats 4 beats 3.
+TEST(CliTest, ExitStatusPrecedence) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder that cannot be listed needs POSIX permissions";
+#else
+  TempFolder root;
+  OpenToAll(root);
+  // 1: the report cannot be replaced.
+  root.MakeFolder("unwritable");
+  root.Write("unwritable/a.3do", Block(Names({"abc"})));
+  root.MakeFolder("unwritable/strings.txt");
+  // 4: a folder under -r that cannot be listed.
+  root.MakeFolder("unlisted");
+  root.MakeFolder("unlisted/locked");
+  // 3: a name without companions.
+  root.MakeFolder("found");
+  root.Write("found/a.3do", Block(Names({"nothing"})));
+  OpenToAll(root);
+  ASSERT_EQ(::chmod((root / "unlisted/locked").c_str(), 0), 0);
+  const bool canLock = ::geteuid() != 0 || DropsToNobody({.asNobody = true});
+  struct Case {
+    std::vector<std::string> folders;
+    int exitCode;
+  } cases[] = {
+      {{"unwritable", "unlisted", "found"}, 1},
+      {{"unwritable", "unlisted"}, 1},
+      {{"unwritable", "found"}, 1},
+      {{"unlisted", "found"}, 4},
+      {{"found"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folders.size());
+    std::vector<std::string> args = {"-r", "--missing"};
+    args.insert(args.end(), c.folders.begin(), c.folders.end());
+    const CliResult result = RunCli(args, root.path(), {.asNobody = true});
+    if (canLock) {
+      EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    }
+  }
+  ::chmod((root / "unlisted/locked").c_str(), 0700);
+#endif
+}
+
+// Lines to stdout and stderr keep the run's order in one file (> log 2>&1).
+TEST(CliTest, OneFileForBothStreamsKeepsTheOrder) {
+  TempFolder root;
+  root.MakeFolder("a");
+  root.Write("a/m.3do", Block(Names({"x"})));
+  root.MakeFolder("b");
+  root.Write("b/e.3do", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string log;
+  } cases[] = {
+      {{"-r", "-j", "1"},
+       "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "b/e.3do: empty file\n"
+       "wrote b/strings.txt: 1 input file, 0 names reported, 1 failed\n"
+       "2 folders, 2 input files, 1 name, 1 without companions, 1 failed\n"},
+      {{"-r", "-j", "2", "--missing"},
+       "a/m.3do:0xc: x\n"
+       "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "b/e.3do: empty file\n"
+       "wrote b/strings.txt: 1 input file, 0 names reported, 1 failed\n"
+       "2 folders, 2 input files, 1 name, 1 without companions, 1 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const CliResult result = RunCli(c.args, root.path(), {.errToOut = true});
+    EXPECT_EQ(result.out, Text(Native(c.log)));
+  }
+}
+
+// The lines for people count in words that read right.
+TEST(CliTest, CountsReadRight) {
+  TempFolder root;
+  root.Write("a.3do", Block(Names({"abc"})));
+  root.Write("lonely.mip", "");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-r"},
+       "wrote strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "1 folder, 1 input file, 1 name, 1 without companions, 0 failed\n",
+       ""},
+      {{"-r", "--unused"},
+       "lonely.mip\n",
+       "wrote strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "1 folder, 1 input file, 1 name, 1 without companions, 1 unused file, 0 failed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const CliResult result = RunCli(c.args, root.path());
+    EXPECT_EQ(result.out, Text(c.out));
+    EXPECT_EQ(result.err, Text(c.err));
+  }
+  root.Write("a.3do", "");
+  const CliResult failed = RunCli({"-r"}, root.path());
+  EXPECT_EQ(failed.out, Text("wrote strings.txt: 1 input file, 0 names reported, 1 failed\n"
+                             "1 folder, 1 input file, 0 names, 0 without companions, 1 failed\n"));
+}
+
+// A reader that goes away ends the run quietly, with the status the run has
+// so far, once the reports started are whole.
+TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
+  TempFolder root;
+  std::string region;
+  for (int k = 0; k < 20000; ++k) region += "name" + std::to_string(k) + '\0';
+  for (const char* sub : {"a", "b", "c", "d"}) {
+    root.MakeFolder(sub);
+    root.Write(std::string(sub) + "/m.3do", Block(region));
+  }
+  ASSERT_EQ(RunCli({"-r", "-j", "1"}, root.path()).exitCode, 0);
+  const std::string whole = root.Read("a/strings.txt");
+  for (const char* sub : {"a", "b", "c", "d"}) root.Remove(std::string(sub) + "/strings.txt");
+
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    const CliResult result =
+        RunCli({"-r", "--missing", "-j", jobs, "."}, root.path(), {.readOneLine = true});
+    // Not ended by a signal, and no failure of its own.
+    EXPECT_EQ(result.exitCode, 3);
+    EXPECT_EQ(result.out, Text(Native("a/m.3do:0xc: name0\n")));
+    // No message: at most summaries of the folders it finished.
+    for (size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1) {
+      EXPECT_EQ(result.err.compare(at, 6, "wrote "), 0) << result.err;
+    }
+    // Each report it started is whole.
+    int reports = 0;
+    for (const char* sub : {"a", "b", "c", "d"}) {
+      const std::string report = std::string(sub) + "/strings.txt";
+      if (!root.Exists(report)) continue;
+      ++reports;
+      EXPECT_EQ(root.Read(report), whole) << report;
+      root.Remove(report);
+    }
+    // One worker was still on the first folder when the reader went away.
+    if (std::string_view(jobs) == "1") {
+      EXPECT_EQ(reports, 1);
+    } else {
+      EXPECT_GE(reports, 1);
+    }
+  }
 }
 
 TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {
@@ -884,6 +1247,30 @@ TEST(CliTest, SummaryTellsTheTruth) {
   std::vector<Case> cases = {
       {"no .3do file", [](const TempFolder& f) { f.Write("a.mip", ""); }, 0,
        "no .3do file; the report holds the error line alone\n"},
+      {"models in subfolders",
+       [](const TempFolder& f) {
+         f.MakeFolder("sub");
+         f.Write("sub/m.3do", "");
+         f.MakeFolder("sub/deep");
+         f.Write("sub/deep/n.3DO", "");
+         f.MakeFolder("plain");
+         f.Write("plain/x.mip", "");
+       },
+       0,
+       "no .3do file; the report holds the error line alone; 2 subfolders hold .3do files: -r "
+       "reports on them\n"},
+      {"models deeper than the hint looks",
+       [](const TempFolder& f) {
+         f.MakeFolder("x");
+         f.Write("x/m.3do", "");
+         f.MakeFolder("x/1");
+         f.MakeFolder("x/1/2");
+         f.MakeFolder("x/1/2/3");
+         f.Write("x/1/2/3/n.3do", "");
+       },
+       0,
+       "no .3do file; the report holds the error line alone; at least 1 subfolder holds .3do "
+       "files: -r reports on them\n"},
       {"two failed files",
        [](const TempFolder& f) {
          f.Write("a.3do", "");
@@ -987,13 +1374,12 @@ TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
 #endif
   const std::vector<std::string> reported = {".", "sub1", "sub1/deep", "sub2"};
   std::string out;
-  for (const char* line : {"wrote strings.txt: 1 input files, 3 names reported, 0 failed\n",
-                           "wrote sub1/strings.txt: 1 input files, 1 names reported, 0 failed\n",
-                           "wrote sub1/deep/strings.txt: 1 input files, 0 names reported, 1 "
+  for (const char* line : {"wrote strings.txt: 1 input file, 3 names reported, 0 failed\n",
+                           "wrote sub1/strings.txt: 1 input file, 1 name reported, 0 failed\n",
+                           "wrote sub1/deep/strings.txt: 1 input file, 0 names reported, 1 "
                            "failed\n",
-                           "wrote sub2/strings.txt: 1 input files, 1 names reported, 0 failed\n",
-                           "4 folders, 4 input files, 5 names, 3 without companions, 0 unused "
-                           "files, 1 failed\n"}) {
+                           "wrote sub2/strings.txt: 1 input file, 1 name reported, 0 failed\n",
+                           "4 folders, 4 input files, 5 names, 3 without companions, 1 failed\n"}) {
     out += Native(line);
   }
   std::string err;

@@ -4,13 +4,16 @@
 #include <charconv>
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 
 #include "cli/json.h"
 #include "cli/progress.h"
 #include "cli/quote.h"
+#include "cli/subfolder_hint.h"
 #include "cli/usage.h"
+#include "cli/wording.h"
 #include "report/directory.h"
 #include "report/errors.h"
 #include "report/platform.h"
@@ -194,7 +197,9 @@ class FolderJob final : public RunProgress {
 
 void FolderJob::Run(const std::string& problem) {
   ReportDestination destination;
-  if (options_.haveOutput) {
+  if (options_.noReport) {
+    destination.kind = ReportDestination::Kind::kNone;
+  } else if (options_.haveOutput) {
     destination.kind = options_.output == "-" ? ReportDestination::Kind::kStandardOutput
                                               : ReportDestination::Kind::kPath;
     destination.path = options_.output;
@@ -216,8 +221,14 @@ void FolderJob::Run(const std::string& problem) {
     }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
+  } catch (const std::bad_alloc&) {
+    result_.reportFailed = true;
+    const std::string error = folder_ + ": out of memory";
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
+    Summary(reportPath, false, error);
+    return;
   } catch (const std::exception& e) {
-    // A ReportError, or no memory left for this folder.
+    // A ReportError.
     result_.reportFailed = true;
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
     Summary(reportPath, false, e.what());
@@ -231,28 +242,33 @@ void FolderJob::Run(const std::string& problem) {
 void FolderJob::Summary(const std::string& reportPath, bool written, const std::string& error) {
   if (options_.json) {
     JsonObject record(Text(Stream::kOut));
-    record.Bytes("record", "folder")
-        .Bytes("path", folder_)
-        .Bytes("report", reportPath)
-        .Bool("written", written)
-        .Number("input_files", result_.inputFiles);
+    record.Bytes("record", "folder").Bytes("path", folder_);
+    if (!options_.noReport) record.Bytes("report", reportPath);
+    record.Bool("written", written && !options_.noReport).Number("input_files", result_.inputFiles);
     if (!error.empty()) record.Bytes("error", error);
     record.End();
   } else if (written) {
-    // With the report on standard output, the summary keeps out of its way.
-    std::string& text = Text(options_.reportOnStdout ? Stream::kErr : Stream::kOut);
-    text += "wrote ";
-    AppendQuoted(text, reportPath);
+    // The summary keeps out of the way of a report on standard output, and
+    // of findings there.
+    const bool findingsOnly = options_.reportOnStdout || options_.missing || options_.unused;
+    std::string& text = Text(findingsOnly ? Stream::kErr : Stream::kOut);
+    const char* const errorLineAlone =
+        options_.noReport ? "" : "; the report holds the error line alone";
+    text += options_.noReport ? "checked " : "wrote ";
+    AppendQuoted(text, options_.noReport ? folder_ : reportPath);
     text += ": ";
     if (!error.empty()) {
       AppendEscaped(text, error);
-      text += "; the report holds the error line alone\n";
+      text += errorLineAlone;
+      text += "\n";
     } else if (result_.inputFiles == 0) {
-      text += "no .3do file; the report holds the error line alone\n";
+      text += std::string("no .3do file") + errorLineAlone;
+      if (!options_.recursive) text += SubfolderHint(FindModelSubfolders(folder_));
+      text += "\n";
     } else {
-      text += std::to_string(result_.inputFiles) + " input files, " +
-              std::to_string(result_.names) + " names reported, " + std::to_string(result_.failed) +
-              " failed\n";
+      text += Counted(result_.inputFiles, "input file", "input files") + ", " +
+              Counted(result_.names, "name", "names") + " reported, " +
+              std::to_string(result_.failed) + " failed\n";
     }
   }
   Flush(true);

@@ -77,6 +77,13 @@ def main():
 
     with tempfile.TemporaryDirectory() as root:
         make_tree(root, windows)
+        # --no-report first: it must leave the tree as it is.
+        checked = subprocess.run(command + ["-r", "--json", "--unused", "--no-report", "."],
+                                 cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 check=False)
+        written = [os.path.join(d, f) for d, _, fs in os.walk(root) for f in fs
+                   if f == "strings.txt"]
+        check(not written, "--no-report wrote %r" % written)
         done = subprocess.run(command + ["-r", "--json", "--unused", "."], cwd=root,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
         lines = done.stdout.split(b"\r\n" if windows else b"\n")
@@ -128,6 +135,16 @@ def main():
             else:
                 check(False, "unknown record %r" % record)
         check(records and records[-1]["record"] == "totals", "no closing totals record")
+        # The same records with --no-report, but for the folders' reports.
+        expected = []
+        for record in records:
+            if record["record"] == "folder":
+                record = {k: (False if k == "written" else v) for k, v in record.items()
+                          if k != "report"}
+            expected.append(record)
+        check(checked.returncode == 3, "--no-report: exit status %d" % checked.returncode)
+        check([json.loads(line) for line in checked.stdout.splitlines()] == expected,
+              "--no-report records differ:\n%r" % checked.stdout)
         check(folders == (2 if windows else 3), "%d folder records" % folders)
         # The non-UTF-8 names came through as bytes.
         check(any(r.get("name") == {"bytes": base64.b64encode(b"\xe4x").decode()}

@@ -26,11 +26,13 @@ enum LongOption : int {
   kOutputLong,
   kHelpLong,
   kVersionLong,
+  kNullLong,
+  kNoReportLong,
 };
 
 // Leading '-': non-options come back in order as code 1, so options and
 // folders mix as they do without POSIXLY_CORRECT; ':' keeps getopt quiet.
-constexpr char kShortOptions[] = "-:rj:o:";
+constexpr char kShortOptions[] = "-:rj:o:h0";
 constexpr option kLongOptions[] = {
     {"recursive", no_argument, nullptr, kRecursiveLong},
     {"jobs", required_argument, nullptr, kJobsLong},
@@ -40,6 +42,8 @@ constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, kOutputLong},
     {"help", no_argument, nullptr, kHelpLong},
     {"version", no_argument, nullptr, kVersionLong},
+    {"null", no_argument, nullptr, kNullLong},
+    {"no-report", no_argument, nullptr, kNoReportLong},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -50,6 +54,17 @@ std::string OptionName(int code) {
     if (o.name != nullptr && o.val == code) return std::string("--") + o.name;
   }
   return std::string("-") + static_cast<char>(code);
+}
+
+// How many long options start with what arg names ("--name").
+int Matches(std::string_view arg) {
+  if (!arg.starts_with("--")) return 0;
+  arg.remove_prefix(2);
+  int count = 0;
+  for (const option& o : kLongOptions) {
+    if (o.name != nullptr && std::string_view(o.name).starts_with(arg)) ++count;
+  }
+  return count;
 }
 
 bool TakesValue(int code) {
@@ -97,6 +112,12 @@ class Parser {
   void Take(int code) {
     switch (code) {
       case 1:
+#ifdef _WIN32
+        if (std::string_view(optarg) == "/?") {
+          options_.flag = "--help";
+          break;
+        }
+#endif
         options_.folders.emplace_back(optarg);
         break;
       case 'r':
@@ -120,6 +141,14 @@ class Parser {
       case kJsonLong:
         options_.json = true;
         break;
+      case '0':
+      case kNullLong:
+        options_.null = true;
+        break;
+      case kNoReportLong:
+        options_.noReport = true;
+        break;
+      case 'h':
       case kHelpLong:
         options_.flag = "--help";
         break;
@@ -136,7 +165,9 @@ class Parser {
   // long one.
   void Fault() {
     if (optopt == 0) {
-      Fail("unknown option '" + std::string(argv_[optind - 1]) + "'");
+      const std::string_view arg = argv_[optind - 1];
+      Fail((Matches(arg.substr(0, arg.find('='))) > 1 ? "ambiguous option '" : "unknown option '") +
+           std::string(arg) + "'");
     } else if (TakesValue(optopt)) {
       Fail("option '" + OptionName(optopt) + "' needs a value");
     } else if (optopt >= kRecursiveLong) {
@@ -172,6 +203,16 @@ class Parser {
     if (options_.reportOnStdout && (options_.missing || options_.unused || options_.json)) {
       Fail((options_.output == "-" ? std::string("-o -") : "-o " + Quoted(options_.output)) +
            " puts the report on standard output: not with --missing, --unused or --json");
+      return;
+    }
+    if (options_.haveOutput && options_.noReport) {
+      Fail("--no-report writes no report: not with -o");
+      return;
+    }
+    if (options_.null && (!options_.unused || options_.missing || options_.json)) {
+      Fail(
+          "-0 ends each --unused path with a NUL byte: only with --unused, not with --missing "
+          "or --json");
       return;
     }
     if (options_.folders.empty()) options_.folders.emplace_back(".");

@@ -13,7 +13,8 @@ inline constexpr int kMaxJobs = 256;
 struct CliOptions {
   // Empty when the command line is accepted, else why not.
   std::string error;
-  // "--help" or "--version" when one came before any fault; nothing else is read.
+  // "--help" (-h, on Windows /? too) or "--version" when one came before
+  // any fault; nothing else is read.
   std::string flag;
 
   std::vector<std::string> folders;  // as given; "." when none
@@ -22,6 +23,8 @@ struct CliOptions {
   bool missing = false;              // --missing
   bool unused = false;               // --unused
   bool json = false;                 // --json
+  bool null = false;                 // -0: --unused paths end with NUL
+  bool noReport = false;             // --no-report
   bool haveOutput = false;           // -o given
   std::string output;                // -o FILE; "-" for standard output
   // The report goes to standard output: -o -, or -o naming the file that

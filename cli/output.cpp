@@ -1,8 +1,28 @@
 #include "cli/output.h"
 
+#include <cerrno>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <winerror.h>
+#endif
+
 namespace strings {
 
 namespace {
+
+// Whether the write that just failed found the reading end of a pipe closed.
+bool ReaderHasGone() {
+#ifdef _WIN32
+  // The C runtime calls a closing pipe (ERROR_NO_DATA, under wine
+  // ERROR_PIPE_NOT_CONNECTED) EINVAL: ask the system's own code.
+  const unsigned long code = _doserrno;
+  return errno == EPIPE || code == ERROR_BROKEN_PIPE || code == ERROR_NO_DATA ||
+         code == ERROR_PIPE_NOT_CONNECTED;
+#else
+  return errno == EPIPE;
+#endif
+}
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
@@ -23,6 +43,7 @@ OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::
       folders_(slots > 0 ? static_cast<int>(slots - 1) : 0) {}
 
 void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
+  if (stream == Stream::kOut && readerGone_) return;
   std::unique_lock lock(mutex_);
   Slot& own = slots_[slot];
   // The head never waits, and every slot before a waiting one is taken: no
@@ -79,11 +100,35 @@ void OrderedOutput::Print(Stream stream, std::string_view text) {
   if (stream == Stream::kErr) {
     // Both may be one file (2>&1): what went to stdout first comes first.
     std::fflush(out_);
+    CheckOut();
     std::fwrite(text.data(), 1, text.size(), err_);
-  } else {
+    // Windows' C runtime buffers stderr too when it is not a console.
+    std::fflush(err_);
+  } else if (!readerGone_) {
     std::fwrite(text.data(), 1, text.size(), out_);
     if (terminal_ != nullptr) std::fflush(out_);
+    CheckOut();
   }
+}
+
+void OrderedOutput::CheckOut() {
+  if (!std::ferror(out_)) return;
+  // errno is still the failed write's: nothing since has set it.
+  if (ReaderHasGone()) {
+    readerGone_ = true;
+  } else if (outError_ == 0) {
+    outError_ = errno != 0 ? errno : EIO;
+  }
+  std::clearerr(out_);
+}
+
+int OrderedOutput::FlushOut() {
+  std::lock_guard lock(mutex_);
+  if (!readerGone_) {
+    std::fflush(out_);
+    CheckOut();
+  }
+  return readerGone_ ? 0 : outError_;
 }
 
 void OrderedOutput::Tick(std::string_view lastName) {
@@ -111,6 +156,7 @@ void OrderedOutput::DrawLocked(std::string_view lastName) {
   counts.names = names_.load(std::memory_order_relaxed);
   const std::string line = FormatProgressLine(counts, lastName, TerminalWidth(terminal_));
   std::fflush(out_);
+  CheckOut();
   std::fprintf(terminal_, "\r\033[K%s", line.c_str());
   std::fflush(terminal_);
   lineShown_ = true;

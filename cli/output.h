@@ -60,6 +60,14 @@ class OrderedOutput {
   // Takes the live line away, if shown.
   void ClearLine();
 
+  // Whether standard output's reader has gone (a broken pipe): from then on
+  // text for it is dropped.
+  bool readerGone() const { return readerGone_; }
+  // Writes out what standard output buffers. Returns 0 when every byte for it
+  // was written or its reader went away, else the system's error number of
+  // the first failed write.
+  int FlushOut();
+
  private:
   struct Slot {
     std::vector<std::pair<Stream, std::string>> waiting;
@@ -71,6 +79,8 @@ class OrderedOutput {
   void Print(Stream stream, std::string_view text);
   void PrintWaiting(Slot& slot);
   void DrawLocked(std::string_view lastName);
+  // Notes a failed write on out_, if any.
+  void CheckOut();
 
   std::mutex mutex_;
   std::condition_variable turn_;
@@ -82,6 +92,8 @@ class OrderedOutput {
   std::FILE* const err_;
   std::FILE* const terminal_;
   bool lineShown_ = false;
+  std::atomic<bool> readerGone_ = false;
+  int outError_ = 0;
 
   const int folders_;
   std::atomic<int> foldersDone_ = 0;

@@ -1,10 +1,7 @@
 #include "cli/standard_streams.h"
 
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
-
-#include <cstdio>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,13 +16,6 @@ namespace strings {
 
 namespace {
 
-bool HasHandle(std::FILE* stream) {
-  const int fd = ::_fileno(stream);
-  if (fd < 0) return false;
-  const intptr_t handle = ::_get_osfhandle(fd);
-  return handle != -1 && handle != -2 && handle != 0;
-}
-
 bool SameFile(HANDLE a, HANDLE b) {
   BY_HANDLE_FILE_INFORMATION first;
   BY_HANDLE_FILE_INFORMATION second;
@@ -38,14 +28,9 @@ bool SameFile(HANDLE a, HANDLE b) {
 }  // namespace
 
 // Files the process opens get handles of their own, never a standard
-// stream's; a stream without a handle would only fail every write.
-bool OpenClosedStandardStreams() {
-  bool ok = true;
-  if (!HasHandle(stdin)) ok &= std::freopen("NUL", "r", stdin) != nullptr;
-  if (!HasHandle(stdout)) ok &= std::freopen("NUL", "w", stdout) != nullptr;
-  if (!HasHandle(stderr)) ok &= std::freopen("NUL", "w", stderr) != nullptr;
-  return ok;
-}
+// stream's, and the C runtime takes a stream without a handle as one that
+// swallows what is written: nothing to do.
+bool OpenClosedStandardStreams() { return true; }
 
 bool IsStandardOutputFile(const std::string& path) {
   const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);

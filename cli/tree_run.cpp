@@ -1,7 +1,6 @@
 #include "cli/tree_run.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -16,6 +15,7 @@
 #include "cli/quote.h"
 #include "cli/tree.h"
 #include "cli/usage.h"
+#include "cli/wording.h"
 #include "cli/workers.h"
 #include "report/errors.h"
 #include "report/platform.h"
@@ -61,21 +61,25 @@ struct Totals {
 void RunJobs(const CliOptions& options, const std::vector<TreeFolder>& folders,
              OrderedOutput& output, std::vector<FolderResult>& results) {
   const auto job = [&](size_t slot) {
-    RunFolderJob(options, folders[slot], slot, output, results[slot]);
+    // Once the reader has gone, no report is started: nobody reads of it.
+    if (!output.readerGone()) RunFolderJob(options, folders[slot], slot, output, results[slot]);
     output.AddFolderDone();
     output.Finish(slot);
   };
   // No memory left for a folder's run is that folder's failure.
   const auto failed = [&](size_t slot, const std::exception& e) {
-    results[slot].reportFailed = true;
-    try {
-      const std::string why =
-          dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
-      output.Write(slot, Stream::kErr,
-                   std::string(kProgram) + ": " +
-                       QuotedIn(folders[slot].path + ": " + why, folders[slot].path) + "\n");
-    } catch (const std::exception&) {
-      // Not even the message fits: the exit status still tells.
+    // The job may have said so itself before it ran out.
+    if (!results[slot].reportFailed) {
+      results[slot].reportFailed = true;
+      try {
+        const std::string why =
+            dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+        output.Write(slot, Stream::kErr,
+                     std::string(kProgram) + ": " +
+                         QuotedIn(folders[slot].path + ": " + why, folders[slot].path) + "\n");
+      } catch (const std::exception&) {
+        // Not even the message fits: the exit status still tells.
+      }
     }
     output.AddFolderDone();
     output.Finish(slot);
@@ -100,13 +104,20 @@ void ListUnused(const CliOptions& options, std::vector<FolderResult>& results, T
       if (options.json) {
         JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
       } else {
-        AppendQuoted(out, path);
-        out += '\n';
+        // -0: the bytes as they are, for programs that split on NUL.
+        if (options.null) {
+          out += path;
+          out += '\0';
+        } else {
+          AppendQuoted(out, path);
+          out += '\n';
+        }
       }
     }
   }
 }
 
+// The closing record, or with several folders the totals line.
 void AppendTotals(const CliOptions& options, const Totals& totals, int status, std::string& out) {
   if (options.json) {
     JsonObject(out)
@@ -120,11 +131,12 @@ void AppendTotals(const CliOptions& options, const Totals& totals, int status, s
         .Number("exit_status", status)
         .End();
   } else if (options.recursive || options.folders.size() > 1) {
-    out += std::to_string(totals.reported) + " folders, " + std::to_string(totals.inputFiles) +
-           " input files, " + std::to_string(totals.names) + " names, " +
-           std::to_string(totals.withoutCompanions) + " without companions, " +
-           std::to_string(totals.unused) + " unused files, " + std::to_string(totals.failed) +
-           " failed\n";
+    out += Counted(totals.reported, "folder", "folders") + ", " +
+           Counted(totals.inputFiles, "input file", "input files") + ", " +
+           Counted(totals.names, "name", "names") + ", " +
+           std::to_string(totals.withoutCompanions) + " without companions, ";
+    if (options.unused) out += Counted(totals.unused, "unused file", "unused files") + ", ";
+    out += std::to_string(totals.failed) + " failed\n";
   }
 }
 
@@ -143,16 +155,23 @@ int RunTree(const CliOptions& options) {
 
   Totals totals;
   for (const FolderResult& result : results) totals.Add(result);
-  std::string closing;
-  ListUnused(options, results, totals, closing);
+  std::string unused;
+  ListUnused(options, results, totals, unused);
   const int status = totals.ExitStatus(options);
+  std::string closing;
   AppendTotals(options, totals, status, closing);
-  output.Write(count, Stream::kOut, closing);
+  if (!output.readerGone()) {
+    output.Write(count, Stream::kOut, unused);
+    // With findings on standard output, the totals keep out of their way.
+    const bool findingsOnly = !options.json && (options.missing || options.unused);
+    output.Write(count, findingsOnly ? Stream::kErr : Stream::kOut, closing);
+  }
   output.ClearLine();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+  // A reader that went away is no fault of the run: it ends quietly.
+  if (const int error = output.FlushOut(); error != 0) {
     // The reports are whole, but a script reading the output would miss it.
     std::fprintf(stderr, "%s: %s\n", kProgram,
-                 SystemMessage("cannot write to standard output", errno).c_str());
+                 SystemMessage("cannot write to standard output", error).c_str());
     return kExitReportFailed;
   }
   return status;

@@ -25,6 +25,10 @@ Input files are listed in the folder's own order, which differs between file
 systems; where the docs show several input files of one folder, their parts of
 a report or of --json are compared in any order.
 
+The examples of the CLI's --help, which its man page shows too, run in a
+folder holding the folders they name; none may be refused as a usage error.
+Those that name an absolute path (a CD's mount point) are not run.
+
 Usage: examples_test.py [--update] CLI FILE.md...
   --update  write what the commands print into the blocks instead of checking
 """
@@ -86,6 +90,12 @@ FIXTURES = {
         "cars/body.mip": b"",
     },
 }
+
+
+# The examples of --help (and so of the man page) run in a folder holding the
+# folders they name.
+FIXTURES["help"] = dict(FIXTURES["models"], **FIXTURES["mods"],
+                        **{"game" + path[4:]: data for path, data in FIXTURES["mods"].items()})
 
 
 def make_fixture(name, root):
@@ -204,6 +214,30 @@ def check_example(lines, start, end, marker, env):
     return failures, new
 
 
+def check_help_examples(cli, env):
+    """Runs each example of --help: none may be refused as a usage error."""
+    help_text = subprocess.run([cli, "--help"], stdout=subprocess.PIPE, check=True).stdout
+    lines = help_text.decode().split("\n")
+    if "Examples:" not in lines:
+        return ["--help shows no examples"], 0
+    failures, count = [], 0
+    for line in lines[lines.index("Examples:") + 1:]:
+        if not line.startswith("  3do-strings-cli "):
+            continue
+        command = re.split(r"\s{2,}", line.strip())[0]
+        if re.search(r" (/|[A-Z]:)", command):
+            continue  # a folder outside the test's reach (/media/cd)
+        count += 1
+        with tempfile.TemporaryDirectory() as root:
+            make_fixture("help", root)
+            output, status = run(command, root, env, 0)
+        if status == 2 or "--help" in output:
+            failures.append("--help's example `%s` is refused:\n%s" % (command, output))
+    if not count:
+        failures.append("--help shows no examples")
+    return failures, count
+
+
 def main():
     args = sys.argv[1:]
     update = bool(args) and args[0] == "--update"
@@ -230,6 +264,11 @@ def main():
         if update:
             with open(doc, "w", encoding="utf-8") as f:
                 f.write("\n".join(lines))
+    failures, count = check_help_examples(cli, env)
+    checked += count
+    for failure in failures:
+        failed += 1
+        print(failure + "\n")
     print("%d examples checked, %d %s" % (checked, failed, "updated" if update else "failed"))
     if failed and not update:
         sys.exit(1)

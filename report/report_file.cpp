@@ -20,18 +20,21 @@ size_t FormatReportNumber(int32_t value, char* out) {
 
 ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath)
     : path_(std::move(displayPath)),
-      file_(folder, std::string(fileName), path_),
+      file_(std::in_place, folder, std::string(fileName), path_),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 ReportFile::ReportFile(const std::string& path, std::string displayPath)
     : path_(std::move(displayPath)),
-      file_(path, path_),
+      file_(std::in_place, path, path_),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 ReportFile::ReportFile(StandardOutput, std::string displayPath)
     : path_(std::move(displayPath)),
-      file_(StandardOutput{}, path_),
+      file_(std::in_place, StandardOutput{}, path_),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+ReportFile::ReportFile(NoFile, std::string displayPath)
+    : path_(std::move(displayPath)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 ReportFile::~ReportFile() {
   // After Close() or a failed write nothing is buffered.
@@ -51,18 +54,18 @@ void ReportFile::WriteSlow(std::string_view bytes) {
     return;
   }
   // A long name goes straight out.
-  file_.Write(bytes.data(), bytes.size());
+  if (file_) file_->Write(bytes.data(), bytes.size());
 }
 
 void ReportFile::Flush() {
   const size_t used = used_;
   used_ = 0;
-  file_.Write(buffer_.get(), used);
+  if (file_) file_->Write(buffer_.get(), used);
 }
 
 void ReportFile::Close() {
   Flush();
-  file_.Close();
+  if (file_) file_->Close();
 }
 
 }  // namespace strings

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ inline constexpr size_t kMaxReportNumberSize = 13;
 // REQUIRES: out has room for kMaxReportNumberSize bytes.
 size_t FormatReportNumber(int32_t value, char* out);
 
+// Tag for a ReportFile that goes nowhere: a run that checks and writes nothing.
+struct NoFile {};
+
 // A report file being written, through a buffer of its own.
 class ReportFile {
  public:
@@ -35,6 +39,8 @@ class ReportFile {
   // Creates or cuts the file at path, or writes standard output; see OutputFile.
   ReportFile(const std::string& path, std::string displayPath);
   ReportFile(StandardOutput, std::string displayPath);
+  // Takes every byte and keeps none; creates, deletes and writes nothing.
+  ReportFile(NoFile, std::string displayPath);
   // Without Close(), as when a run is cut short: writes out what is
   // buffered, as far as it can, so that the lines written so far stay.
   ~ReportFile();
@@ -73,7 +79,7 @@ class ReportFile {
   void Flush();
 
   std::string path_;
-  OutputFile file_;
+  std::optional<OutputFile> file_;  // none for NoFile
   std::unique_ptr<char[]> buffer_;
   size_t used_ = 0;
 };

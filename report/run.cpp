@@ -88,6 +88,8 @@ ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
       return ReportFile(destination.path, display);
     case ReportDestination::Kind::kStandardOutput:
       return ReportFile(StandardOutput{}, display);
+    case ReportDestination::Kind::kNone:
+      return ReportFile(NoFile{}, display);
     case ReportDestination::Kind::kFolder:
       break;
   }
@@ -194,6 +196,7 @@ std::string ReportDisplayPath(const std::string& folder, const ReportDestination
       return destination.path;
     case ReportDestination::Kind::kStandardOutput:
       return "standard output";
+    case ReportDestination::Kind::kNone:
     case ReportDestination::Kind::kFolder:
       break;
   }

@@ -88,6 +88,7 @@ struct ReportDestination {
     kFolder,          // strings.txt in the folder, deleted and created anew
     kPath,            // the file at path, created or cut to nothing
     kStandardOutput,  // the process's standard output
+    kNone,            // nowhere: the run checks, and creates or deletes nothing
   };
   Kind kind = Kind::kFolder;
   std::string path;  // for kPath
@@ -114,7 +115,8 @@ void RunReport(RunProgress& progress, const std::string& folder, const FileIdent
 void RunReport(RunProgress& progress);
 
 // How messages name the report of a run over folder written to destination:
-// ReportPath(folder) for kFolder, the path for kPath, "standard output".
+// ReportPath(folder) for kFolder and kNone, the path for kPath, "standard
+// output".
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination);
 
 // Where a run over folder writes its report, as the run names it in errors:

@@ -514,8 +514,8 @@ void Form1Test::saveDialogSuggestsAFileForTheFolder() {
 }
 
 // The report saved elsewhere is the report the folder would have had. A file
-// that cannot be created either gets the offer again, from where the user
-// chose last.
+// that cannot be created either, or that is an input file of the run, gets
+// the offer again, from where the user chose last.
 void Form1Test::reportSavedElsewhere() {
   WorkFolder folder;
   const std::string region = Names({"name", "tex"});
@@ -530,23 +530,32 @@ void Form1Test::reportSavedElsewhere() {
   const QString missing = elsewhere.filePath(QStringLiteral("link.txt"));
   QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("missing/report.txt")), missing));
   const QString chosen = elsewhere.filePath(QStringLiteral("report.txt"));
+  const QString input = QString::fromStdString(folder.Path("a.3do"));
 
+  // The dialog asks before it takes a file that exists: the user says yes.
   const std::vector<SeenBox> seen =
-      ClickReport({QStringLiteral("Save elsewhere..."), missing,
+      ClickReport({QStringLiteral("Save elsewhere..."), input, QStringLiteral("Yes"),
+                   QStringLiteral("Save elsewhere..."), missing,
                    QStringLiteral("Save elsewhere..."), chosen, QStringLiteral("OK")});
 
-  QCOMPARE(seen.size(), size_t{5});
+  QCOMPARE(seen.size(), size_t{8});
   CheckOffersElsewhere(seen[0], QStringLiteral("strings.txt"), QStringLiteral("Is a directory"));
   QVERIFY(seen[1].fileDialog);
-  CheckOffersElsewhere(seen[2], missing,
+  CheckOffersElsewhere(
+      seen[3], input,
+      QStringLiteral("cannot create %1: the report would overwrite an input file of the run")
+          .arg(input));
+  QVERIFY(seen[4].fileDialog);
+  CheckOffersElsewhere(seen[5], missing,
                        QStringLiteral("cannot create %1: No such file or directory").arg(missing));
-  QVERIFY(seen[3].fileDialog);
+  QVERIFY(seen[6].fileDialog);
   // It starts from the last choice.
-  QCOMPARE(seen[3].suggestedFile, missing);
-  QCOMPARE(seen[4].text, QStringLiteral("Done"));
-  QCOMPARE(seen[4].title, QStringLiteral("Ready"));
-  QCOMPARE(seen[4].icon, QMessageBox::NoIcon);
-  QCOMPARE(seen[4].buttonCount, 1);
+  QCOMPARE(seen[6].suggestedFile, missing);
+  QCOMPARE(seen[7].text, QStringLiteral("Done"));
+  QCOMPARE(seen[7].title, QStringLiteral("Ready"));
+  QCOMPARE(seen[7].icon, QMessageBox::NoIcon);
+  QCOMPARE(seen[7].buttonCount, 1);
+  QCOMPARE(folder.Read("a.3do"), Block(region));
 
   QFile report(chosen);
   QVERIFY(report.open(QIODevice::ReadOnly));

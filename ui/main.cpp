@@ -102,7 +102,7 @@ int RefuseCommandLine(const strings::FolderCommandLine& line) {
   std::fputs(strings::WindowUsage(line.error).c_str(), stderr);
   // Started from a menu or a file manager, no one reads stderr.
   if (!strings::IsTerminal(stderr)) {
-    strings::ShowCommandLineError(strings::WindowUsageMessage(line));
+    strings::ShowCommandLineError(line);
   }
   return kExitUsage;
 }

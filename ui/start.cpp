@@ -6,6 +6,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "ui/command_line.h"
+
 namespace strings {
 
 std::optional<std::string> AskForFolder() {
@@ -20,7 +22,8 @@ std::optional<std::string> AskForFolder() {
   return std::string(folder.constData(), static_cast<size_t>(folder.size()));
 }
 
-void ShowCommandLineError(const std::string& text) {
+void ShowCommandLineError(const FolderCommandLine& line) {
+  const std::string text = WindowUsageMessage(line);
   QMessageBox box(QMessageBox::Critical, QStringLiteral("3do-strings"),
                   QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())),
                   QMessageBox::Ok);

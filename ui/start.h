@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/folder_command_line.h"
+
 namespace strings {
 
 // Asks for the folder of the runs in the platform's folder dialog, which
@@ -15,9 +17,9 @@ namespace strings {
 // REQUIRES: a QApplication exists.
 std::optional<std::string> AskForFolder();
 
-// Shows text, the usage of a refused command line, in a modal error box.
-// REQUIRES: a QApplication exists.
-void ShowCommandLineError(const std::string& text);
+// Shows why line was refused, and the line of usage, in a modal error box.
+// REQUIRES: a QApplication exists; line.error is not empty.
+void ShowCommandLineError(const FolderCommandLine& line);
 
 }  // namespace strings
 

@@ -113,8 +113,14 @@ void StartTest::form1OnTheChosenFolderEndsItsRunWithDone() {
   QVERIFY(QFile::exists(QFile::decodeName((models + "/strings.txt").c_str())));
 }
 
+// Started from a file manager on a folder that is gone, the user reads a
+// sentence and the line of usage, not the terminal's help.
 void StartTest::commandLineErrorIsAnErrorBox() {
-  const std::string usage = "3do-strings: missing: No such file or directory\nUsage: ...\n";
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const std::string gone = QFile::encodeName(folder.filePath(QStringLiteral("gone"))).toStdString();
+  const char* argv[] = {"3do-strings", gone.c_str()};
+  const strings::FolderCommandLine line = strings::ParseFolderCommandLine(2, argv);
   QString text;
   QString title;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -126,9 +132,11 @@ void StartTest::commandLineErrorIsAnErrorBox() {
     buttons = box->buttons().size();
     box->button(QMessageBox::Ok)->click();
   });
-  strings::ShowCommandLineError(usage);
+  strings::ShowCommandLineError(line);
   QCOMPARE(answerer.answered(), 1);
-  QCOMPARE(text, QString::fromStdString(usage));
+  QCOMPARE(text, QString::fromStdString("The folder '" + gone +
+                                        "' cannot be opened: No such file or directory.\n\n"
+                                        "Usage: 3do-strings [--ask-folder] [DIR]"));
   QCOMPARE(title, QStringLiteral("3do-strings"));
   QCOMPARE(icon, QMessageBox::Critical);
   QCOMPARE(buttons, 1);

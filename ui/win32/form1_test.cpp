@@ -658,8 +658,8 @@ void ReportErrorWarns() {
 }
 
 // The report saved elsewhere is the report the folder would have had. A file
-// that cannot be created either gets the offer again, from where the user
-// chose last.
+// that cannot be created either, or that is an input file of the run, gets
+// the offer again, from where the user chose last.
 void ReportSavedElsewhere() {
   TempFolder folder;
   const std::string region = Names({"name", "tex"});
@@ -702,7 +702,22 @@ void ReportSavedElsewhere() {
     const std::string suggested = TextOf(FileNameBox(dialogAgain));
     Check(suggested == heldPath || suggested == "held.txt", "suggests " + suggested, __FILE__,
           __LINE__);
-    SaveAs(dialogAgain, chosen);
+    // An input file of the run is refused, and the offer comes again.
+    const std::string input = folder.Path("a.3do");
+    SaveAs(dialogAgain, input);
+    HWND replaceInput = nullptr;
+    CHECK(WaitFor([&] { return (replaceInput = program.OwnedDialog(dialogAgain)) != nullptr; }));
+    if (replaceInput == nullptr) return;
+    Press(replaceInput, "Yes");
+    const HWND refused = WaitForBox(program, "Report failed");
+    if (refused == nullptr) return;
+    CheckOffersElsewhere(
+        refused, controls.form, input,
+        "cannot create " + input + ": the report would overwrite an input file of the run");
+    Press(refused, "Yes");
+    const HWND dialogLast = WaitForSaveDialog(program, controls.form);
+    if (dialogLast == nullptr) return;
+    SaveAs(dialogLast, chosen);
 
     const HWND done = WaitForBox(program, "Ready");
     if (done == nullptr) return;
@@ -718,6 +733,7 @@ void ReportSavedElsewhere() {
                FirstBlockSummary(region));
   CHECK_EQ(elsewhere.Read("held.txt"), "held");
   CHECK_EQ(folder.Read("strings.txt"), "old report");
+  CHECK_EQ(folder.Read("a.3do"), Block(region));
 }
 
 // The control that has the keyboard focus in the program's window thread.
