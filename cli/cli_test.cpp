@@ -1287,7 +1287,7 @@ TEST(CliTest, SummaryTellsTheTruth) {
          bytes.resize(bytes.size() + 0x2120, '\0');
          f.Write("n.3do", bytes);
        },
-       0, "1 input files, 0 names reported, 1 failed\n"},
+       0, "1 input file, 0 names reported, 1 failed\n"},
   };
   if (!testing::RunningUnderWine()) {
     // Making 32767 files takes minutes under wine.
