@@ -2,7 +2,7 @@
 """Hostile folders: wildcard names, an index aimed at, nested blocks. Prints figures.
 
     bench/hostile.py [--cli PATH] [--against PATH] [--root DIR] [--rounds N]
-                     [--only KIND,...]
+                     [--only CASE,...]
 
 Runs the CLI (by default build-bench/cli/3do-strings-cli, a Release build
 that bench/bench.py makes) over folders made to hurt it:
@@ -14,9 +14,16 @@ that bench/bench.py makes) over folders made to hurt it:
   flood       20,000 companion files whose names share the low bits of the
               unkeyed FNV-1a hash the index used to have; 300,000 lookups.
   flood-rand  the same, beside 20,000 random names of the same shape.
-  nest-names  65,000 bytes: block headers every 12 bytes over the first half,
-              each region reaching near the end, then "a\0" to the end; every
-              nested block hands out the names after it again.
+  sub-listing (case 7) a subfolder of 60,000 files with 250-byte names; one
+              input naming "sub/x" 100 times.
+  wild-stars  (case 8) 20,000 .mip files with 245-byte names; one input of
+              100 distinct 250-byte names that start and end with '*', many
+              segments, some '?'.
+  wild-stars-100k  the same files; 100,000 distinct 250-byte names
+              "*...*" longer than the files' stems.
+  nest-names  (case 6) 65,000 bytes: block headers every 12 bytes over the
+              first half, each region reaching near the end, then "a\0" to
+              the end; every nested block hands out the names after it again.
   nest-excl   98,000 bytes: headers 13 bytes apart over the first half, each
               region reaching as far as its length's bytes allow (< 64 KiB),
               then 0x7F 0x00 to the end: every name excluded.
@@ -29,9 +36,9 @@ that bench/bench.py makes) over folders made to hurt it:
               run with -r -j 2 --json inside it (peak memory by /usr/bin/time).
 
 and prints the median wall time of each (with --against, of another CLI too),
-the size of the nest-* reports, flood / flood-rand, and the peak memory of
-held. --only times the folders named (held among them) and no others. Nothing passes or fails: a figure over its target is
-marked MISS.
+with the size of the nest-* reports and their figures from before nested
+blocks were bounded, flood / flood-rand, and the peak memory of held. Nothing passes or fails: a
+figure over its target is marked MISS. --only names the cases to run.
 """
 
 import argparse
@@ -103,6 +110,37 @@ def flood_names(count, root):
     return out.split()
 
 
+def make_lookup_cases(root, rng, folders):
+    """Cases 7 and 8: a listing past the kept-listing budget; distinct *...* names."""
+    f = folders["sub-listing"] = fresh(root, "sub-listing")
+    os.makedirs(os.path.join(f, "sub"))
+    touch(os.path.join(f, "sub"), ["%06d" % i + "f" * 244 for i in range(60000)])
+    write(os.path.join(f, "in.3do"), blocks([b"sub/x"] * 100))
+
+    alphabet = "abcdefghijklmnop"
+    stems = ["".join(rng.choice(alphabet) for _ in range(236)) + "%05d" % i for i in range(20000)]
+
+    def star_name(i):
+        # Segments of 1 to 12 bytes, some '?', 250 bytes in all: never
+        # narrowed by a prefix or suffix, short enough for the files, rarely
+        # a match.
+        name = ""
+        while len(name) < 236:
+            name += "*" + "".join(rng.choice(alphabet + "?") for _ in range(rng.randint(1, 12)))
+        return (name[:236] + "*%d*" % i).ljust(250, "*").encode()
+
+    def long_name(i):
+        # Longer than any file's stem: each name is refused by every file.
+        body = "".join(rng.choice(alphabet + "?") for _ in range(242))
+        return ("*%s%06d*" % (body, i)).encode()
+
+    for kind, shape, count in (("wild-stars", star_name, 100),
+                               ("wild-stars-100k", long_name, 100000)):
+        f = folders[kind] = fresh(root, kind)
+        touch(f, [s + ".mip" for s in stems])
+        write(os.path.join(f, "in.3do"), blocks([shape(i) for i in range(count)]))
+
+
 # The nest-* figures before nested blocks were bounded: a Release build of
 # main at a97a2d2, median wall time of 3 runs on a 2-core machine shared by
 # other jobs (load about 10), and its report.
@@ -158,48 +196,45 @@ def nest_fixed(fill, headers=40, length=0x207F00):
     return bytes(data[:size])
 
 
-def make(root, only=None):
-    def wanted(*kinds):
-        return only is None or any(kind in only for kind in kinds)
+def make_nested_cases(root, folders):
+    """Case 6: nested blocks that hand out the same names again and again."""
+    for kind, data in (("nest-names", nest_names), ("nest-excl", nest_excl),
+                       ("nest-excl-2m", lambda: nest_fixed(b"\x7f\0")),
+                       ("nest-empty", lambda: nest_fixed(b"\0"))):
+        f = folders[kind] = fresh(root, kind)
+        write(os.path.join(f, "in.3do"), data())
 
+
+def make(root):
     rng = random.Random(20261213)
     folders = {}
     models = ["model_%05d.mip" % i for i in range(20000)]
 
-    if wanted("wild-q"):
-        f = folders["wild-q"] = fresh(root, "wild-q")
-        touch(f, models)
-        write(os.path.join(f, "in.3do"), blocks([b"*q"] * 10000))
+    f = folders["wild-q"] = fresh(root, "wild-q")
+    touch(f, models)
+    write(os.path.join(f, "in.3do"), blocks([b"*q"] * 10000))
 
-    if wanted("wild-long"):
-        f = folders["wild-long"] = fresh(root, "wild-long")
-        touch(f, ["a" * 240 + str(i) + ".zzz" for i in range(20000)])
-        write(os.path.join(f, "in.3do"), blocks([b"*" + b"a" * 230 + b"b"] * 10))
+    f = folders["wild-long"] = fresh(root, "wild-long")
+    touch(f, ["a" * 240 + str(i) + ".zzz" for i in range(20000)])
+    write(os.path.join(f, "in.3do"), blocks([b"*" + b"a" * 230 + b"b"] * 10))
 
-    if wanted("wild-many"):
-        f = folders["wild-many"] = fresh(root, "wild-many")
-        touch(f, models)
-        shapes = (b"*%d", b"model_%d*", b"m?del_%05d", b"*el_%d?", b"*%d*q")
-        many = [shapes[i % len(shapes)] % (i // len(shapes)) for i in range(100000)]
-        rng.shuffle(many)
-        write(os.path.join(f, "in.3do"), blocks(many))
+    f = folders["wild-many"] = fresh(root, "wild-many")
+    touch(f, models)
+    shapes = (b"*%d", b"model_%d*", b"m?del_%05d", b"*el_%d?", b"*%d*q")
+    many = [shapes[i % len(shapes)] % (i // len(shapes)) for i in range(100000)]
+    rng.shuffle(many)
+    write(os.path.join(f, "in.3do"), blocks(many))
 
-    if wanted("flood", "flood-rand"):
-        crafted = flood_names(20000, root)
-        randoms = [b"f%x" % rng.getrandbits(36) for _ in range(20000)]
-        for kind, names in (("flood", crafted), ("flood-rand", randoms)):
-            f = folders[kind] = fresh(root, kind)
-            touch(f, [n.decode() + ".mip" for n in names])
-            lookups = [rng.choice(names) if rng.random() < 0.5 else b"g%x" % rng.getrandbits(36)
-                       for _ in range(300000)]
-            write(os.path.join(f, "in.3do"), blocks(lookups))
-
-    for kind, data in (("nest-names", nest_names), ("nest-excl", nest_excl),
-                       ("nest-excl-2m", lambda: nest_fixed(b"\x7f\0")),
-                       ("nest-empty", lambda: nest_fixed(b"\0"))):
-        if wanted(kind):
-            f = folders[kind] = fresh(root, kind)
-            write(os.path.join(f, "in.3do"), data())
+    crafted = flood_names(20000, root)
+    randoms = [b"f%x" % rng.getrandbits(36) for _ in range(20000)]
+    for kind, names in (("flood", crafted), ("flood-rand", randoms)):
+        f = folders[kind] = fresh(root, kind)
+        touch(f, [n.decode() + ".mip" for n in names])
+        lookups = [rng.choice(names) if rng.random() < 0.5 else b"g%x" % rng.getrandbits(36)
+                   for _ in range(300000)]
+        write(os.path.join(f, "in.3do"), blocks(lookups))
+    make_lookup_cases(root, rng, folders)
+    make_nested_cases(root, folders)
     return folders
 
 
@@ -258,18 +293,19 @@ def main():
     parser.add_argument("--against", help="another CLI, timed on the same folders")
     parser.add_argument("--root", default=os.path.join(tempfile.gettempdir(), "3do-strings-hostile"))
     parser.add_argument("--rounds", type=int, default=3)
-    parser.add_argument("--only", help="the folders to time, comma-separated")
+    parser.add_argument("--only", help="comma-separated cases to time, e.g. sub-listing,wild-stars")
     args = parser.parse_args()
-    only = set(args.only.split(",")) if args.only else None
     os.makedirs(args.root, exist_ok=True)
     print("making the folders under %s ..." % args.root, file=sys.stderr, flush=True)
-    folders = make(args.root, only)
-    targets = {"wild-q": 0.3, "wild-long": 0.3, "nest-names": 0.2, "nest-excl": 0.2,
-               "nest-excl-2m": 0.2, "nest-empty": 0.2}
+    folders = make(args.root)
+    targets = {"wild-q": 0.3, "wild-long": 0.3, "sub-listing": 0.5, "wild-stars": 0.5,
+               "nest-names": 0.2, "nest-excl": 0.2, "nest-excl-2m": 0.2, "nest-empty": 0.2}
     clis = [("tool", args.cli)] + ([("--against", args.against)] if args.against else [])
     print("%-12s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
     figures = {}
     for kind, folder in folders.items():
+        if args.only and kind not in args.only.split(","):
+            continue
         line = "%-12s" % kind
         for label, cli in clis:
             t = time_runs(cli, folder, args.rounds)
@@ -285,12 +321,12 @@ def main():
             line += "   before the bound: %.3f s (report %s)" % BEFORE_BOUND[kind]
         print(line, flush=True)
     for label, _ in clis:
-        if (label, "flood") not in figures or (label, "flood-rand") not in figures:
-            continue
+        if ("tool", "flood") not in figures:
+            break
         ratio = figures[(label, "flood")] / figures[(label, "flood-rand")]
         print("%s: flood / flood-rand %.2f  (target <= 2)  %s"
               % (label, ratio, "ok" if ratio <= 2 else "MISS"))
-    if only is not None and "held" not in only:
+    if args.only and "held" not in args.only.split(","):
         return 0
     held = make_held(args.root)
     for label, cli in clis:

@@ -1,6 +1,8 @@
 #include "report/companions.h"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <tuple>
 #include <utility>
 
@@ -23,39 +25,129 @@ const std::array<std::string, 1u << kCompanionKinds.size()> kMarkerTexts = [] {
   return texts;
 }();
 
-// Sorts each row's files by lowered stem, and by lowered stem read backwards.
-void SortStems(FolderNode& folder) {
-  for (size_t row = 0; row < kCompanionRows; ++row) {
-    const size_t extension = kCompanionKinds[row].extension.size();
-    std::vector<std::pair<std::string, uint32_t>> forward, backward;
-    for (const uint32_t entry : folder.rowEntries[row]) {
-      const std::string& name = folder.entries[entry].name;
-      std::string stem;
-      AsciiLowerInto(std::string_view(name).substr(0, name.size() - extension), stem);
-      backward.emplace_back(std::string(stem.rbegin(), stem.rend()), entry);
-      forward.emplace_back(std::move(stem), entry);
-    }
-    for (auto [pairs, sorted] : {std::pair{&forward, &folder.byStem[row]},
-                                 std::pair{&backward, &folder.byReversedStem[row]}}) {
-      std::sort(pairs->begin(), pairs->end());
-      for (auto& [stem, entry] : *pairs) {
-        sorted->stems.push_back(std::move(stem));
-        sorted->entries.push_back(entry);
-      }
+// Looking through a range of sorted stems one by one beats the bitmaps when
+// it is this many times smaller than a bitmap's words, or less.
+constexpr size_t kRangePerBitmapWord = 8;
+
+void IndexRow(const FolderNode& folder, size_t row, RowStems& stems,
+              std::array<uint32_t, 256>& byteCounts) {
+  const std::vector<uint32_t>& entries = folder.rowEntries[row];
+  const size_t extension = kCompanionKinds[row].extension.size();
+  stems.offsets.assign(1, 0);
+  std::string lowered;
+  size_t longest = 0;
+  for (const uint32_t entry : entries) {
+    const std::string& name = folder.entries[entry].name;
+    AsciiLowerInto(std::string_view(name).substr(0, name.size() - extension), lowered);
+    stems.lowered += lowered;
+    stems.reversed.append(lowered.rbegin(), lowered.rend());
+    stems.offsets.push_back(static_cast<uint32_t>(stems.lowered.size()));
+    longest = std::max(longest, lowered.size());
+  }
+  const auto count = static_cast<uint32_t>(entries.size());
+  stems.byStem.resize(count);
+  for (uint32_t i = 0; i < count; ++i) stems.byStem[i] = i;
+  stems.byReversedStem = stems.byStem;
+  std::sort(stems.byStem.begin(), stems.byStem.end(),
+            [&](uint32_t a, uint32_t b) { return stems.Stem(a) < stems.Stem(b); });
+  std::sort(stems.byReversedStem.begin(), stems.byReversedStem.end(),
+            [&](uint32_t a, uint32_t b) { return stems.ReversedStem(a) < stems.ReversedStem(b); });
+
+  stems.words = (count + 63) / 64;
+  stems.atLeast.assign(longest + 2, std::vector<uint64_t>(stems.words, 0));
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    const std::string_view stem = stems.Stem(i);
+    stems.atLeast[stem.size()][i / 64] |= bit;
+    for (const char c : stem) {
+      const auto b = static_cast<unsigned char>(c);
+      ++byteCounts[b];
+      std::vector<uint64_t>& with = stems.withByte[b];
+      if (with.empty()) with.assign(stems.words, 0);
+      if ((with[i / 64] & bit) == 0) ++stems.stemsWithByte[b];
+      with[i / 64] |= bit;
     }
   }
-  folder.sorted = true;
+  for (size_t size = longest; size-- > 0;) {
+    for (size_t w = 0; w < stems.words; ++w) stems.atLeast[size][w] |= stems.atLeast[size + 1][w];
+  }
 }
 
-// The positions in sorted whose stems start with prefix.
-std::pair<size_t, size_t> StartingWith(const SortedStems& sorted, std::string_view prefix) {
+void IndexForPatterns(FolderNode& folder) {
+  auto index = std::make_unique<PatternIndex>();
+  for (size_t row = 0; row < kCompanionRows; ++row) {
+    IndexRow(folder, row, index->rows[row], index->byteCounts);
+  }
+  folder.patterns = std::move(index);
+}
+
+// The places in sorted (stem places ordered by their stems as stemOf gives
+// them) whose stems start with prefix.
+template <typename StemOf>
+std::pair<size_t, size_t> StartingWith(const std::vector<uint32_t>& sorted, std::string_view prefix,
+                                       StemOf stemOf) {
   const auto begin =
-      std::lower_bound(sorted.stems.begin(), sorted.stems.end(), prefix,
-                       [](const std::string& a, std::string_view b) { return a < b; });
-  const auto end = std::partition_point(
-      begin, sorted.stems.end(), [&](const std::string& stem) { return stem.starts_with(prefix); });
-  return {static_cast<size_t>(begin - sorted.stems.begin()),
-          static_cast<size_t>(end - sorted.stems.begin())};
+      std::lower_bound(sorted.begin(), sorted.end(), prefix,
+                       [&](uint32_t a, std::string_view b) { return stemOf(a) < b; });
+  const auto end = std::partition_point(begin, sorted.end(),
+                                        [&](uint32_t a) { return stemOf(a).starts_with(prefix); });
+  return {static_cast<size_t>(begin - sorted.begin()), static_cast<size_t>(end - sorted.begin())};
+}
+
+// The first stem in listing order that pattern matches, or kNoEntry. A
+// matching stem starts with prefix and ends with suffix (reversed here).
+uint32_t FirstMatch(const RowStems& stems, const WildcardPattern& pattern, std::string_view prefix,
+                    std::string_view reversedSuffix, std::vector<const uint64_t*>& bitmaps) {
+  if (stems.size() == 0 || pattern.minSize() + 1 >= stems.atLeast.size()) return kNoEntry;
+  const auto matches = [&](uint32_t i) { return pattern.MatchesLowered(stems.Stem(i)); };
+  // The stems that have the bytes the pattern needs, rarest byte first, and
+  // are long enough.
+  bitmaps.clear();
+  std::array<std::pair<uint32_t, unsigned>, 256> needed;
+  size_t neededCount = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    if ((pattern.neededBytes()[b / 64] & (uint64_t{1} << (b % 64))) == 0) continue;
+    if (stems.stemsWithByte[b] == 0) return kNoEntry;
+    needed[neededCount++] = {stems.stemsWithByte[b], b};
+  }
+  std::sort(needed.begin(), needed.begin() + static_cast<ptrdiff_t>(neededCount));
+  for (size_t k = 0; k < neededCount; ++k)
+    bitmaps.push_back(stems.withByte[needed[k].second].data());
+  bitmaps.push_back(stems.atLeast[pattern.minSize()].data());
+
+  if (!prefix.empty() || !reversedSuffix.empty()) {
+    // Only the stems that start with the prefix, or end with the suffix,
+    // whichever are fewer, can match; the first in listing order decides.
+    auto [begin, end] =
+        StartingWith(stems.byStem, prefix, [&](uint32_t i) { return stems.Stem(i); });
+    const std::vector<uint32_t>* sorted = &stems.byStem;
+    if (!reversedSuffix.empty()) {
+      const auto [rbegin, rend] = StartingWith(stems.byReversedStem, reversedSuffix,
+                                               [&](uint32_t i) { return stems.ReversedStem(i); });
+      if (prefix.empty() || rend - rbegin < end - begin) {
+        std::tie(begin, end) = std::pair{rbegin, rend};
+        sorted = &stems.byReversedStem;
+      }
+    }
+    if (end - begin <= kRangePerBitmapWord * stems.words) {
+      uint32_t first = kNoEntry;
+      for (size_t i = begin; i < end; ++i) {
+        const uint32_t at = (*sorted)[i];
+        if (at < first && matches(at)) first = at;
+      }
+      return first;
+    }
+  }
+  for (size_t w = 0; w < stems.words; ++w) {
+    uint64_t candidates = bitmaps[0][w];
+    for (size_t k = 1; k < bitmaps.size() && candidates != 0; ++k) candidates &= bitmaps[k][w];
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const auto at =
+          static_cast<uint32_t>(w * 64 + static_cast<size_t>(std::countr_zero(candidates)));
+      if (matches(at)) return at;
+    }
+  }
+  return kNoEntry;
 }
 
 size_t MaxNameSizeIn(const Directory& folder) {
@@ -96,8 +188,10 @@ CompanionChecker::PatternVerdict CompanionChecker::MatchPattern(FolderNode& fold
   for (size_t i = patternStart; i < key_.size(); ++i) key_[i] = AsciiLower(key_[i]);
   if (const auto known = patterns_.find(key_); known != patterns_.end()) return known->second;
 
+  if (folder.patterns == nullptr) IndexForPatterns(folder);
+  const PatternIndex& index = *folder.patterns;
   PatternVerdict verdict;
-  const WildcardPattern pattern(filePart);
+  const WildcardPattern pattern(filePart, index.byteCounts.data());
   // The bytes before the first wildcard and after the last, lowered: a
   // matching stem starts and ends with them.
   const std::string_view lowered = std::string_view(key_).substr(patternStart);
@@ -106,43 +200,12 @@ CompanionChecker::PatternVerdict CompanionChecker::MatchPattern(FolderNode& fold
   const std::string_view prefix = lowered.substr(0, first);
   const std::string reversedSuffix(lowered.rbegin(),
                                    lowered.rbegin() + (lowered.size() - last - 1));
-  if (!folder.sorted && (!prefix.empty() || !reversedSuffix.empty())) SortStems(folder);
   for (size_t row = 0; row < kCompanionRows; ++row) {
-    const CompanionKind& kind = kCompanionKinds[row];
-    // A file of this row ends in its extension, letter case ignored: the
-    // pattern's last bytes. The rest of its name must match the file part.
-    const auto matches = [&](uint32_t entry) {
-      const std::string& name = folder.entries[entry].name;
-      return pattern.Matches(std::string_view(name).substr(0, name.size() - kind.extension.size()));
-    };
-    uint32_t firstMatch = kNoEntry;
-    if (prefix.empty() && reversedSuffix.empty()) {
-      for (const uint32_t entry : folder.rowEntries[row]) {
-        if (matches(entry)) {
-          firstMatch = entry;
-          break;
-        }
-      }
-    } else {
-      // Only the files that start with the prefix, or end with the suffix,
-      // whichever are fewer, can match; the first in listing order decides.
-      auto [begin, end] = StartingWith(folder.byStem[row], prefix);
-      const SortedStems* sorted = &folder.byStem[row];
-      if (!reversedSuffix.empty()) {
-        const auto [rbegin, rend] = StartingWith(folder.byReversedStem[row], reversedSuffix);
-        if (prefix.empty() || rend - rbegin < end - begin) {
-          std::tie(begin, end) = std::pair{rbegin, rend};
-          sorted = &folder.byReversedStem[row];
-        }
-      }
-      for (size_t i = begin; i < end; ++i) {
-        const uint32_t entry = sorted->entries[i];
-        if (entry < firstMatch && matches(entry)) firstMatch = entry;
-      }
-    }
-    if (firstMatch == kNoEntry) continue;
-    verdict.entries[row] = firstMatch;
-    if (kind.Counts(folder.entries[firstMatch].name)) {
+    const uint32_t at = FirstMatch(index.rows[row], pattern, prefix, reversedSuffix, bitmaps_);
+    if (at == kNoEntry) continue;
+    const uint32_t entry = folder.rowEntries[row][at];
+    verdict.entries[row] = entry;
+    if (kCompanionKinds[row].Counts(folder.entries[entry].name)) {
       verdict.counted |= static_cast<uint8_t>(1u << row);
     }
   }

@@ -94,6 +94,7 @@ class CompanionChecker {
   size_t patternBytes_ = 0;
   uint64_t patternsGeneration_ = 0;
   std::string key_;
+  std::vector<const uint64_t*> bitmaps_;
 };
 
 // Above this many bytes of remembered patterns, the memory is given back

@@ -38,11 +38,27 @@ std::string Verdict(CompanionChecker& checker, std::string_view name) {
 class CompanionCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* file : {"abc.3do", "abc.mip", "abc.srb", "only.srb", "upper.3DO", "upper.MIP",
-                             "mixed.3Do", "mixed.Srb", "head.3do", "car.mip", "Head.srb",
+    for (const char* file : {"abc.3do",
+                             "abc.mip",
+                             "abc.srb",
+                             "only.srb",
+                             "upper.3DO",
+                             "upper.MIP",
+                             "mixed.3Do",
+                             "mixed.Srb",
+                             "head.3do",
+                             "car.mip",
+                             "Head.srb",
                              "\x7F"
                              "del.3do",
-                             "name\xE4.mip", ".hidden.3do", "target", "wild1.mip"}) {
+                             "name\xE4.mip",
+                             ".hidden.3do",
+                             "target",
+                             "wild1.mip",
+                             "zebra.mip",
+                             "ZOO.SRB",
+                             "abcdefghijklmnopqrstuvwxyz.3do",
+                             "`{.mip"}) {
       folder_.Write(file, "");
     }
     folder_.MakeFolder("dir.3do");
@@ -107,6 +123,16 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"name\xE4", "reported:mip"},
       {"NAME\xE4", "reported:mip"},
       {"name\xC4", "reported===> No matching files found!"},  // only ASCII letters fold
+      {"Zebra", "reported:mip"},
+      {"ZEBRA", "reported:mip"},
+      {"ZOO", "reported:srb"},
+      {"zoo", "reported:srb"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "reported:3do"},
+      {"abcdefghijklmNOPQRSTUVWXYZ", "reported:3do"},
+      {"`{", "reported:mip"},
+      {"@[", "reported===> No matching files found!"},  // the bytes either side of A-Z
+      {"`[", "reported===> No matching files found!"},
+      {"@{", "reported===> No matching files found!"},
       {"dir", "reported===> No matching files found!"},
       {"a?c", "reported:3do:mip:srb"},
       {"wild*", "reported:mip"},
@@ -248,20 +274,38 @@ TEST(CompanionCheckFirstMatchTest, FirstEntryInListingOrderDecides) {
   folder.Write(".F/x.srb", "");
 #endif
   const Directory dir = Directory::Open(folder.path());
-  std::string firstPair, firstPa, firstF;
-  for (const DirEntry& entry : dir.List()) {
-    if (firstPair.empty() && EndsWithIgnoringAsciiCase(entry.name, ".3do")) firstPair = entry.name;
-    if (firstPa.empty() && EndsWithIgnoringAsciiCase(entry.name, ".srb")) firstPa = entry.name;
-    if (firstF.empty() && (entry.name == ".f" || entry.name == ".F")) firstF = entry.name;
-  }
-  CompanionChecker checker(dir);
-  EXPECT_EQ(Verdict(checker, "pa?"),
-            firstPa == "pa1.srb" ? "reported:srb" : "reported===> No matching files found!");
+  // In the file system's order and in its reverse: whatever that order, in
+  // one of the two the first entry is not the first by name.
+  struct Reversed {
+    ~Reversed() { ListInReverseForTesting(false); }
+  } reset;
+  std::vector<std::string> firsts[2];
+  for (const bool reversed : {false, true}) {
+    ListInReverseForTesting(reversed);
+    std::string firstPair, firstPa, firstF;
+    for (const DirEntry& entry : dir.List()) {
+      if (firstPair.empty() && EndsWithIgnoringAsciiCase(entry.name, ".3do"))
+        firstPair = entry.name;
+      if (firstPa.empty() && EndsWithIgnoringAsciiCase(entry.name, ".srb")) firstPa = entry.name;
+      if (firstF.empty() && (entry.name == ".f" || entry.name == ".F")) firstF = entry.name;
+    }
+    firsts[reversed] = {firstPair, firstPa, firstF};
+    CompanionChecker checker(dir);
+    EXPECT_EQ(Verdict(checker, "pa?"),
+              firstPa == "pa1.srb" ? "reported:srb" : "reported===> No matching files found!");
+    EXPECT_EQ(Verdict(checker, "*A?"),
+              firstPa == "pa1.srb" ? "reported:srb" : "reported===> No matching files found!");
 #ifndef _WIN32
-  EXPECT_EQ(Verdict(checker, "pair"),
-            firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
-  EXPECT_EQ(Verdict(checker, ".F/x"), firstF == ".f" ? "reported:mip" : "reported:srb");
+    EXPECT_EQ(Verdict(checker, "pair"),
+              firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
+    EXPECT_EQ(Verdict(checker, "p*r"),
+              firstPair == "pair.3do" ? "reported:3do" : "reported===> No matching files found!");
+    EXPECT_EQ(Verdict(checker, ".F/x"), firstF == ".f" ? "reported:mip" : "reported:srb");
 #endif
+  }
+  for (size_t i = 0; i < firsts[0].size(); ++i) {
+    EXPECT_NE(firsts[0][i], firsts[1][i]) << "the listing was not reversed";
+  }
 }
 
 TEST(CompanionCheckManyFilesTest, EveryNameFindsItsOwnCompanions) {
@@ -325,33 +369,70 @@ TEST(CompanionCheckFoundFilesTest, EachLookupHandsOutTheFilesItFound) {
 
 TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {
   // Two processes key their indexes differently: every stem must still find
-  // exactly its own files.
-  std::vector<std::string> stems;
-  for (int i = 0; i < 2000; ++i) stems.push_back("Stem" + std::to_string(i * 7919));
-  std::vector<CompanionIndex> indexes;
-  for (const uint64_t seed : {uint64_t{1}, uint64_t{0xDEADBEEFCAFEF00D}, RandomSeed()}) {
-    CompanionIndex& index = indexes.emplace_back(seed);
-    index.Reset(stems.size());
-    for (uint32_t i = 0; i < stems.size(); ++i) {
-      std::string lowered;
-      AsciiLowerInto(stems[i], lowered);
-      index.Add(lowered, i % 3, i % 2 == 0, i);
+  // exactly its own files. The index must grow past each power of two too:
+  // a table with no free slot left would search it for ever.
+  for (const size_t count : {2000, 8, 15, 16, 17, 32, 64, 128, 256, 512, 1024, 2048, 4096}) {
+    std::vector<std::string> stems;
+    for (size_t i = 0; i < count; ++i) stems.push_back("Stem" + std::to_string(i * 7919));
+    std::vector<CompanionIndex> indexes;
+    for (const uint64_t seed : {uint64_t{1}, uint64_t{0xDEADBEEFCAFEF00D}, RandomSeed()}) {
+      CompanionIndex& index = indexes.emplace_back(seed);
+      index.Reset(stems.size());
+      for (uint32_t i = 0; i < stems.size(); ++i) {
+        std::string lowered;
+        AsciiLowerInto(stems[i], lowered);
+        index.Add(lowered, i % 3, i % 2 == 0, i);
+      }
+    }
+    for (uint32_t i = 0; i < stems.size() + 500; ++i) {
+      std::string stem = i < stems.size() ? stems[i] : "absent" + std::to_string(i);
+      if (i % 5 == 0)
+        stem[0] = AsciiUpper(stem[0]) == stem[0] ? AsciiLower(stem[0]) : AsciiUpper(stem[0]);
+      for (const CompanionIndex& index : indexes) {
+        const CompanionIndex::Found found = index.Find(stem, index.Hash(stem));
+        if (i >= stems.size()) {
+          EXPECT_EQ(found.entries, nullptr) << stem;
+          continue;
+        }
+        ASSERT_NE(found.entries, nullptr) << stem << " of " << count;
+        EXPECT_EQ(found.entries[i % 3], i) << stem;
+        EXPECT_EQ(found.counted, i % 2 == 0 ? 1u << (i % 3) : 0u) << stem;
+      }
     }
   }
-  for (uint32_t i = 0; i < stems.size() + 500; ++i) {
-    std::string stem = i < stems.size() ? stems[i] : "absent" + std::to_string(i);
-    if (i % 5 == 0)
-      stem[0] = AsciiUpper(stem[0]) == stem[0] ? AsciiLower(stem[0]) : AsciiUpper(stem[0]);
-    for (const CompanionIndex& index : indexes) {
-      const CompanionIndex::Found found = index.Find(stem, index.Hash(stem));
-      if (i >= stems.size()) {
-        EXPECT_EQ(found.entries, nullptr) << stem;
-        continue;
+}
+
+TEST(CompanionIndexTest, EveryLetterFoldsAtEveryPlace) {
+  // Each byte from '@' to '[' and from '`' to '{' at each place of stems of
+  // every size the hash reads in its own way: an upper-case letter finds the
+  // lower-case stem; '@', '[', '`' and '{' only themselves.
+  std::vector<std::string> stems;
+  for (size_t size = 1; size <= 20; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (const int base : {'@', '`'}) {
+        for (int c = base; c <= base + 27; ++c) {
+          std::string stem(size, 'q');
+          stem[at] = static_cast<char>(c);
+          // Each lower-case stem once; the upper-case ones are looked up.
+          if ((c == base || c == base + 27 || base == '`') && (c != 'q' || at == 0)) {
+            stems.push_back(stem);
+          }
+        }
       }
-      ASSERT_NE(found.entries, nullptr) << stem;
-      EXPECT_EQ(found.entries[i % 3], i) << stem;
-      EXPECT_EQ(found.counted, i % 2 == 0 ? 1u << (i % 3) : 0u) << stem;
     }
+  }
+  CompanionIndex index(RandomSeed());
+  index.Reset(stems.size());
+  for (uint32_t i = 0; i < stems.size(); ++i) index.Add(stems[i], 0, true, i);
+  for (uint32_t i = 0; i < stems.size(); ++i) {
+    const auto find = [&](const std::string& stem) {
+      const CompanionIndex::Found found = index.Find(stem, index.Hash(stem));
+      return found.entries == nullptr ? kNoEntry : found.entries[0];
+    };
+    EXPECT_EQ(find(stems[i]), i) << stems[i];
+    std::string upper = stems[i];
+    for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    EXPECT_EQ(find(upper), i) << upper;
   }
 }
 

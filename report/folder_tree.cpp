@@ -1,5 +1,7 @@
 #include "report/folder_tree.h"
 
+#include <algorithm>
+
 #include "report/directory.h"
 #include "report/lookup_name.h"
 
@@ -10,13 +12,17 @@ size_t KeyedNameHash::operator()(std::string_view name) const {
   return hash(name);
 }
 
-FolderTree::FolderTree(const Directory& root) : root_(root) {}
+FolderTree::FolderTree(const Directory& root, size_t keptListingBudget)
+    : root_(root), budget_(keptListingBudget) {}
 
-FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing) : root_(root) {
+FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing,
+                       size_t keptListingBudget)
+    : root_(root), budget_(keptListingBudget) {
   Index(rootNode_, std::move(rootListing));
 }
 
 void FolderTree::Load(FolderNode& node) {
+  ++listings_;
   if (node.path.empty()) {
     Index(node, root_.List());
     return;
@@ -32,7 +38,7 @@ void FolderTree::Load(FolderNode& node) {
     Directory next = at->OpenChild(node.path.substr(start, end - start));
     if (!next.valid()) {
       node.exists = false;
-      Index(node, {});
+      Keep(node, {});
       return;
     }
     current = std::move(next);
@@ -41,8 +47,30 @@ void FolderTree::Load(FolderNode& node) {
   }
   std::vector<DirEntry> entries = current.List();
   current = Directory();
-  for (const DirEntry& entry : entries) keptBytes_ += entry.name.size() + sizeof(DirEntry);
+  Keep(node, std::move(entries));
+}
+
+void FolderTree::Keep(FolderNode& node, std::vector<DirEntry> entries) {
+  node.keptBytes = sizeof(FolderNode) + node.path.size();
+  for (const DirEntry& entry : entries) node.keptBytes += entry.name.size() + sizeof(DirEntry);
+  keptBytes_ += node.keptBytes;
+  largestListing_ = std::max(largestListing_, node.keptBytes);
   Index(node, std::move(entries));
+}
+
+void FolderTree::Trim(size_t inUse) {
+  const size_t budget = std::max(budget_, kLargestListingsKept * largestListing_);
+  while (keptBytes_ > budget && recent_.size() > inUse) Drop(recent_.back());
+}
+
+void FolderTree::Drop(FolderNode* node) {
+  // Subfolders are used less recently than their folder, so they went first;
+  // this only keeps the accounting right should one still be there.
+  while (!node->children.empty()) Drop(node->children.begin()->second.get());
+  keptBytes_ -= node->keptBytes;
+  recent_.erase(node->recent);
+  ++generation_;
+  node->parent->children.erase(node->entryInParent);  // destroys node
 }
 
 void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
@@ -50,9 +78,7 @@ void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
   node.found.assign(node.entries.size() + 1, false);  // never empty once listed
   node.companions.Reset(node.entries.size());
   for (auto& rows : node.rowEntries) rows.clear();
-  node.sorted = false;
-  for (auto& sorted : node.byStem) sorted = {};
-  for (auto& sorted : node.byReversedStem) sorted = {};
+  node.patterns.reset();
   node.firstDirectory.clear();
   node.children.clear();
   std::string lowered;
@@ -80,12 +106,16 @@ void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
 }
 
 FolderNode* FolderTree::Find(std::string_view folderPath) {
-  if (keptBytes_ > kMaxKeptListingBytes) {
-    Root().children.clear();
-    keptBytes_ = 0;
-    ++generation_;
-  }
   FolderNode* node = &Root();
+  path_.clear();
+  // Marks the folders passed as used, the deepest first, and keeps them.
+  const auto finish = [&](FolderNode* found) {
+    for (auto at = path_.rbegin(); at != path_.rend(); ++at) {
+      recent_.splice(recent_.begin(), recent_, (*at)->recent);
+    }
+    Trim(path_.size());
+    return found;
+  };
   size_t start = 0;
   while (start <= folderPath.size()) {
     size_t end = start;
@@ -96,18 +126,28 @@ FolderNode* FolderTree::Find(std::string_view folderPath) {
 
     AsciiLowerInto(component, scratch_);
     const auto found = node->firstDirectory.find(scratch_);
-    if (found == node->firstDirectory.end()) return nullptr;
+    if (found == node->firstDirectory.end()) return finish(nullptr);
     std::unique_ptr<FolderNode>& child = node->children[found->second];
     if (child == nullptr) {
       child = std::make_unique<FolderNode>();
+      child->parent = node;
+      child->entryInParent = found->second;
       if (!node->path.empty()) child->path = node->path + '/';
       child->path += node->entries[found->second].name;
-      Load(*child);
+      child->recent = recent_.insert(recent_.begin(), child.get());
+      try {
+        Load(*child);
+      } catch (...) {
+        // Not kept half-listed: the next lookup tries again.
+        Drop(child.get());
+        throw;
+      }
     }
-    if (!child->exists) return nullptr;
+    path_.push_back(child.get());
+    if (!child->exists) return finish(nullptr);
     node = child.get();
   }
-  return node;
+  return finish(node);
 }
 
 }  // namespace strings

@@ -200,6 +200,10 @@ FileLocation LocateFile(const std::string& path);
 // 64 bits from the system's random source.
 uint64_t RandomSeed();
 
+// For tests: list every folder in the reverse of the file system's own order,
+// so that a test can see its code take the listing's order, not another.
+void ListInReverseForTesting(bool on);
+
 #ifndef _WIN32
 // For tests: list folders as a file system that gives no entry types does
 // (DT_UNKNOWN), so that every kind is found out from the entry itself.

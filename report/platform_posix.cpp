@@ -89,6 +89,7 @@ namespace {
 
 std::atomic<bool> ignoreEntryTypes{false};
 std::atomic<size_t> relativePathLimit{SIZE_MAX};
+std::atomic<bool> listInReverse{false};
 
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
@@ -137,6 +138,8 @@ std::vector<DirEntry> Directory::List() const {
       const int err = errno;
       ::closedir(dir);
       if (err != 0) throw RunFailure(SystemMessage("cannot list folder", err));
+      if (listInReverse.load(std::memory_order_relaxed))
+        std::reverse(entries.begin(), entries.end());
       return entries;
     }
     const std::string_view name(entry->d_name);
@@ -302,6 +305,8 @@ uint64_t RandomSeed() {
 void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
 
 void LimitRelativePathSizeForTesting(size_t limit) { relativePathLimit = limit; }
+
+void ListInReverseForTesting(bool on) { listInReverse = on; }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -50,6 +51,8 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
 // Reads and writes go in pieces a DWORD can count.
 constexpr size_t kMaxTransfer = size_t{1} << 30;
+
+std::atomic<bool> listInReverse{false};
 
 }  // namespace
 
@@ -132,6 +135,7 @@ std::vector<DirEntry> Directory::List() const {
   const DWORD err = ::GetLastError();
   ::FindClose(search);
   if (err != ERROR_NO_MORE_FILES) throw RunFailure(Win32Message("cannot list folder", err));
+  if (listInReverse.load(std::memory_order_relaxed)) std::reverse(entries.begin(), entries.end());
   return entries;
 }
 
@@ -244,6 +248,8 @@ std::string FolderProblem(const std::string& path) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemReason(ERROR_DIRECTORY);
   return {};
 }
+
+void ListInReverseForTesting(bool on) { listInReverse = on; }
 
 uint64_t RandomSeed() {
   unsigned int high = 0, low = 0;

@@ -1,6 +1,7 @@
 #include "report/wildcard.h"
 
-#include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "report/ascii.h"
 
@@ -14,84 +15,140 @@ bool HasWildcard(std::string_view pattern) {
   return false;
 }
 
-WildcardPattern::WildcardPattern(std::string_view pattern) {
-  // Runs of '*' match what one '*' matches.
-  std::vector<unsigned char> bytes;
-  bytes.reserve(pattern.size());
-  for (char c : pattern) {
-    if (c == '*' && !bytes.empty() && bytes.back() == '*') continue;
-    bytes.push_back(static_cast<unsigned char>(c));
-  }
-  positions_ = bytes.size();
-  // One bit more than positions: the state "the whole pattern matched".
-  words_ = (positions_ + 1 + kWordBits - 1) / kWordBits;
-  stars_.assign(words_, 0);
-  takes_.assign(256 * words_, 0);
-  std::vector<Word> anyByte(words_, 0);
-  for (size_t j = 0; j < positions_; ++j) {
-    const Word bit = Word{1} << (j % kWordBits);
-    const size_t word = j / kWordBits;
-    const unsigned char c = bytes[j];
+WildcardPattern::WildcardPattern(std::string_view pattern, const uint32_t* byteCounts) {
+  bytes_.reserve(pattern.size());
+  mask_.reserve(pattern.size());
+  std::array<uint32_t, 256> recurs{};  // within the segment at hand
+  const auto endSegment = [&](size_t start) {
+    if (bytes_.size() == start) return;
+    Segment s{static_cast<uint32_t>(start), static_cast<uint32_t>(bytes_.size() - start), kNoAnchor,
+              kNoAnchor};
+    for (size_t i = start; i < bytes_.size(); ++i) ++recurs[static_cast<unsigned char>(bytes_[i])];
+    // The rarest bytes by the counts given, else by how often they recur in
+    // the segment; the later on a tie, as names often share their starts.
+    uint64_t best = UINT64_MAX;
+    uint64_t next = UINT64_MAX;
+    for (uint32_t i = 0; i < s.size; ++i) {
+      if (mask_[start + i] == 0) continue;
+      const auto c = static_cast<unsigned char>(bytes_[start + i]);
+      const uint64_t count =
+          (byteCounts != nullptr ? uint64_t{byteCounts[c]} << 32 : 0) + recurs[c];
+      if (count <= best) {
+        next = best;
+        s.second = s.anchor;
+        best = count;
+        s.anchor = i;
+      } else if (count <= next) {
+        next = count;
+        s.second = i;
+      }
+    }
+    if (s.second == kNoAnchor) s.second = s.anchor;
+    for (size_t i = start; i < bytes_.size(); ++i)
+      recurs[static_cast<unsigned char>(bytes_[i])] = 0;
+    segments_.push_back(s);
+  };
+  size_t start = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
     if (c == '*') {
-      stars_[word] |= bit;
+      if (i == 0) anchoredStart_ = false;
+      if (i + 1 == pattern.size()) anchoredEnd_ = false;
       hasStar_ = true;
+      endSegment(start);
+      start = bytes_.size();
       continue;
     }
-    ++minSize_;
-    if (c == '?') {
-      anyByte[word] |= bit;
-      continue;
-    }
-    // A letter takes either case; any other byte only itself.
-    for (const char taken : {AsciiLower(static_cast<char>(c)), AsciiUpper(static_cast<char>(c))}) {
-      takes_[static_cast<unsigned char>(taken) * words_ + word] |= bit;
+    const char lowered = c == '?' ? '\0' : AsciiLower(c);
+    bytes_ += lowered;
+    mask_ += c == '?' ? '\0' : '\xFF';
+    if (c != '?') {
+      const auto b = static_cast<unsigned char>(lowered);
+      needed_[b / 64] |= uint64_t{1} << (b % 64);
     }
   }
-  for (size_t b = 0; b < 256; ++b) {
-    for (size_t w = 0; w < words_; ++w) takes_[b * words_ + w] |= anyByte[w];
+  endSegment(start);
+  minSize_ = bytes_.size();
+}
+
+bool WildcardPattern::At(const Segment& s, const char* text) const {
+  const char* p = bytes_.data() + s.start;
+  const char* m = mask_.data() + s.start;
+  size_t i = 0;
+  for (; i + 8 <= s.size; i += 8) {
+    uint64_t t, b, k;
+    std::memcpy(&t, text + i, 8);
+    std::memcpy(&b, p + i, 8);
+    std::memcpy(&k, m + i, 8);
+    if (((t ^ b) & k) != 0) return false;
   }
+  for (; i < s.size; ++i) {
+    if (((text[i] ^ p[i]) & m[i]) != 0) return false;
+  }
+  return true;
+}
+
+size_t WildcardPattern::Find(const Segment& s, std::string_view text, size_t from,
+                             size_t to) const {
+  if (to < from || to - from < s.size) return std::string_view::npos;
+  const size_t last = to - s.size;  // the last place it may start
+  if (s.anchor == kNoAnchor) return from;
+  const char* data = text.data();
+  const char c1 = bytes_[s.start + s.anchor];
+  const char c2 = bytes_[s.start + s.second];
+  size_t at = from;
+  // Eight places at a time: a zero byte in x marks a place where both bytes
+  // are found. Each read stays inside its places' segments.
+  static_assert(std::endian::native == std::endian::little, "the lowest byte comes first");
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  const uint64_t want1 = kOnes * static_cast<unsigned char>(c1);
+  const uint64_t want2 = kOnes * static_cast<unsigned char>(c2);
+  for (; at + 7 <= last; at += 8) {
+    uint64_t w1, w2;
+    std::memcpy(&w1, data + at + s.anchor, 8);
+    std::memcpy(&w2, data + at + s.second, 8);
+    const uint64_t x = (w1 ^ want1) | (w2 ^ want2);
+    // Every zero byte is marked, now and then a byte after one too.
+    for (uint64_t marked = (x - kOnes) & ~x & (kOnes << 7); marked != 0; marked &= marked - 1) {
+      const size_t place = at + static_cast<size_t>(std::countr_zero(marked)) / 8;
+      if (At(s, data + place)) return place;
+    }
+  }
+  for (; at <= last; ++at) {
+    if (data[at + s.anchor] == c1 && data[at + s.second] == c2 && At(s, data + at)) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool WildcardPattern::MatchesLowered(std::string_view text) const {
+  const size_t n = text.size();
+  if (n < minSize_ || (!hasStar_ && n != minSize_)) return false;
+  size_t first = 0;
+  size_t last = segments_.size();
+  size_t begin = 0;
+  size_t end = n;
+  // The size check above leaves room for both ends.
+  if (anchoredStart_ && first < last) {
+    if (!At(segments_[first], text.data())) return false;
+    begin = segments_[first++].size;
+  }
+  if (anchoredEnd_ && first < last) {
+    const Segment& s = segments_[--last];
+    end = n - s.size;
+    if (!At(s, text.data() + end)) return false;
+  }
+  for (size_t i = first; i < last; ++i) {
+    const size_t at = Find(segments_[i], text, begin, end);
+    if (at == std::string_view::npos) return false;
+    begin = at + segments_[i].size;
+  }
+  return true;
 }
 
 bool WildcardPattern::Matches(std::string_view name) const {
-  if (name.size() < minSize_ || (!hasStar_ && name.size() != minSize_)) return false;
-  // Bit j of the state: the name so far matches the pattern's first j
-  // positions. A '*' at j also lets the state pass on to j + 1 at once.
-  Word state[8];  // enough for lookup patterns; longer ones use the heap
-  std::vector<Word> large;
-  Word* s = state;
-  if (words_ > std::size(state)) {
-    large.assign(words_, 0);
-    s = large.data();
-  } else {
-    std::fill_n(s, words_, Word{0});
-  }
-  const auto closeOverStars = [&] {
-    // Consecutive '*' were merged, so one step reaches every position.
-    Word carry = 0;
-    for (size_t w = 0; w < words_; ++w) {
-      const Word passing = s[w] & stars_[w];
-      const Word shifted = (passing << 1) | carry;
-      carry = passing >> (kWordBits - 1);
-      s[w] |= shifted;
-    }
-  };
-  s[0] = 1;
-  closeOverStars();
-  for (char c : name) {
-    const Word* takes = &takes_[static_cast<unsigned char>(c) * words_];
-    Word carry = 0;
-    Word any = 0;
-    for (size_t w = 0; w < words_; ++w) {
-      const Word moved = s[w] & takes[w];
-      const Word next = (moved << 1) | carry | (s[w] & stars_[w]);
-      carry = moved >> (kWordBits - 1);
-      s[w] = next;
-      any |= next;
-    }
-    if (any == 0) return false;
-    closeOverStars();
-  }
-  return ((s[positions_ / kWordBits] >> (positions_ % kWordBits)) & 1) != 0;
+  std::string lowered(name);
+  for (char& c : lowered) c = AsciiLower(c);
+  return MatchesLowered(lowered);
 }
 
 bool WildcardMatch(std::string_view pattern, std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace strings {
 namespace {
@@ -83,9 +84,11 @@ TEST(WildcardMatchTest, AgreesWithThePlainDefinitionOnRandomPatterns) {
 }
 
 TEST(WildcardMatchTest, LongPatternsSpanSeveralWords) {
-  // Positions beyond 64, 128 and 192: the state crosses machine words, also
-  // through a '*'.
+  // Positions beyond 64, 128 and 192, and a '*' at either side of a 64-byte
+  // boundary.
   const std::string a230(230, 'a');
+  const std::string x62(62, 'x');
+  const std::string x63(63, 'x');
   const struct {
     std::string pattern;
     std::string name;
@@ -101,10 +104,83 @@ TEST(WildcardMatchTest, LongPatternsSpanSeveralWords) {
       {std::string(100, 'a') + "*" + std::string(100, 'b'),
        std::string(100, 'a') + std::string(99, 'b'), false},
       {std::string(200, '*'), "", true},
+      {x62 + "*y?", x62 + "zz", false},
+      {x62 + "*y?", x62 + "zzyq", true},
+      {x63 + "*y?", x63 + "zz", false},
+      {x63 + "*y?", x63 + "yz", true},
+      {x62 + "?*?", x62 + "a", false},
+      {"*" + x63, x62 + "a", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
   }
+}
+
+// The plain definition again, remembering what it found for each pair of
+// places: polynomial, so patterns and names may be long.
+bool PlainMatchLong(std::string_view pattern, std::string_view name) {
+  std::vector<signed char> known((pattern.size() + 1) * (name.size() + 1), -1);
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto match = [&](const auto& self, size_t i, size_t j) -> bool {
+    signed char& memo = known[i * (name.size() + 1) + j];
+    if (memo >= 0) return memo != 0;
+    bool result;
+    if (i == pattern.size()) {
+      result = j == name.size();
+    } else if (pattern[i] == '*') {
+      result = self(self, i + 1, j) || (j < name.size() && self(self, i, j + 1));
+    } else {
+      result = j < name.size() && (pattern[i] == '?' || lower(pattern[i]) == lower(name[j])) &&
+               self(self, i + 1, j + 1);
+    }
+    memo = result;
+    return result;
+  };
+  return match(match, 0, 0);
+}
+
+TEST(WildcardMatchTest, AgreesWithThePlainDefinitionOnLongPatternsOfManySegments) {
+  // Many short segments with '?' in names of a few letters: each segment has
+  // many near places, the first of which is often not the one that fits.
+  std::mt19937 random(20261213);
+  const std::string bytes = "aAbB?*?*\xE4\x01@[`{Zz";
+  for (int round = 0; round < 2000; ++round) {
+    const size_t letters = 2 + random() % (bytes.size() - 2);
+    std::string pattern;
+    for (size_t size = random() % 120; pattern.size() < size;) {
+      pattern += bytes[random() % letters];
+    }
+    const WildcardPattern made(pattern);
+    for (int n = 0; n < 10; ++n) {
+      std::string name;
+      for (size_t size = random() % 160; name.size() < size;) {
+        const char c = bytes[random() % letters];
+        name += c == '*' || c == '?' ? 'a' : c;
+      }
+      // Now and then a name made from the pattern, which matches.
+      if (n == 0) {
+        name.clear();
+        for (const char c : pattern) {
+          if (c == '*') {
+            for (int k = random() % 4; k > 0; --k) name += "abZ"[random() % 3];
+          } else {
+            name += c == '?' ? 'b' : (random() % 2 == 0 ? c : static_cast<char>(c ^ 0x20));
+          }
+        }
+      }
+      ASSERT_EQ(made.Matches(name), PlainMatchLong(pattern, name)) << pattern << " vs " << name;
+    }
+  }
+}
+
+TEST(WildcardMatchTest, NeedsTheBytesAndSizeOfItsSegments) {
+  const WildcardPattern pattern("*Ab?*c*?");
+  EXPECT_EQ(pattern.minSize(), 5u);
+  EXPECT_TRUE(pattern.hasStar());
+  ByteSet want{};
+  for (const unsigned char c : {'a', 'b', 'c'}) want[c / 64] |= uint64_t{1} << (c % 64);
+  EXPECT_EQ(pattern.neededBytes(), want);
+  EXPECT_FALSE(WildcardPattern("a?c").hasStar());
 }
 
 }  // namespace
