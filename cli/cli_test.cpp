@@ -1209,6 +1209,11 @@ TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
       EXPECT_GE(reports, 1);
     }
   }
+  // A report on standard output that its reader leaves ends quietly too.
+  const CliResult report = RunCli({"-o", "-", "a"}, root.path(), {.readOneLine = true});
+  EXPECT_EQ(report.exitCode, 0);
+  EXPECT_EQ(report.out, "\r\n");
+  EXPECT_EQ(report.err, "");
 }
 
 TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {

@@ -174,7 +174,9 @@ class FolderJob final : public RunProgress {
     sinceTick_ = 0;
     output_.Tick(lastName_);
   }
-  void Summary(const std::string& reportPath, bool written, const std::string& error);
+  // ran: the run over the folder went to its end (and wrote its report,
+  // unless --no-report); error: why the report holds the error line alone.
+  void Summary(const std::string& reportPath, bool ran, const std::string& error);
   void CollectCandidates();
 
   const CliOptions& options_;
@@ -221,6 +223,10 @@ void FolderJob::Run(const std::string& problem) {
     }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
+  } catch (const ReaderGone&) {
+    // The report went to standard output, whose reader wants no more of it.
+    output_.NoteReaderGone();
+    return;
   } catch (const std::bad_alloc&) {
     result_.reportFailed = true;
     const std::string error = folder_ + ": out of memory";
@@ -239,15 +245,15 @@ void FolderJob::Run(const std::string& problem) {
   if (options_.unused && listFailure_.empty() && result_.inputFiles > 0) CollectCandidates();
 }
 
-void FolderJob::Summary(const std::string& reportPath, bool written, const std::string& error) {
+void FolderJob::Summary(const std::string& reportPath, bool ran, const std::string& error) {
   if (options_.json) {
     JsonObject record(Text(Stream::kOut));
     record.Bytes("record", "folder").Bytes("path", folder_);
     if (!options_.noReport) record.Bytes("report", reportPath);
-    record.Bool("written", written && !options_.noReport).Number("input_files", result_.inputFiles);
+    record.Bool("written", ran && !options_.noReport).Number("input_files", result_.inputFiles);
     if (!error.empty()) record.Bytes("error", error);
     record.End();
-  } else if (written) {
+  } else if (ran) {
     // The summary keeps out of the way of a report on standard output, and
     // of findings there.
     const bool findingsOnly = options_.reportOnStdout || options_.missing || options_.unused;

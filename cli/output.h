@@ -63,6 +63,8 @@ class OrderedOutput {
   // Whether standard output's reader has gone (a broken pipe): from then on
   // text for it is dropped.
   bool readerGone() const { return readerGone_; }
+  // For a report written to standard output past this object: its reader has gone.
+  void NoteReaderGone() { readerGone_ = true; }
   // Writes out what standard output buffers. Returns 0 when every byte for it
   // was written or its reader went away, else the system's error number of
   // the first failed write.

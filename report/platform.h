@@ -168,7 +168,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Throws ReportError when the bytes cannot all be written.
+  // Throws ReportError when the bytes cannot all be written, ReaderGone when
+  // they go to a pipe that no one reads any more.
   void Write(const char* data, size_t size);
   // Throws ReportError when closing reveals a failed write.
   void Close();

@@ -235,6 +235,7 @@ void OutputFile::Write(const char* data, size_t left) {
     const ssize_t written = ::write(static_cast<int>(handle_), data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) throw ReaderGone(SystemMessage("cannot write " + displayPath_, errno));
       throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
     }
     data += written;

@@ -431,6 +431,30 @@ TEST(RunReportTest, ReportWrittenElsewhereHasTheSameBytes) {
 #endif
 }
 
+// A run with no report reads and tells exactly what a run that writes does,
+// and creates and deletes nothing; a long name that skips the buffer included.
+TEST(RunReportTest, RunWithoutAReportTellsTheSameAndTouchesNothing) {
+  TempFolder folder;
+  folder.Write("abc.3do", Block(Names({"abc", std::string(100000, 'n'), "zz"})));
+  folder.Write("bad.3do", "");
+  folder.Write("abc.mip", "");
+  RecordingProgress writing;
+  RunReport(writing, folder.path());
+  folder.Write("strings.txt", "an old report");
+  const std::vector<std::string> names = folder.ListNames();
+
+  RecordingProgress checking;
+  RunReport(checking, folder.path(), {ReportDestination::Kind::kNone, ""});
+  EXPECT_EQ(checking.shown, writing.shown);
+  EXPECT_EQ(checking.done, writing.done);
+  EXPECT_EQ(checking.failures, writing.failures);
+  EXPECT_EQ(checking.listed, 2);
+  EXPECT_EQ(folder.ListNames(), names);
+  EXPECT_EQ(folder.Read("strings.txt"), "an old report");
+  EXPECT_EQ(ReportDisplayPath(folder.path(), {ReportDestination::Kind::kNone, ""}),
+            ReportPath(folder.path()));
+}
+
 // A report never lands on an input file of its own run, whatever path leads
 // there, nor becomes one; it is refused before anything is deleted or made.
 TEST(RunReportTest, ReportIsNeverWrittenOntoAnInputFile) {
