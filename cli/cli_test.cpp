@@ -569,8 +569,9 @@ TEST(CliTest, LiveLineFitsTheTerminal) {
     unsigned short width;
     std::string first;  // the first line drawn
   } cases[] = {
-      {30, "0/3 folders, 0/1 files, 0 nam"},
-      {100, "0/3 folders, 0/1 files, 0 names  "},
+      // The walk goes on while the first folder runs: the count grows.
+      {30, "0/1+ folders, 0/1 files, 0 na"},
+      {100, "0/1+ folders, 0/1 files, 0 names  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -1513,6 +1514,9 @@ TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
             "0/1 files, 0 names  \"x\\302\\2331m\"");
   const ProgressCounts tree = {400, 2, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(tree, "wheel", 80), "2/400 folders, 3/12 files, 4711 names  wheel");
+  // While the walk may still find folders, even the first counts them.
+  EXPECT_EQ(FormatProgressLine({1, 0, 12, 3, 4711, true}, "wheel", 80),
+            "0/1+ folders, 3/12 files, 4711 names  wheel");
 }
 
 TEST(FormatProgressLineTest, FitsTheWidthShowingTheNamesEnd) {

@@ -99,7 +99,8 @@ class Directory {
 
   // Every entry but "." and "..", hidden ones too, in the file system's own
   // order, unsorted. Throws RunFailure when the folder cannot be read.
-  // REQUIRES: valid().
+  // REQUIRES: valid(); no other thread lists this Directory meanwhile (the
+  // other methods may be called from any thread).
   std::vector<DirEntry> List() const;
 
   // The longest path, in bytes, that the system can name relative to this
@@ -154,8 +155,11 @@ class OutputFile {
  public:
   // Deletes `name` of dir if it exists and creates it anew. Nothing is ever
   // written through whatever may take the name meanwhile (a link, say).
+  // listedAbsent: a listing just read had no such name, so creating it is
+  // tried first (deleting it only when it turns out to be there).
   // Throws ReportNotCreated naming displayPath and the system's reason.
-  OutputFile(const Directory& dir, const std::string& name, std::string displayPath);
+  OutputFile(const Directory& dir, const std::string& name, std::string displayPath,
+             bool listedAbsent = false);
   // Creates the file at path, or cuts an existing one to nothing. The user
   // named it, so a link there is followed.
   // Throws ReportNotCreated naming displayPath and the system's reason.

@@ -177,7 +177,7 @@ void InputFile::Seek(int64_t offset) {
   }
 }
 
-OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath)
+OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
     : displayPath_(std::move(displayPath)), handle_(-1) {
   const std::string path = Join(dir.state_->path, name);
   // Fails with a sharing violation while another program holds the file open
