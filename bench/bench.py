@@ -39,8 +39,9 @@ MIB = 1 << 20
 
 
 class Contender:
-    def __init__(self, label, argv, stdout=None, env=None, rounds=None):
+    def __init__(self, label, argv, stdout=None, env=None, rounds=None, ok_codes=(0,)):
         self.label = label
+        self.ok_codes = ok_codes  # exit codes of the tool that are no failure
         self.argv = argv
         self.stdout = stdout  # a file path, or None for /dev/null
         self.env = env
@@ -62,7 +63,7 @@ class Contender:
         if out is not subprocess.DEVNULL:
             out.close()
         # grep -c exits 1 when a file has no match; everything else must succeed.
-        if child.returncode not in (0, 1) or (child.returncode == 1 and self.argv[0] != "grep"):
+        if child.returncode not in self.ok_codes and (child.returncode != 1 or self.argv[0] != "grep"):
             err.seek(0)
             sys.exit("%s failed (%d): %s"
                      % (self.label, child.returncode, err.read().decode(errors="replace")))
@@ -490,6 +491,97 @@ def bench_tree(args, cli):
     print("  per folder, -j 2: %.1f us" % (small2.median / count * 1e6))
 
 
+def spread_row(c):
+    """Median, and the spread of the interleaved runs: lowest and highest."""
+    print("  %-40s %8.3f s  [%.3f .. %.3f]  cpu %8.3f s"
+          % (c.label, c.median, min(c.times), max(c.times), c.cpu))
+
+
+def with_against(args, contenders):
+    """With --against DIR, each of the tool's contenders again with the CLI
+    of DIR, in the same rounds: the figures before and after side by side."""
+    if not args.against:
+        return {}
+    other_cli = os.path.join(args.against, "cli", "3do-strings-cli")
+    pairs = {}
+    for c in list(contenders):
+        if c.argv[0].endswith("3do-strings-cli"):
+            o = Contender(c.label + " [against]", [other_cli] + c.argv[1:],
+                          stdout=c.stdout + ".against" if c.stdout else None, ok_codes=c.ok_codes)
+            contenders.insert(contenders.index(c) + 1, o)
+            pairs[c] = o
+    return pairs
+
+
+def peer_ratio(what, a, b, target, ok, pairs):
+    ratio_line(what, a, b, target, ok)
+    if a in pairs or b in pairs:
+        pa, pb = pairs.get(a, a), pairs.get(b, b)
+        print("  %-13s %6.2f  before (--against)   cpu: %.2f"
+              % ("", pa.median / pb.median, pa.cpu / pb.cpu))
+
+
+def bench_tree_peers(args, cli):
+    """The tree against grep -r, -j 1 against -j 2, --unused against the plain
+    run, and one folder against cat: what issue-level targets are about."""
+    models = os.path.join(args.corpus, "tree-models")
+    out = os.path.join(args.corpus, "out")
+    ro1 = Contender("cli -r --no-report -j 1", [cli, "-r", "--no-report", "-j", "1", models],
+                    stdout=out + ".ro1")
+    ro2 = Contender("cli -r --no-report -j 2", [cli, "-r", "--no-report", "-j", "2", models],
+                    stdout=out + ".ro2")
+    w1 = Contender("cli -r -j 1 (writes reports)", [cli, "-r", "-j", "1", models])
+    w2 = Contender("cli -r -j 2 (writes reports)", [cli, "-r", "-j", "2", models])
+    un2 = Contender("cli -r --no-report --unused -j 2",
+                    [cli, "-r", "--no-report", "--unused", "-j", "2", models], ok_codes=(0, 3))
+    grep = Contender("grep -r -c -F NRTS --include='*.3do'",
+                     ["grep", "-r", "-c", "-F", "NRTS", "--include=*.3do", models],
+                     env={"LC_ALL": "C"})
+    contenders = [ro1, ro2, w1, w2, un2, grep]
+    pairs = with_against(args, contenders)
+    warm_tree(models)
+    interleave(contenders, args.rounds)
+    folders, files, names = totals(ro1.last_output)
+    print("\ntree-models: %d folders, %d input files, %d names; %d cores; median [min .. max]"
+          % (folders, files, names, os.cpu_count()))
+    for c in contenders:
+        spread_row(c)
+    peer_ratio("ro -j 2/grep", ro2, grep, "<= 1.0", ro2.median <= grep.median, pairs)
+    peer_ratio("ro -j 1/grep", ro1, grep, "-", True, pairs)
+    peer_ratio("ro -j2 / -j1", ro2, ro1, "<= 0.59", ro2.median * 1.7 <= ro1.median, pairs)
+    peer_ratio("wr -j2 / -j1", w2, w1, "<= 0.59", w2.median * 1.7 <= w1.median, pairs)
+    peer_ratio("unused/plain", un2, ro2, "<= 1.1", un2.median <= 1.1 * ro2.median, pairs)
+    print("  output of -j 2 %s that of -j 1"
+          % ("equals" if ro1.last_output == ro2.last_output else "DIFFERS from"))
+
+    flat = os.path.join(args.corpus, "mip-flat")
+    plain = Contender("cli --no-report, 1,000,000 .mip", [cli, "--no-report", flat])
+    unused = Contender("cli --no-report --unused, 1,000,000 .mip",
+                       [cli, "--no-report", "--unused", flat], ok_codes=(0, 3))
+    contenders = [plain, unused]
+    pairs = with_against(args, contenders)
+    warm(flat)
+    interleave(contenders, args.rounds)
+    print("\nmip-flat: one folder of 1,000,000 .mip files; median [min .. max]")
+    for c in contenders:
+        spread_row(c)
+    peer_ratio("unused/plain", unused, plain, "<= 1.1", unused.median <= 1.1 * plain.median, pairs)
+
+    sparse = os.path.join(args.corpus, "sparse")
+    files = inputs_of(sparse)
+    tool = Contender("cli --no-report, the sparse folder", [cli, "--no-report", sparse])
+    cat = Contender("cat *.3do > /dev/null", ["cat"] + files)
+    contenders = [tool, cat]
+    pairs = with_against(args, contenders)
+    warm(sparse)
+    interleave(contenders, args.rounds)
+    print("\nsparse: %d files, %d MiB; median [min .. max]"
+          % (len(files), sum(os.path.getsize(f) for f in files) // MIB))
+    for c in contenders:
+        spread_row(c)
+    peer_ratio("tool / cat", tool, cat, "<= 1.0", tool.median <= cat.median, pairs)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[1],
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -513,6 +605,7 @@ def main():
     window = window if os.path.exists(window) else None
 
     kinds = set(only) - {"methods"} | ({"sparse", "large"} if "methods" in only else set())
+    kinds |= {"sparse"} if "tree" in only else set()
     subprocess.run([sys.executable, os.path.join(HERE, "corpus.py"), args.corpus] + sorted(kinds),
                    check=True)
     print("%d rounds, %d of them with the Python baseline; medians of wall time"
@@ -531,6 +624,7 @@ def main():
         bench_nested(args, cli)
     if "tree" in only:
         bench_tree(args, cli)
+        bench_tree_peers(args, cli)
     if not args.no_scanner:
         print("\nscanner alone (Google Benchmark):", flush=True)
         subprocess.run([os.path.join(args.build, "bench", "scanner_benchmark"),

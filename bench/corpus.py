@@ -17,6 +17,10 @@ makes, under ROOT:
                 five input files each, its companions dealt out among them.
   tree-small/   10,000 folders (100 groups of 100) of one small input file.
   flat-small/   the same 10,000 input files (renamed) in one folder.
+  tree-models/  10,000 folders (100 groups of 100) of two models of 3 KiB
+                and three .mip files each, which the models name.
+  mip-flat/     one folder of 1,000,000 empty .mip files and two models
+                naming 10,000 of them.
   large/        one file of 1,900 MiB, holes but for 500 string blocks of ~30
                 names spread through it: on disk it takes a few hundred KiB.
   nested-x/     one file of 16 MiB: 200 block headers back to back whose
@@ -162,6 +166,36 @@ def make_small(tree, flat, rng):
         write(os.path.join(flat, "m%05d.3do" % k), data)
 
 
+MODEL_SIZE = 3 * 1024
+MIP_FLAT_FILES = 1000000
+MIP_FLAT_NAMED = 10000
+
+
+def make_model(rng, names):
+    """A model of MODEL_SIZE bytes: filler around one block of names."""
+    head = filler(rng, 512) + block(names)
+    return head + filler(rng, MODEL_SIZE - len(head))
+
+
+def make_models(tree, rng):
+    for k in range(SMALL_FOLDERS):
+        folder = tree_folder(tree, k, SMALL_PER_GROUP)
+        os.makedirs(folder)
+        textures = make_names(rng, 3)
+        for m in range(2):
+            write(os.path.join(folder, "m%d.3do" % m), make_model(rng, textures + make_names(rng, 5)))
+        touch_companions(folder, [(t, b".mip") for t in textures])
+
+
+def make_mip_flat(folder, rng):
+    for k in range(MIP_FLAT_FILES):
+        open(os.path.join(folder, "t%07d.mip" % k), "wb").close()
+    named = [b"t%07d" % k for k in range(0, MIP_FLAT_FILES, MIP_FLAT_FILES // MIP_FLAT_NAMED)]
+    half = len(named) // 2
+    write(os.path.join(folder, "a.3do"), block(named[:half]))
+    write(os.path.join(folder, "b.3do"), block(named[half:]))
+
+
 LARGE_SIZE = 1900 * MIB
 
 
@@ -227,7 +261,7 @@ def make_lookups(big, small, big0, small0, rng):
 def ensure(root, kind):
     folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small", "lookups-big-0", "lookups-small-0"],
                "large": ["large"], "nested": ["nested-x", "nested-x-ended", "nested-path"],
-               "tree": ["tree", "tree-small", "flat-small"]}
+               "tree": ["tree", "tree-small", "flat-small", "tree-models", "mip-flat"]}
     paths = [os.path.join(root, f) for f in folders[kind]]
     stamp = os.path.join(root, kind + ".stamp")
     want = "version %d seed %d\n" % (VERSION, SEED)
@@ -249,6 +283,8 @@ def ensure(root, kind):
     elif kind == "tree":
         make_tree(paths[0], random.Random("%d-dense" % SEED))
         make_small(paths[1], paths[2], rng)
+        make_models(paths[3], random.Random("%d-models" % SEED))
+        make_mip_flat(paths[4], rng)
     else:
         make_lookups(*paths, rng)
     write(stamp, want.encode())

@@ -569,8 +569,9 @@ TEST(CliTest, LiveLineFitsTheTerminal) {
     unsigned short width;
     std::string first;  // the first line drawn
   } cases[] = {
-      {30, "0/3 folders, 0/1 files, 0 nam"},
-      {100, "0/3 folders, 0/1 files, 0 names  "},
+      // The walk goes on while the first folder runs: the count grows.
+      {30, "0/1+ folders, 0/1 files, 0 na"},
+      {100, "0/1+ folders, 0/1 files, 0 names  "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
@@ -1209,6 +1210,11 @@ TEST(CliTest, ReaderThatGoesAwayEndsTheRunQuietly) {
       EXPECT_GE(reports, 1);
     }
   }
+  // A report on standard output that its reader leaves ends quietly too.
+  const CliResult report = RunCli({"-o", "-", "a"}, root.path(), {.readOneLine = true});
+  EXPECT_EQ(report.exitCode, 0);
+  EXPECT_EQ(report.out, "\r\n");
+  EXPECT_EQ(report.err, "");
 }
 
 TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {
@@ -1278,6 +1284,16 @@ TEST(CliTest, SummaryTellsTheTruth) {
          f.Write("c.3do", Block(Names({"y"})));
        },
        0, "3 input files, 2 names reported, 2 failed\n"},
+      {"nested blocks that read too much",
+       [](const TempFolder& f) {
+         // 200 headers 13 bytes apart, each reading 8480 bytes of the next
+         // ones and 0x00: every name excluded, the bound passed at the 129th.
+         std::string bytes;
+         for (int k = 0; k < 200; ++k) bytes += std::string("\x7FNRTS\x7F\x7F\x7F\x7F!!\0\0", 13);
+         bytes.resize(bytes.size() + 0x2120, '\0');
+         f.Write("n.3do", bytes);
+       },
+       0, "1 input file, 0 names reported, 1 failed\n"},
   };
   if (!testing::RunningUnderWine()) {
     // Making 32767 files takes minutes under wine.
@@ -1322,6 +1338,8 @@ TEST(CliTest, SummaryTellsTheTruth) {
         if (name == "b.3do") {
           expected += "b.3do: string block runs past the end of the file at offset 14\n";
         }
+        if (name == "n.3do")
+          expected += "n.3do: nested string blocks read too much at offset 1665\n";
       }
       EXPECT_EQ(result.err, Text(expected));
     } else {
@@ -1496,6 +1514,9 @@ TEST(FormatProgressLineTest, ShowsCountsAndAHarmlessName) {
             "0/1 files, 0 names  \"x\\302\\2331m\"");
   const ProgressCounts tree = {400, 2, 12, 3, 4711};
   EXPECT_EQ(FormatProgressLine(tree, "wheel", 80), "2/400 folders, 3/12 files, 4711 names  wheel");
+  // While the walk may still find folders, even the first counts them.
+  EXPECT_EQ(FormatProgressLine({1, 0, 12, 3, 4711, true}, "wheel", 80),
+            "0/1+ folders, 3/12 files, 4711 names  wheel");
 }
 
 TEST(FormatProgressLineTest, FitsTheWidthShowingTheNamesEnd) {

@@ -54,6 +54,19 @@ void AppendCompanions(std::string& out, const NameVerdict& verdict) {
   out += ']';
 }
 
+// The visible .mip and .srb files of a listing, sorted by name.
+std::vector<std::string> UnusedCandidates(const std::vector<DirEntry>& listing) {
+  std::vector<std::string> names;
+  for (const DirEntry& entry : listing) {
+    if (entry.kind != EntryKind::kRegular || entry.hidden) continue;
+    for (const std::string_view kind : kUnusedKinds) {
+      if (EndsWithIgnoringAsciiCase(entry.name, kind)) names.push_back(entry.name);
+    }
+  }
+  std::ranges::sort(names);
+  return names;
+}
+
 // One folder's run, printing what it learns into its slot.
 class FolderJob final : public RunProgress {
  public:
@@ -66,7 +79,7 @@ class FolderJob final : public RunProgress {
         output_(output),
         result_(result) {}
 
-  void Run(const std::string& problem);
+  void Run(TreeFolder& folder);
 
   void ShowName(std::string_view name) override {
     ++result_.names;
@@ -174,8 +187,9 @@ class FolderJob final : public RunProgress {
     sinceTick_ = 0;
     output_.Tick(lastName_);
   }
-  void Summary(const std::string& reportPath, bool written, const std::string& error);
-  void CollectCandidates();
+  // ran: the run over the folder went to its end (and wrote its report,
+  // unless --no-report); error: why the report holds the error line alone.
+  void Summary(const std::string& reportPath, bool ran, const std::string& error);
 
   const CliOptions& options_;
   const std::string& folder_;
@@ -195,7 +209,8 @@ class FolderJob final : public RunProgress {
   long long namesCounted_ = 0;
 };
 
-void FolderJob::Run(const std::string& problem) {
+void FolderJob::Run(TreeFolder& folder) {
+  const std::string& problem = folder.problem;
   ReportDestination destination;
   if (options_.noReport) {
     destination.kind = ReportDestination::Kind::kNone;
@@ -213,14 +228,24 @@ void FolderJob::Run(const std::string& problem) {
     Summary(reportPath, false, error);
   };
   if (!problem.empty()) return notCollected(problem);
+  // --unused looks at the folder as its run does: through the listing the
+  // run takes, or else one of its own afterwards.
+  std::optional<std::vector<std::string>> candidates;
+  if (options_.unused && folder.listing) candidates = UnusedCandidates(*folder.listing);
   try {
-    if (seen_) {
+    if (folder.handle) {
+      RunReport(*this, *folder.handle, folder_, std::move(folder.listing), destination);
+    } else if (seen_) {
       RunReport(*this, folder_, *seen_, destination);
     } else {
       RunReport(*this, folder_, destination);
     }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
+  } catch (const ReaderGone&) {
+    // The report went to standard output, whose reader wants no more of it.
+    output_.NoteReaderGone();
+    return;
   } catch (const std::bad_alloc&) {
     result_.reportFailed = true;
     const std::string error = folder_ + ": out of memory";
@@ -236,18 +261,30 @@ void FolderJob::Run(const std::string& problem) {
   }
   if (!listFailure_.empty()) result_.inputsNotCollected = true;
   Summary(reportPath, true, listFailure_);
-  if (options_.unused && listFailure_.empty() && result_.inputFiles > 0) CollectCandidates();
+  if (!options_.unused || !listFailure_.empty() || result_.inputFiles == 0) return;
+  if (!candidates) {
+    try {
+      const Directory opened = Directory::Open(folder_);
+      if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) return;
+      candidates = UnusedCandidates(opened.List());
+    } catch (const RunFailure&) {
+      return;  // gone since its run: nothing of it to call unused
+    }
+  }
+  for (const std::string& name : *candidates) {
+    result_.candidates.push_back(JoinPath(folder_, name));
+  }
 }
 
-void FolderJob::Summary(const std::string& reportPath, bool written, const std::string& error) {
+void FolderJob::Summary(const std::string& reportPath, bool ran, const std::string& error) {
   if (options_.json) {
     JsonObject record(Text(Stream::kOut));
     record.Bytes("record", "folder").Bytes("path", folder_);
     if (!options_.noReport) record.Bytes("report", reportPath);
-    record.Bool("written", written && !options_.noReport).Number("input_files", result_.inputFiles);
+    record.Bool("written", ran && !options_.noReport).Number("input_files", result_.inputFiles);
     if (!error.empty()) record.Bytes("error", error);
     record.End();
-  } else if (written) {
+  } else if (ran) {
     // The summary keeps out of the way of a report on standard output, and
     // of findings there.
     const bool findingsOnly = options_.reportOnStdout || options_.missing || options_.unused;
@@ -274,32 +311,12 @@ void FolderJob::Summary(const std::string& reportPath, bool written, const std::
   Flush(true);
 }
 
-void FolderJob::CollectCandidates() {
-  std::vector<DirEntry> listing;
-  try {
-    const Directory folder = Directory::Open(folder_);
-    if (!folder.valid() || (seen_ && folder.Identity() != *seen_)) return;
-    listing = folder.List();
-  } catch (const RunFailure&) {
-    return;  // gone since its run: nothing of it to call unused
-  }
-  std::vector<std::string> names;
-  for (const DirEntry& entry : listing) {
-    if (entry.kind != EntryKind::kRegular || entry.hidden) continue;
-    for (const std::string_view kind : kUnusedKinds) {
-      if (EndsWithIgnoringAsciiCase(entry.name, kind)) names.push_back(entry.name);
-    }
-  }
-  std::ranges::sort(names);
-  for (const std::string& name : names) result_.candidates.push_back(JoinPath(folder_, name));
-}
-
 }  // namespace
 
-void RunFolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot,
-                  OrderedOutput& output, FolderResult& result) {
+void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
+                  FolderResult& result) {
   FolderJob job(options, folder, slot, output, result);
-  job.Run(folder.problem);
+  job.Run(folder);
 }
 
 }  // namespace strings

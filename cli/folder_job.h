@@ -27,10 +27,12 @@ struct FolderResult {
 };
 
 // Writes folder's report and prints its lines, records and summary into
-// output's slot; fills result. A folder with a problem gets no report.
+// output's slot; fills result. A folder with a problem gets no report. A
+// folder found open is run through its handle, with its listing, which the
+// run takes.
 // REQUIRES: slot is written by no other thread.
-void RunFolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot,
-                  OrderedOutput& output, FolderResult& result);
+void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
+                  FolderResult& result);
 
 }  // namespace strings
 

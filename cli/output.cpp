@@ -45,7 +45,7 @@ OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::
 void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
   if (stream == Stream::kOut && readerGone_) return;
   std::unique_lock lock(mutex_);
-  Slot& own = slots_[slot];
+  Slot& own = slots_[slot - base_];
   // The head never waits, and every slot before a waiting one is taken: no
   // writer waits forever.
   if (slot != head_ &&
@@ -73,14 +73,26 @@ size_t OrderedOutput::held() {
 
 void OrderedOutput::Finish(size_t slot) {
   std::lock_guard lock(mutex_);
-  slots_[slot].finished = true;
+  slots_[slot - base_].finished = true;
   if (slot != head_) return;
-  while (head_ < slots_.size()) {
-    PrintWaiting(slots_[head_]);
-    if (!slots_[head_].finished) break;
+  while (head_ < base_ + slots_.size()) {
+    PrintWaiting(slots_[head_ - base_]);
+    if (!slots_[head_ - base_].finished) break;
     ++head_;
   }
+  // Printed and finished: nothing will ask for them again.
+  while (base_ < head_) {
+    slots_.pop_front();
+    ++base_;
+  }
   turn_.notify_all();
+}
+
+size_t OrderedOutput::AddSlot(bool folder) {
+  std::lock_guard lock(mutex_);
+  slots_.emplace_back();
+  if (folder) ++folders_;
+  return base_ + slots_.size() - 1;
 }
 
 void OrderedOutput::PrintWaiting(Slot& slot) {
@@ -150,6 +162,7 @@ void OrderedOutput::DrawLocked(std::string_view lastName) {
   lastDraw_.store(Now(), std::memory_order_relaxed);
   ProgressCounts counts;
   counts.folders = folders_;
+  counts.finding = finding_;
   counts.foldersDone = foldersDone_.load(std::memory_order_relaxed);
   counts.inputFiles = filesListed_.load(std::memory_order_relaxed);
   counts.filesDone = filesDone_.load(std::memory_order_relaxed);

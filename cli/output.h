@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,12 +30,13 @@ inline constexpr size_t kMaxHeldText = size_t{8} << 20;
 
 // Holds the text of numbered slots and prints it in slot order: everything
 // of slot 0, then of slot 1, ... A slot prints as soon as every earlier slot
-// has finished. All methods are safe to call from any thread; each slot is
-// written by one thread at a time.
+// has finished. Slots may be added while others print. All methods are safe
+// to call from any thread; each slot is written by one thread at a time.
 class OrderedOutput {
  public:
   // terminal: where the live line goes (stderr's terminal), or null for none.
-  // maxHeld: the most text kept for all slots together.
+  // maxHeld: the most text kept for all slots together. The last of the
+  // first slots holds what closes the run and is not counted as a folder.
   OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal,
                 size_t maxHeld = kMaxHeldText);
 
@@ -44,12 +46,17 @@ class OrderedOutput {
   void Write(size_t slot, Stream stream, std::string_view text);
   // Marks slot as complete: later slots may print.
   void Finish(size_t slot);
+  // Adds a slot after every slot there is and returns its number; a folder's
+  // counts on the live line, what closes the run does not.
+  size_t AddSlot(bool folder = true);
 
   // Counts shown on the live line.
   void AddFolderDone() { ++foldersDone_; }
   void AddFilesListed(int count) { filesListed_ += count; }
   void AddFileDone() { ++filesDone_; }
   void AddNames(long long count) { names_ += count; }
+  // Whether more folders may still be added: the live line says "N+ folders".
+  void SetFinding(bool finding) { finding_ = finding; }
   bool live() const { return terminal_ != nullptr; }
   // The bytes of text kept for all slots now.
   size_t held();
@@ -63,6 +70,8 @@ class OrderedOutput {
   // Whether standard output's reader has gone (a broken pipe): from then on
   // text for it is dropped.
   bool readerGone() const { return readerGone_; }
+  // For a report written to standard output past this object: its reader has gone.
+  void NoteReaderGone() { readerGone_ = true; }
   // Writes out what standard output buffers. Returns 0 when every byte for it
   // was written or its reader went away, else the system's error number of
   // the first failed write.
@@ -84,7 +93,9 @@ class OrderedOutput {
 
   std::mutex mutex_;
   std::condition_variable turn_;
-  std::vector<Slot> slots_;
+  // Slot base_ + k is slots_[k]: slots before the head are gone.
+  std::deque<Slot> slots_;
+  size_t base_ = 0;
   size_t head_ = 0;  // the slot that prints directly
   const size_t maxHeld_;
   size_t held_ = 0;  // the waitingSize of all slots
@@ -95,7 +106,8 @@ class OrderedOutput {
   std::atomic<bool> readerGone_ = false;
   int outError_ = 0;
 
-  const int folders_;
+  std::atomic<int> folders_;
+  std::atomic<bool> finding_ = false;
   std::atomic<int> foldersDone_ = 0;
   std::atomic<long long> filesListed_ = 0;
   std::atomic<long long> filesDone_ = 0;

@@ -23,8 +23,9 @@ std::string FormatProgressLine(const ProgressCounts& counts, std::string_view la
   // Names come from data files: never let their bytes drive the terminal.
   const std::string shown = Quoted(lastName);
   std::string line;
-  if (counts.folders > 1) {
-    line = std::to_string(counts.foldersDone) + "/" + std::to_string(counts.folders) + " folders, ";
+  if (counts.folders > 1 || counts.finding) {
+    line = std::to_string(counts.foldersDone) + "/" + std::to_string(counts.folders) +
+           (counts.finding ? "+" : "") + " folders, ";
   }
   line += std::to_string(counts.filesDone) + "/" + std::to_string(counts.inputFiles) + " files, " +
           std::to_string(counts.names) + " names  ";

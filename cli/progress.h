@@ -21,6 +21,8 @@ struct ProgressCounts {
   long long inputFiles = 0;  // of the folders listed so far
   long long filesDone = 0;
   long long names = 0;
+  // More folders may still be found: the line counts them, "N+" so far.
+  bool finding = false;
 };
 
 // The live line's text, e.g. "3/12 files, 4711 names  wheel", for a tree

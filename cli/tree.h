@@ -2,9 +2,13 @@
 #ifndef STRINGS_CLI_TREE_H_
 #define STRINGS_CLI_TREE_H_
 
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "report/platform.h"
@@ -16,26 +20,64 @@ struct TreeFolder {
   // Empty for a folder to report on; else why it could not be opened or
   // listed (only a walked subfolder has one).
   std::string problem;
-  // The folder that was found, for its run to check that it is still there;
-  // absent when it could not be told.
+  // The folder that was found; absent when it could not be told.
   std::optional<FileIdentity> identity;
+  // The folder itself, open, when it was found so: its run works in it and
+  // opens nothing by path. Shared with the walk, which may still go down
+  // from it.
+  std::shared_ptr<const Directory> handle;
+  // Its listing, when it was read: its run takes it rather than listing
+  // the folder again.
+  std::optional<std::vector<DirEntry>> listing;
 };
 
 // The path of name inside folder as the user would type it: name alone in
 // ".", else joined with the system's separator.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
-// The folders to report on, sorted by path bytes, each folder once by its
-// identity (under the first of its paths in that order), and each path once.
-// Without recursive: the folders as given. With it: every folder under each
-// of them, itself included, that holds an input file; hidden folders and
-// links to folders are not entered. A subfolder that cannot be opened or
-// listed is returned with its problem, and so is one that holds an input
-// file but whose path is longer than the system opens (its message names it
-// by its tree and its own name alone). The walk reaches any depth: each
-// subfolder is opened from the folder that holds it, never through a link,
-// and one folder is held open at a time, so the depth of a tree costs no
-// handles.
+// Hands out the folders to report on one at a time, in path byte order, each
+// folder once by its identity (under the first of its paths in that order),
+// and each path once. Without recursive: the folders as given. With it:
+// every folder under each of them, itself included, that holds an input
+// file; hidden folders and links to folders are not entered. A subfolder
+// that cannot be opened or listed is handed out with its problem, and so is
+// one that holds an input file but whose path is longer than the system
+// opens (its message names it by its tree and its own name alone).
+//
+// The walk goes on only as far as the next folder asked for, so folders run
+// while it goes on. It reaches any depth: each subfolder is opened from the
+// folder that holds it, never through a link; at most kHeldLevels folders
+// of a tree are held open, deeper ones are gone back up to by their "..",
+// so the depth of a tree costs no more handles. Not thread-safe: one caller
+// at a time.
+class FolderSource {
+ public:
+  // Folders held open on the way down one tree, besides the one at hand.
+  static constexpr size_t kHeldLevels = 4;
+
+  // onEnter, for tests: called with each subfolder's path just before the
+  // walk opens it.
+  FolderSource(const std::vector<std::string>& folders, bool recursive,
+               std::function<void(const std::string& path)> onEnter = {});
+  ~FolderSource();
+  FolderSource(const FolderSource&) = delete;
+  FolderSource& operator=(const FolderSource&) = delete;
+
+  // The next folder, or nothing once every folder was handed out.
+  std::optional<TreeFolder> Next();
+
+ private:
+  class Walk;
+  struct Peeked;
+
+  const std::function<void(const std::string& path)> onEnter_;
+  std::vector<Peeked> roots_;
+  std::string lastPath_;
+  bool any_ = false;
+  std::unordered_set<FileIdentity, FileIdentityHash> kept_;
+};
+
+// Every folder a FolderSource hands out, in its order.
 std::vector<TreeFolder> FindFolders(const std::vector<std::string>& folders, bool recursive);
 
 }  // namespace strings

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -56,41 +59,97 @@ struct Totals {
   }
 };
 
-// Reports on every folder with up to options.jobs workers, each folder
-// printing into its own slot of output.
-void RunJobs(const CliOptions& options, const std::vector<TreeFolder>& folders,
-             OrderedOutput& output, std::vector<FolderResult>& results) {
-  const auto job = [&](size_t slot) {
-    // Once the reader has gone, no report is started: nobody reads of it.
-    if (!output.readerGone()) RunFolderJob(options, folders[slot], slot, output, results[slot]);
-    output.AddFolderDone();
-    output.Finish(slot);
+// Hands out the folders to run, each with its slot of the output and its
+// result, in the order the source finds them; safe to call from any thread.
+class FolderQueue {
+ public:
+  FolderQueue(FolderSource& source, OrderedOutput& output) : source_(source), output_(output) {}
+
+  struct Job {
+    TreeFolder folder;
+    size_t slot;
+    FolderResult* result;
   };
-  // No memory left for a folder's run is that folder's failure.
-  const auto failed = [&](size_t slot, const std::exception& e) {
-    // The job may have said so itself before it ran out.
-    if (!results[slot].reportFailed) {
-      results[slot].reportFailed = true;
-      try {
-        const std::string why =
-            dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
-        output.Write(slot, Stream::kErr,
-                     std::string(kProgram) + ": " +
-                         QuotedIn(folders[slot].path + ": " + why, folders[slot].path) + "\n");
-      } catch (const std::exception&) {
-        // Not even the message fits: the exit status still tells.
+
+  // The next folder, or nothing at the end. The walk goes on under the lock,
+  // as far as the next folder, while other workers run theirs.
+  std::optional<Job> Next() {
+    std::lock_guard lock(mutex_);
+    if (ended_) return std::nullopt;
+    std::optional<TreeFolder> folder;
+    try {
+      folder = source_.Next();
+    } catch (const std::exception& e) {
+      // Memory ran out for the walk: the folders not found yet are lost.
+      walkFailure_ =
+          dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+    }
+    if (!folder) {
+      ended_ = true;
+      output_.SetFinding(false);
+      return std::nullopt;
+    }
+    results_.emplace_back();
+    return Job{std::move(*folder), output_.AddSlot(), &results_.back()};
+  }
+
+  // REQUIRES: every worker has returned.
+  std::deque<FolderResult>& results() { return results_; }
+  const std::string& walkFailure() const { return walkFailure_; }
+
+ private:
+  std::mutex mutex_;
+  FolderSource& source_;
+  OrderedOutput& output_;
+  std::deque<FolderResult> results_;  // by slot; elements stay where they are
+  bool ended_ = false;
+  std::string walkFailure_;
+};
+
+// Reports on every folder of source with up to options.jobs workers, each
+// folder printing into its own slot of output, while the walk goes on.
+void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& output,
+             const TreeRunSeams& seams) {
+  const auto run = [&](FolderQueue::Job& job) {
+    const size_t slot = job.slot;
+    FolderResult& result = *job.result;
+    try {
+      if (seams.onFolderStart) seams.onFolderStart(job.folder.path);
+      // Once the reader has gone, no report is started: nobody reads of it.
+      if (!output.readerGone()) RunFolderJob(options, job.folder, slot, output, result);
+    } catch (const std::exception& e) {
+      // No memory left for a folder's run is that folder's failure; the job
+      // may have said so itself before it ran out.
+      if (!result.reportFailed) {
+        result.reportFailed = true;
+        try {
+          const std::string why =
+              dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+          output.Write(slot, Stream::kErr,
+                       std::string(kProgram) + ": " +
+                           QuotedIn(job.folder.path + ": " + why, job.folder.path) + "\n");
+        } catch (const std::exception&) {
+          // Not even the message fits: the exit status still tells.
+        }
       }
     }
+    // The folder's handle and listing go before the next folder is taken.
+    job.folder = {};
     output.AddFolderDone();
     output.Finish(slot);
   };
+  const auto worker = [&](size_t) {
+    while (std::optional<FolderQueue::Job> job = queue.Next()) run(*job);
+  };
+  const auto failed = [&](size_t, const std::exception&) {};
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  ForEachInParallel(folders.size(), options.jobs > 0 ? options.jobs : cores, job, failed);
+  const size_t workers = options.jobs > 0 ? options.jobs : cores;
+  ForEachInParallel(workers, workers, worker, failed);
 }
 
 // Appends to out, in folder order, each candidate of results that no lookup
 // of any folder found; counts them in totals. Uses up results' found files.
-void ListUnused(const CliOptions& options, std::vector<FolderResult>& results, Totals& totals,
+void ListUnused(const CliOptions& options, std::deque<FolderResult>& results, Totals& totals,
                 std::string& out) {
   std::unordered_set<std::string> found;
   for (FolderResult& result : results) {
@@ -142,35 +201,44 @@ void AppendTotals(const CliOptions& options, const Totals& totals, int status, s
 
 }  // namespace
 
-int RunTree(const CliOptions& options) {
-  const std::vector<TreeFolder> folders = FindFolders(options.folders, options.recursive);
-  const size_t count = folders.size();
+int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
+  std::FILE* const out = seams.out != nullptr ? seams.out : stdout;
+  std::FILE* const err = seams.err != nullptr ? seams.err : stderr;
+  FolderSource source(options.folders, options.recursive, seams.onEnter);
   // No live line amid a report that goes to the terminal.
-  const bool reportOnTerminal = options.reportOnStdout && IsTerminal(stdout);
-  std::FILE* terminal = IsTerminal(stderr) && !reportOnTerminal ? stderr : nullptr;
-  // One slot per folder, and one for what closes the run.
-  OrderedOutput output(count + 1, stdout, stderr, terminal);
-  std::vector<FolderResult> results(count);
-  RunJobs(options, folders, output, results);
+  const bool reportOnTerminal = options.reportOnStdout && IsTerminal(out);
+  std::FILE* terminal = IsTerminal(err) && !reportOnTerminal ? err : nullptr;
+  OrderedOutput output(0, out, err, terminal);
+  output.SetFinding(options.recursive || options.folders.size() > 1);
+  FolderQueue queue(source, output);
+  RunJobs(options, queue, output, seams);
+  std::deque<FolderResult>& results = queue.results();
+  // What closes the run comes after every folder.
+  const size_t closingSlot = output.AddSlot(false);
 
   Totals totals;
   for (const FolderResult& result : results) totals.Add(result);
+  if (!queue.walkFailure().empty()) {
+    totals.reportFailed = true;
+    output.Write(closingSlot, Stream::kErr,
+                 std::string(kProgram) + ": " + queue.walkFailure() + "\n");
+  }
   std::string unused;
   ListUnused(options, results, totals, unused);
   const int status = totals.ExitStatus(options);
   std::string closing;
   AppendTotals(options, totals, status, closing);
   if (!output.readerGone()) {
-    output.Write(count, Stream::kOut, unused);
+    output.Write(closingSlot, Stream::kOut, unused);
     // With findings on standard output, the totals keep out of their way.
     const bool findingsOnly = !options.json && (options.missing || options.unused);
-    output.Write(count, findingsOnly ? Stream::kErr : Stream::kOut, closing);
+    output.Write(closingSlot, findingsOnly ? Stream::kErr : Stream::kOut, closing);
   }
   output.ClearLine();
   // A reader that went away is no fault of the run: it ends quietly.
   if (const int error = output.FlushOut(); error != 0) {
     // The reports are whole, but a script reading the output would miss it.
-    std::fprintf(stderr, "%s: %s\n", kProgram,
+    std::fprintf(err, "%s: %s\n", kProgram,
                  SystemMessage("cannot write to standard output", error).c_str());
     return kExitReportFailed;
   }

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "cli/tree_run.h"
 #include "report/errors.h"
 #include "report/run.h"
 #include "report/test_folder.h"
@@ -114,6 +120,139 @@ TEST(FindFoldersTest, FolderSwappedAfterTheWalkIsNotRun) {
   RunReport(progress, sub.path, *sub.identity, {});
   EXPECT_EQ(progress.listed, 1);
   EXPECT_TRUE(root.Exists("tree/sub/strings.txt"));
+}
+
+// Folders come in path byte order, not in the order of a walk that takes
+// each folder's subfolders sorted by name: names with bytes below the
+// separator ("a.x", "a-y", "a b") lie between "a" and what "a" holds. With
+// entry types or without them (DT_UNKNOWN: each kind found out by itself).
+TEST(FindFoldersTest, PathByteOrderWithBytesBelowTheSeparator) {
+  TempFolder root;
+  const std::vector<std::string> folders = {"a",     "a/b", "a/b/c", "a.x", "a.x/d", "a-y",
+                                            "a-y/e", "a b", "a/b.q", "a0",  "-z",    "z",
+                                            "z/a.b", "z/a", "z/a/b", "q",   "q/a"};
+  for (const std::string& folder : folders) root.MakeFolder(folder);
+  // q holds no input file itself; its subfolder does.
+  for (const std::string& folder : folders) {
+    if (folder != "q") root.Write(folder + "/m.3do", Block(Names({"x"})));
+  }
+  root.Write("m.3do", Block(Names({"x"})));
+  const ScopedWorkingDirectory in(root.path());
+  for (const std::string& given : {std::string("."), root.path()}) {
+    std::vector<std::string> expected = {given};
+    for (const std::string& folder : folders) {
+      if (folder == "q") continue;
+      std::string path = given == "." ? folder : JoinPath(given, folder);
+      std::ranges::replace(path, '/', kPathSeparator);
+      expected.push_back(path);
+    }
+    std::ranges::sort(expected);
+#ifndef _WIN32
+    for (const bool withoutTypes : {false, true}) {
+      SCOPED_TRACE(withoutTypes ? "without entry types" : "with entry types");
+      ListWithoutEntryTypesForTesting(withoutTypes);
+      EXPECT_EQ(Paths(FindFolders({given}, true)), expected) << given;
+    }
+    ListWithoutEntryTypesForTesting(false);
+#else
+    EXPECT_EQ(Paths(FindFolders({given}, true)), expected) << given;
+#endif
+  }
+}
+
+// A folder is handed out open, with its listing: its run works in the folder
+// that was found, whatever takes its name meanwhile.
+TEST(FindFoldersTest, FolderRunsThroughTheHandleTheWalkOpened) {
+  TempFolder root;
+  root.MakeFolder("tree");
+  root.MakeFolder("tree/sub");
+  root.Write("tree/sub/m.3do", Block(Names({"x"})));
+  root.MakeFolder("outside");
+  root.Write("outside/m.3do", Block(Names({"x"})));
+  std::vector<TreeFolder> found = FindFolders({root / "tree"}, true);
+  ASSERT_EQ(found.size(), 1u);
+  TreeFolder& sub = found.front();
+  ASSERT_NE(sub.handle, nullptr);
+  ASSERT_TRUE(sub.listing.has_value());
+  std::filesystem::rename(root / "tree/sub", root / "moved");
+  std::filesystem::rename(root / "outside", root / "tree/sub");
+  RecordingProgress progress;
+  RunReport(progress, *sub.handle, sub.path, std::move(sub.listing), {});
+  EXPECT_EQ(progress.listed, 1);
+  EXPECT_TRUE(root.Exists("moved/strings.txt"));
+  EXPECT_FALSE(root.Exists("tree/sub/strings.txt"));
+}
+
+// Workers start on the first folder found while the walk goes on: the walk
+// is held before its last folder until the first folder's run has started,
+// or the first folder's run until the walk has reached the last folder. The
+// output is in path order all the same, and the same at every -j.
+TEST(TreeRunTest, WalkGoesOnWhileFoldersRun) {
+  TempFolder root;
+  const std::vector<std::string> folders = {"a", "a.x", "a/b", "b", "b/c", "c"};
+  for (const std::string& folder : folders) {
+    root.MakeFolder(folder);
+    root.Write(folder + "/m.3do", Block(Names({"x", folder})));
+  }
+  enum class Hold { kNothing, kWalk, kFirstFolder };
+  const auto run = [&](int jobs, Hold hold) {
+    CliOptions options;
+    options.folders = {root.path()};
+    options.recursive = true;
+    options.jobs = jobs;
+    options.noReport = true;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstStarted = false;
+    bool lastReached = false;
+    bool timedOut = false;
+    const auto waitFor = [&](std::unique_lock<std::mutex>& lock, const bool& flag) {
+      timedOut |= !changed.wait_for(lock, std::chrono::seconds(20), [&] { return flag; });
+    };
+    TreeRunSeams seams;
+    seams.out = std::tmpfile();
+    seams.err = std::tmpfile();
+    seams.onEnter = [&](const std::string& path) {
+      if (path != JoinPath(root.path(), "c")) return;
+      std::unique_lock lock(mutex);
+      lastReached = true;
+      changed.notify_all();
+      if (hold == Hold::kWalk) waitFor(lock, firstStarted);
+    };
+    seams.onFolderStart = [&](const std::string& path) {
+      if (path != JoinPath(root.path(), "a")) return;
+      std::unique_lock lock(mutex);
+      firstStarted = true;
+      changed.notify_all();
+      if (hold == Hold::kFirstFolder) waitFor(lock, lastReached);
+    };
+    const int status = RunTree(options, seams);
+    EXPECT_FALSE(timedOut) << "the walk and the first folder's run did not overlap, -j " << jobs;
+    std::string out;
+    std::rewind(seams.out);
+    char buffer[4096];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, seams.out)) > 0;) {
+      out.append(buffer, got);
+    }
+    std::fclose(seams.out);
+    std::fclose(seams.err);
+    EXPECT_EQ(status, 0);
+    return out;
+  };
+  std::string expected;
+  std::vector<std::string> sorted = folders;
+  std::ranges::sort(sorted);
+  for (const std::string& folder : sorted) {
+    std::string path = JoinPath(root.path(), folder);
+    std::ranges::replace(path, '/', kPathSeparator);
+    expected += "checked " + path + ": 1 input file, 2 names reported, 0 failed\n";
+  }
+  expected += "6 folders, 6 input files, 12 names, 12 without companions, 0 failed\n";
+  EXPECT_EQ(run(1, Hold::kNothing), expected);
+  EXPECT_EQ(run(1, Hold::kWalk), expected);
+  EXPECT_EQ(run(2, Hold::kWalk), expected);
+  EXPECT_EQ(run(2, Hold::kFirstFolder), expected);
+  EXPECT_EQ(run(4, Hold::kFirstFolder), expected);
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ class ReportNotCreated : public ReportError {
   using ReportError::ReportError;
 };
 
+// The report went into a pipe whose reader has gone (| head): the reader
+// wants no more of it, so a front end may end quietly.
+class ReaderGone : public ReportError {
+ public:
+  using ReportError::ReportError;
+};
+
 // The run's folder could not be opened: no report was attempted and no
 // input read. A ReportError, since the run ends without a report; what() is
 // "cannot open folder <path>: <reason>".

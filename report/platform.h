@@ -99,7 +99,8 @@ class Directory {
 
   // Every entry but "." and "..", hidden ones too, in the file system's own
   // order, unsorted. Throws RunFailure when the folder cannot be read.
-  // REQUIRES: valid().
+  // REQUIRES: valid(); no other thread lists this Directory meanwhile (the
+  // other methods may be called from any thread).
   std::vector<DirEntry> List() const;
 
   // The longest path, in bytes, that the system can name relative to this
@@ -154,8 +155,11 @@ class OutputFile {
  public:
   // Deletes `name` of dir if it exists and creates it anew. Nothing is ever
   // written through whatever may take the name meanwhile (a link, say).
+  // listedAbsent: a listing just read had no such name, so creating it is
+  // tried first (deleting it only when it turns out to be there).
   // Throws ReportNotCreated naming displayPath and the system's reason.
-  OutputFile(const Directory& dir, const std::string& name, std::string displayPath);
+  OutputFile(const Directory& dir, const std::string& name, std::string displayPath,
+             bool listedAbsent = false);
   // Creates the file at path, or cuts an existing one to nothing. The user
   // named it, so a link there is followed.
   // Throws ReportNotCreated naming displayPath and the system's reason.
@@ -168,7 +172,8 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Throws ReportError when the bytes cannot all be written.
+  // Throws ReportError when the bytes cannot all be written, ReaderGone when
+  // they go to a pipe that no one reads any more.
   void Write(const char* data, size_t size);
   // Throws ReportError when closing reveals a failed write.
   void Close();
@@ -208,6 +213,9 @@ void ListInReverseForTesting(bool on);
 // For tests: list folders as a file system that gives no entry types does
 // (DT_UNKNOWN), so that every kind is found out from the entry itself.
 void ListWithoutEntryTypesForTesting(bool on);
+// For tests: MaxRelativePathSize() is at most limit from now on, as in a
+// deep folder on a system with short paths; SIZE_MAX lifts the limit.
+void LimitRelativePathSizeForTesting(size_t limit);
 #endif
 
 // Whether stream is a terminal that takes the control sequences of a live

@@ -10,28 +10,50 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include "report/errors.h"
 #include "report/platform.h"
 
 namespace strings {
 
-#ifdef O_PATH
-constexpr int kFolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
+// Folders are opened for reading, so that they are listed through the
+// descriptor that opened them. One that may be searched or written but not
+// read is opened without read access (O_PATH, where there is one): it still
+// takes the report; only its listing fails.
 constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#ifdef O_PATH
+constexpr int kUnreadableFolderOpenFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kUnreadableFolderOpenFlags = kFolderOpenFlags;
 #endif
 
 struct Directory::State {
-  explicit State(int f) : fd(f) {}
+  State(int f, bool r) : fd(f), readable(r) {}
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() { ::close(fd); }
   const int fd;
+  const bool readable;  // opened for reading; its offset is the listing's
+  bool listed = false;  // its offset has moved
 };
+
+namespace {
+
+// Opens name relative to at (a folder descriptor, or AT_FDCWD) as a folder,
+// with extra flags: the descriptor (negative, errno set, on failure) and
+// whether it reads.
+std::pair<int, bool> OpenFolderAt(int at, const char* name, int extra) {
+  const int fd = ::openat(at, name, kFolderOpenFlags | extra);
+  if (fd >= 0 || errno != EACCES) return {fd, true};
+  return {::openat(at, name, kUnreadableFolderOpenFlags | extra), false};
+}
+
+}  // namespace
 
 Directory::Directory() = default;
 Directory::Directory(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -40,28 +62,26 @@ Directory& Directory::operator=(Directory&& other) noexcept = default;
 Directory::~Directory() = default;
 
 Directory Directory::Open(const std::string& path, std::string* whyNot) {
-  // O_PATH: a folder that may be written but not read still takes the
-  // report; only its listing fails.
-  const int fd = ::open(path.c_str(), kFolderOpenFlags);
+  const auto [fd, readable] = OpenFolderAt(AT_FDCWD, path.c_str(), 0);
   if (fd < 0) {
     if (whyNot != nullptr) *whyNot = std::strerror(errno);
     return Directory();
   }
-  return Directory(std::make_unique<State>(fd));
+  return Directory(std::make_unique<State>(fd, readable));
 }
 
 Directory Directory::OpenChild(const std::string& name) const {
-  const int fd = ::openat(state_->fd, name.c_str(), kFolderOpenFlags | O_NOFOLLOW);
-  if (fd >= 0) return Directory(std::make_unique<State>(fd));
+  const auto [fd, readable] = OpenFolderAt(state_->fd, name.c_str(), O_NOFOLLOW);
+  if (fd >= 0) return Directory(std::make_unique<State>(fd, readable));
   // A folder that vanished or was replaced by a file or a link is simply not there.
   if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Directory();
   throw RunFailure(SystemMessage("cannot open folder " + name, errno));
 }
 
 Directory Directory::OpenParent() const {
-  const int fd = ::openat(state_->fd, "..", kFolderOpenFlags);
+  const auto [fd, readable] = OpenFolderAt(state_->fd, "..", 0);
   if (fd < 0) return Directory();
-  return Directory(std::make_unique<State>(fd));
+  return Directory(std::make_unique<State>(fd, readable));
 }
 
 namespace {
@@ -87,6 +107,7 @@ std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) co
 namespace {
 
 std::atomic<bool> ignoreEntryTypes{false};
+std::atomic<size_t> relativePathLimit{SIZE_MAX};
 std::atomic<bool> listInReverse{false};
 
 EntryKind KindFromMode(mode_t mode) {
@@ -119,6 +140,41 @@ EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
 }  // namespace
 
 std::vector<DirEntry> Directory::List() const {
+  std::vector<DirEntry> entries;
+  const auto add = [&](const char* name, unsigned char type) {
+    const std::string_view view(name);
+    if (view == "." || view == "..") return;
+    entries.push_back(
+        {std::string(view), ResolveKind(state_->fd, name, type), view.front() == '.'});
+  };
+#ifdef __linux__
+  // Read straight from the folder's own descriptor: no second descriptor,
+  // no stat of it.
+  if (state_->readable) {
+    if (state_->listed && ::lseek(state_->fd, 0, SEEK_SET) != 0) {
+      throw RunFailure(SystemMessage("cannot list folder", errno));
+    }
+    state_->listed = true;
+    constexpr size_t kListBufferSize = size_t{32} << 10;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kListBufferSize);
+    for (;;) {
+      const ssize_t got = ::getdents64(state_->fd, buffer.get(), kListBufferSize);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw RunFailure(SystemMessage("cannot list folder", errno));
+      }
+      if (got == 0) {
+        if (listInReverse.load(std::memory_order_relaxed)) std::ranges::reverse(entries);
+        return entries;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
+        add(entry->d_name, entry->d_type);
+        at += entry->d_reclen;
+      }
+    }
+  }
+#endif
   // fdopendir takes over the descriptor it is given, so list through a copy.
   const int listFd = ::openat(state_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) throw RunFailure(SystemMessage("cannot list folder", errno));
@@ -128,7 +184,6 @@ std::vector<DirEntry> Directory::List() const {
     ::close(listFd);
     throw RunFailure(SystemMessage("cannot list folder", err));
   }
-  std::vector<DirEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -140,14 +195,13 @@ std::vector<DirEntry> Directory::List() const {
         std::reverse(entries.begin(), entries.end());
       return entries;
     }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), ResolveKind(state_->fd, entry->d_name, entry->d_type),
-                       name.front() == '.'});
+    add(entry->d_name, entry->d_type);
   }
 }
 
-size_t Directory::MaxRelativePathSize() const { return MaxPathSize(); }
+size_t Directory::MaxRelativePathSize() const {
+  return std::min(MaxPathSize(), relativePathLimit.load(std::memory_order_relaxed));
+}
 
 InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
   // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
@@ -184,9 +238,19 @@ void InputFile::Seek(int64_t offset) {
   }
 }
 
-OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath)
+OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath,
+                       bool listedAbsent)
     : displayPath_(std::move(displayPath)) {
   const int dirFd = dir.state_->fd;
+  constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+  if (listedAbsent) {
+    const int fd = ::openat(dirFd, name.c_str(), kCreateFlags, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      return;
+    }
+    // Anything but a name that came meanwhile is told by the steps below.
+  }
   if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
     const int err = errno;
     // A read-only file system refuses to delete even a name that is not
@@ -197,8 +261,7 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
     }
   }
   // O_EXCL: never write through whatever may have taken the name meanwhile.
-  const int fd =
-      ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = ::openat(dirFd, name.c_str(), kCreateFlags, 0666);
   if (fd < 0) throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, errno));
   handle_ = fd;
 }
@@ -231,6 +294,7 @@ void OutputFile::Write(const char* data, size_t left) {
     const ssize_t written = ::write(static_cast<int>(handle_), data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EPIPE) throw ReaderGone(SystemMessage("cannot write " + displayPath_, errno));
       throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
     }
     data += written;
@@ -299,6 +363,8 @@ uint64_t RandomSeed() {
 }
 
 void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
+
+void LimitRelativePathSizeForTesting(size_t limit) { relativePathLimit = limit; }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
 

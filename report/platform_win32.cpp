@@ -177,7 +177,7 @@ void InputFile::Seek(int64_t offset) {
   }
 }
 
-OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath)
+OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
     : displayPath_(std::move(displayPath)), handle_(-1) {
   const std::string path = Join(dir.state_->path, name);
   // Fails with a sharing violation while another program holds the file open
@@ -226,7 +226,13 @@ void OutputFile::Write(const char* data, size_t left) {
     DWORD written = 0;
     if (!::WriteFile(AsHandle(handle_), data, static_cast<DWORD>(std::min(left, kMaxTransfer)),
                      &written, nullptr)) {
-      throw ReportError(Win32Message("cannot write " + displayPath_, ::GetLastError()));
+      const DWORD error = ::GetLastError();
+      // A pipe's reading end closed, or closing (wine says not connected).
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+          error == ERROR_PIPE_NOT_CONNECTED) {
+        throw ReaderGone(Win32Message("cannot write " + displayPath_, error));
+      }
+      throw ReportError(Win32Message("cannot write " + displayPath_, error));
     }
     data += written;
     left -= written;

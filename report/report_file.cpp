@@ -18,9 +18,10 @@ size_t FormatReportNumber(int32_t value, char* out) {
   return size;
 }
 
-ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath)
+ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath,
+                       bool listedAbsent)
     : path_(std::move(displayPath)),
-      file_(std::in_place, folder, std::string(fileName), path_),
+      file_(std::in_place, folder, std::string(fileName), path_, listedAbsent),
       buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 ReportFile::ReportFile(const std::string& path, std::string displayPath)

@@ -33,9 +33,11 @@ struct NoFile {};
 // A report file being written, through a buffer of its own.
 class ReportFile {
  public:
-  // Deletes fileName in folder if it exists and creates it anew for writing.
+  // Deletes fileName in folder if it exists and creates it anew for writing
+  // (listedAbsent: see OutputFile).
   // Throws ReportError naming displayPath and the system's reason.
-  ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath);
+  ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath,
+             bool listedAbsent = false);
   // Creates or cuts the file at path, or writes standard output; see OutputFile.
   ReportFile(const std::string& path, std::string displayPath);
   ReportFile(StandardOutput, std::string displayPath);

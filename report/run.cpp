@@ -76,8 +76,9 @@ void ReportInputFile(const Directory& folder, const std::string& fileName, Input
   input.ScanFile(folder, fileName, onName, onBlockEnd, checker.MaxNameSize());
 }
 
+// listedAbsent: a listing just read holds no report file.
 ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
-                        const ReportDestination& destination) {
+                        const ReportDestination& destination, bool listedAbsent) {
   const std::string display = ReportDisplayPath(folderPath, destination);
   switch (destination.kind) {
     case ReportDestination::Kind::kPath:
@@ -93,7 +94,7 @@ ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
     case ReportDestination::Kind::kFolder:
       break;
   }
-  return ReportFile(folder, kReportFileName, display);
+  return ReportFile(folder, kReportFileName, display, listedAbsent);
 }
 
 }  // namespace
@@ -117,15 +118,19 @@ Directory OpenRunFolder(const std::string& folderPath) {
 }
 
 void RunReportIn(RunProgress& progress, const Directory& folder, const std::string& folderPath,
-                 const ReportDestination& destination, size_t readPieceSize) {
-  ReportFile report = CreateReport(folder, folderPath, destination);
+                 std::optional<std::vector<DirEntry>> listed, const ReportDestination& destination,
+                 size_t readPieceSize) {
+  const bool listedAbsent = listed && std::ranges::none_of(*listed, [](const DirEntry& entry) {
+                              return entry.name == kReportFileName;
+                            });
+  ReportFile report = CreateReport(folder, folderPath, destination, listedAbsent);
 
   std::vector<DirEntry> listing;
   std::optional<InputList> inputList;
   std::optional<CompanionChecker> checker;
   std::optional<InputScanner> input;
   const std::optional<std::string> listFailure = FailureOf([&] {
-    listing = folder.List();
+    listing = listed ? std::move(*listed) : folder.List();
     inputList = CollectInputList(listing);
     if (!inputList) {
       progress.InputListFailed("more than " + std::to_string(kMaxInputFiles) + " input files");
@@ -172,7 +177,14 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
 
 void RunReport(RunProgress& progress, const std::string& folderPath,
                const ReportDestination& destination, size_t readPieceSize) {
-  RunReportIn(progress, OpenRunFolder(folderPath), folderPath, destination, readPieceSize);
+  RunReportIn(progress, OpenRunFolder(folderPath), folderPath, std::nullopt, destination,
+              readPieceSize);
+}
+
+void RunReport(RunProgress& progress, const Directory& folder, const std::string& folderPath,
+               std::optional<std::vector<DirEntry>> listing, const ReportDestination& destination,
+               size_t readPieceSize) {
+  RunReportIn(progress, folder, folderPath, std::move(listing), destination, readPieceSize);
 }
 
 void RunReport(RunProgress& progress, const std::string& folderPath, const FileIdentity& seen,
@@ -187,7 +199,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath, const FileI
   if (*identity != seen) {
     throw FolderNotOpened("cannot open folder " + folderPath + ": " + std::string(kFolderReplaced));
   }
-  RunReportIn(progress, folder, folderPath, destination, readPieceSize);
+  RunReportIn(progress, folder, folderPath, std::nullopt, destination, readPieceSize);
 }
 
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination) {

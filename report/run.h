@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/companions.h"
 
@@ -110,6 +112,15 @@ inline constexpr std::string_view kFolderReplaced = "replaced since it was found
 // and writes nothing.
 void RunReport(RunProgress& progress, const std::string& folder, const FileIdentity& seen,
                const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
+
+// As above, over folder, open already: the folder at path folderPath, as
+// messages name it. With listing, the folder's listing read just before,
+// the run takes it rather than listing the folder again; the report is then
+// created after the listing was read, not before.
+// REQUIRES: folder.valid().
+void RunReport(RunProgress& progress, const Directory& folder, const std::string& folderPath,
+               std::optional<std::vector<DirEntry>> listing, const ReportDestination& destination,
+               size_t readPieceSize = kReadPieceSize);
 
 // The same, over the working directory.
 void RunReport(RunProgress& progress);
