@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Hostile folders: wildcard names and an index aimed at. Prints figures.
+"""Hostile folders: wildcard names, an index aimed at, nested blocks. Prints figures.
 
     bench/hostile.py [--cli PATH] [--against PATH] [--root DIR] [--rounds N]
                      [--only CASE,...]
@@ -21,12 +21,23 @@ that bench/bench.py makes) over folders made to hurt it:
               segments, some '?'.
   wild-stars-100k  the same files; 100,000 distinct 250-byte names
               "*...*" longer than the files' stems.
+  nest-names  (case 6) 65,000 bytes: block headers every 12 bytes over the
+              first half, each region reaching near the end, then "a\0" to
+              the end; every nested block hands out the names after it again.
+  nest-excl   98,000 bytes: headers 13 bytes apart over the first half, each
+              region reaching as far as its length's bytes allow (< 64 KiB),
+              then 0x7F 0x00 to the end: every name excluded.
+  nest-excl-2m  2.1 MB: 40 headers 13 bytes apart, each L = 0x207F00 (its
+              bytes read as an excluded name), then 0x7F 0x00 to the end.
+  nest-empty  as nest-excl-2m, but 0x00 bytes after the headers: one (empty,
+              excluded) name per region byte, the most names a byte can give.
   held        a tree of 600 folders whose --json output is about 1 MiB each,
               behind a first folder that takes twice as long as all of them;
               run with -r -j 2 --json inside it (peak memory by /usr/bin/time).
 
 and prints the median wall time of each (with --against, of another CLI too),
-flood / flood-rand, and the peak memory of held. Nothing passes or fails: a
+with the size of the nest-* reports and their figures from before nested
+blocks were bounded, flood / flood-rand, and the peak memory of held. Nothing passes or fails: a
 figure over its target is marked MISS. --only names the cases to run.
 """
 
@@ -130,6 +141,70 @@ def make_lookup_cases(root, rng, folders):
         write(os.path.join(f, "in.3do"), blocks([shape(i) for i in range(count)]))
 
 
+# The nest-* figures before nested blocks were bounded: a Release build of
+# main at a97a2d2, median wall time of 3 runs on a 2-core machine shared by
+# other jobs (load about 10), and its report.
+BEFORE_BOUND = {
+    "nest-names": (5.769, "1.66 GB"),
+    "nest-excl": (3.612, "89.6 KB"),
+    "nest-excl-2m": (2.069, "969 bytes"),
+    "nest-empty": (2.867, "969 bytes"),
+}
+
+
+def plain_length(limit):
+    """The largest L <= limit whose bytes, up to the first 0x00, make a name
+    a lookup takes (no control byte, separator or wildcard), 0x00 after."""
+    for length in range(limit, 0, -1):
+        data = struct.pack("<i", length)
+        end = data.index(0) if 0 in data else 4
+        if all(b >= 0x20 and b not in b"/\\*?" for b in data[:end]) and not any(data[end:]):
+            return length
+    return 0
+
+
+def nest_names(size=65000):
+    data = bytearray()
+    for p in range(0, size // 2, 12):
+        data += b"NRTS\0\0\0\0" + struct.pack("<i", plain_length(size - p - 12))
+    while len(data) < size:
+        data += b"a\0"
+    return bytes(data[:size])
+
+
+# A header after an excluded lead byte: a region that starts at the next one
+# reads 0x7F "NRTS" 0x7F... and the length's bytes as one excluded name.
+EXCLUDED_HEADER = b"\x7fNRTS\x7f\x7f\x7f\x7f"
+
+
+def nest_excl(size=98000):
+    data = bytearray()
+    for p in range(0, size // 2, 13):
+        data += EXCLUDED_HEADER + struct.pack("<i", plain_length(size - p - 15))
+    while len(data) < size:
+        data += b"\x7f\0"
+    return bytes(data[:size])
+
+
+def nest_fixed(fill, headers=40, length=0x207F00):
+    data = bytearray()
+    for _ in range(headers):
+        data += EXCLUDED_HEADER + struct.pack("<i", length)
+    size = 13 * headers + 10 + length
+    while len(data) < size:
+        data += fill
+    return bytes(data[:size])
+
+
+def make_nested_cases(root, folders):
+    """Case 6: nested blocks that hand out the same names again and again."""
+    for kind, data in (("nest-names", nest_names), ("nest-excl", nest_excl),
+                       ("nest-excl-2m", lambda: nest_fixed(b"\x7f\0")),
+                       ("nest-empty", lambda: nest_fixed(b"\0"))):
+        f = folders[kind] = fresh(root, kind)
+        write(os.path.join(f, "in.3do"), data())
+
+
 def make(root):
     rng = random.Random(20261213)
     folders = {}
@@ -159,6 +234,7 @@ def make(root):
                    for _ in range(300000)]
         write(os.path.join(f, "in.3do"), blocks(lookups))
     make_lookup_cases(root, rng, folders)
+    make_nested_cases(root, folders)
     return folders
 
 
@@ -192,11 +268,21 @@ def peak_memory(cli, args, cwd):
         return elapsed, int(peak.read().split()[-1]) / 1024
 
 
+def human_size(size):
+    for unit in ("bytes", "KB", "MB"):
+        if size < 1000:
+            return "%d %s" % (size, unit) if unit == "bytes" else "%.1f %s" % (size, unit)
+        size /= 1000
+    return "%.2f GB" % size
+
+
 def time_runs(cli, folder, rounds):
     times = []
     for _ in range(rounds):
         start = time.perf_counter()
-        subprocess.run([cli, folder], check=True, stdout=subprocess.DEVNULL)
+        # The nest-* inputs fail: their reasons on stderr are not figures.
+        subprocess.run([cli, folder], check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
@@ -212,21 +298,27 @@ def main():
     os.makedirs(args.root, exist_ok=True)
     print("making the folders under %s ..." % args.root, file=sys.stderr, flush=True)
     folders = make(args.root)
-    targets = {"wild-q": 0.3, "wild-long": 0.3, "sub-listing": 0.5, "wild-stars": 0.5}
+    targets = {"wild-q": 0.3, "wild-long": 0.3, "sub-listing": 0.5, "wild-stars": 0.5,
+               "nest-names": 0.2, "nest-excl": 0.2, "nest-excl-2m": 0.2, "nest-empty": 0.2}
     clis = [("tool", args.cli)] + ([("--against", args.against)] if args.against else [])
-    print("%-12s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
+    print("%-16s %s" % ("", "  ".join("%12s" % label for label, _ in clis)))
     figures = {}
     for kind, folder in folders.items():
         if args.only and kind not in args.only.split(","):
             continue
-        line = "%-12s" % kind
+        line = "%-16s" % kind
         for label, cli in clis:
             t = time_runs(cli, folder, args.rounds)
             figures[(label, kind)] = t
             line += "  %10.3f s" % t
+            if kind.startswith("nest-"):
+                report = os.path.getsize(os.path.join(folder, "strings.txt"))
+                line += " (report %s)" % human_size(report)
         if kind in targets:
             ok = figures[("tool", kind)] <= targets[kind]
             line += "   (target <= %.1f s) %s" % (targets[kind], "ok" if ok else "MISS")
+        if kind in BEFORE_BOUND:
+            line += "   before the bound: %.3f s (report %s)" % BEFORE_BOUND[kind]
         print(line, flush=True)
     for label, _ in clis:
         if ("tool", "flood") not in figures:

@@ -1333,6 +1333,16 @@ TEST(CliTest, SummaryTellsTheTruth) {
          f.Write("c.3do", Block(Names({"y"})));
        },
        0, "3 input files, 2 names reported, 2 failed\n"},
+      {"nested blocks that read too much",
+       [](const TempFolder& f) {
+         // 200 headers 13 bytes apart, each reading 8480 bytes of the next
+         // ones and 0x00: every name excluded, the bound passed at the 129th.
+         std::string bytes;
+         for (int k = 0; k < 200; ++k) bytes += std::string("\x7FNRTS\x7F\x7F\x7F\x7F!!\0\0", 13);
+         bytes.resize(bytes.size() + 0x2120, '\0');
+         f.Write("n.3do", bytes);
+       },
+       0, "1 input file, 0 names reported, 1 failed\n"},
   };
   if (!testing::RunningUnderWine()) {
     // Making 32767 files takes minutes under wine.
@@ -1377,6 +1387,8 @@ TEST(CliTest, SummaryTellsTheTruth) {
         if (name == "b.3do") {
           expected += "b.3do: string block runs past the end of the file at offset 14\n";
         }
+        if (name == "n.3do")
+          expected += "n.3do: nested string blocks read too much at offset 1665\n";
       }
       EXPECT_EQ(result.err, Text(expected));
     } else {

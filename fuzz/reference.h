@@ -3,12 +3,14 @@
 #ifndef STRINGS_FUZZ_REFERENCE_H_
 #define STRINGS_FUZZ_REFERENCE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "report/scanner.h"
 #include "report/test_blocks.h"
 
 namespace strings::fuzz {
@@ -35,7 +37,9 @@ inline ScanEvent BlockEndEvent(int32_t regionOffset, std::string_view text, int3
 inline ScanEvent FailureEvent() { return {ScanEvent::kFailure, {}, 0, 0, {}, 0}; }
 
 // REQUIRES: bytes.size() <= INT32_MAX. An empty buffer scans to nothing.
-inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
+// A block whose region (L - 1 bytes, cut at the end) would take the region
+// bytes read by all blocks past maxRegionBytesRead fails before its names.
+inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes, int64_t maxRegionBytesRead) {
   const auto n = static_cast<int64_t>(bytes.size());
   const auto at = [&](int64_t i) { return static_cast<unsigned char>(bytes[i]); };
   std::vector<ScanEvent> events;
@@ -57,6 +61,11 @@ inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
     const uint32_t bits = uint32_t{at(p + 8)} | uint32_t{at(p + 9)} << 8 |
                           uint32_t{at(p + 10)} << 16 | uint32_t{at(p + 11)} << 24;
     const int64_t length = bits >= 0x80000000u ? int64_t{bits} - 0x100000000 : int64_t{bits};
+    maxRegionBytesRead -= std::clamp<int64_t>(length - 1, 0, n - (p + 12));
+    if (maxRegionBytesRead < 0) {
+      events.push_back(FailureEvent());
+      return events;
+    }
     for (int64_t k = 1; k <= length - 1; ++k) {
       const int64_t offset = p + 11 + k;
       if (offset >= n) {
@@ -77,6 +86,12 @@ inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
     p += 12;
   }
   return events;
+}
+
+// With the bound a run uses.
+inline std::vector<ScanEvent> ReferenceScan(std::string_view bytes) {
+  const auto n = static_cast<int64_t>(bytes.size());
+  return ReferenceScan(bytes, kRegionReadPerFileByte * n + kRegionReadAllowance);
 }
 
 inline std::string Describe(const ScanEvent& event) {

@@ -22,9 +22,10 @@ using strings::fuzz::ScanEvent;
 // the scanner in pieces whose sizes go round pieceSizes, each starting where the scanner asks, as a
 // file read through a small buffer. Each piece is a fresh copy, freed after the call, so that a
 // scanner that kept one reads freed memory.
-// The scanner cuts names longer than maxNameSize.
+// The scanner cuts names longer than maxNameSize and fails a block that
+// would take the region bytes read past maxRegionBytesRead.
 std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t>& pieceSizes,
-                                size_t maxNameSize) {
+                                size_t maxNameSize, int64_t maxRegionBytesRead) {
   std::vector<ScanEvent> events;
   const strings::StringBlockScanner* current = nullptr;
   const auto onName = [&](std::string_view name) {
@@ -35,7 +36,7 @@ std::vector<ScanEvent> CoreScan(std::string_view bytes, const std::vector<size_t
   };
   try {
     const auto size = static_cast<int64_t>(bytes.size());
-    strings::StringBlockScanner scanner(size, onName, onBlockEnd, maxNameSize);
+    strings::StringBlockScanner scanner(size, onName, onBlockEnd, maxNameSize, maxRegionBytesRead);
     current = &scanner;
     if (pieceSizes.empty()) {
       scanner.Feed(bytes);
@@ -98,22 +99,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // a name is past the limit the scanner keeps only that it goes on, within
   // a piece, across pieces and across blocks.
   const size_t cutAt = data[size / 3] % 40;
-  const std::vector<ScanEvent> expectedCut = CutNames(expected, cutAt);
+  // With the bound a run uses, which inputs this small never reach, and with
+  // one of up to 8 times the input's size, which nested blocks reach.
+  const int64_t smallBound = int64_t{data[size / 4]} * static_cast<int64_t>(size) / 32;
+  const std::vector<ScanEvent> expectedSmall = strings::fuzz::ReferenceScan(bytes, smallBound);
   for (const std::vector<size_t>& pieceSizes : splits) {
     for (const size_t maxNameSize : {strings::kNoNameLimit, cutAt}) {
-      const std::vector<ScanEvent>& want =
-          maxNameSize == strings::kNoNameLimit ? expected : expectedCut;
-      const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSizes, maxNameSize);
-      if (actual != want) {
-        std::fprintf(stderr, "scanner differs from the reference on %zu bytes, pieces of", size);
-        for (size_t pieceSize : pieceSizes) std::fprintf(stderr, " %zu", pieceSize);
-        if (maxNameSize != strings::kNoNameLimit) {
-          std::fprintf(stderr, ", names cut past %zu bytes", maxNameSize);
+      for (const int64_t bound : {strings::kRegionReadOfFileSize, smallBound}) {
+        const std::vector<ScanEvent>& uncut =
+            bound == strings::kRegionReadOfFileSize ? expected : expectedSmall;
+        const std::vector<ScanEvent> want =
+            maxNameSize == strings::kNoNameLimit ? uncut : CutNames(uncut, maxNameSize);
+        const std::vector<ScanEvent> actual = CoreScan(bytes, pieceSizes, maxNameSize, bound);
+        if (actual != want) {
+          std::fprintf(stderr, "scanner differs from the reference on %zu bytes, pieces of", size);
+          for (size_t pieceSize : pieceSizes) std::fprintf(stderr, " %zu", pieceSize);
+          if (maxNameSize != strings::kNoNameLimit) {
+            std::fprintf(stderr, ", names cut past %zu bytes", maxNameSize);
+          }
+          if (bound != strings::kRegionReadOfFileSize) {
+            std::fprintf(stderr, ", region bytes read at most %lld", static_cast<long long>(bound));
+          }
+          std::fprintf(stderr, "\n");
+          PrintEvents("reference", want);
+          PrintEvents("scanner", actual);
+          std::abort();
         }
-        std::fprintf(stderr, "\n");
-        PrintEvents("reference", want);
-        PrintEvents("scanner", actual);
-        std::abort();
       }
     }
   }

@@ -304,7 +304,9 @@ TEST(CompanionCheckFirstMatchTest, FirstEntryInListingOrderDecides) {
 #endif
   }
   for (size_t i = 0; i < firsts[0].size(); ++i) {
-    EXPECT_NE(firsts[0][i], firsts[1][i]) << "the listing was not reversed";
+    if (!firsts[0][i].empty()) {
+      EXPECT_NE(firsts[0][i], firsts[1][i]) << "the listing was not reversed";
+    }
   }
 }
 

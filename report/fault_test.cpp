@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "report/errors.h"
+#include "report/lookup_name.h"
+#include "report/platform.h"
 #include "report/run.h"
 #include "report/test_folder.h"
 
@@ -533,6 +535,32 @@ TEST(FaultTest, MemoryRunningOutFailsOnlyTheFileAtHand) {
   const std::vector<std::pair<std::string, std::string>> failures = {{"b.3do", "out of memory"}};
   EXPECT_EQ(progress.failures, failures);
   EXPECT_EQ(progress.done.size(), 3u);
+}
+
+// The run hands the scanner the longest name a lookup accepts: with a limit
+// of 100 bytes, the name of 2000 that runs from one block into the next is
+// kept to 101 bytes and refused when it ends, and nothing of 1024 bytes or
+// more is allocated for it, in pieces of any size.
+TEST(FaultTest, NamesAreKeptOnlyToTheLongestLookup) {
+  constexpr size_t kMaxNameSize = 100;
+  TempFolder folder;
+  const std::string name(2000, 'n');
+  folder.Write("b.3do", Block(Names({"ok"})) + Block(name.substr(0, 1500)) +
+                            Block(name.substr(1500) + '\0') + Block(Names({"never"})));
+  LimitRelativePathSizeForTesting(kMaxNameSize + kLookupExtensionSize);
+  for (size_t pieceSize : {size_t{7}, size_t{4096}, kReadPieceSize}) {
+    MemoryRunsOutIn progress("b.3do");
+    RunReport(progress, folder.path(), pieceSize);
+    const std::string okLines = "ok" + std::string(kNoMatch) +
+                                "\r\n 12 00000004 4 \r\n 27 000005DD 1501 \r\n" + kErrorLines;
+    EXPECT_EQ(folder.Read("strings.txt"), "\r\n***b.3do***\r\n" + okLines)
+        << "pieces of " << pieceSize;
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"b.3do",
+         "name \"" + name.substr(0, 80) + "...\" refused: the path looked up is too long"}};
+    EXPECT_EQ(progress.failures, failures) << "pieces of " << pieceSize;
+  }
+  LimitRelativePathSizeForTesting(SIZE_MAX);
 }
 
 // ---- the report cannot be written: in a child process ------------------------

@@ -213,6 +213,9 @@ void ListInReverseForTesting(bool on);
 // For tests: list folders as a file system that gives no entry types does
 // (DT_UNKNOWN), so that every kind is found out from the entry itself.
 void ListWithoutEntryTypesForTesting(bool on);
+// For tests: MaxRelativePathSize() is at most limit from now on, as in a
+// deep folder on a system with short paths; SIZE_MAX lifts the limit.
+void LimitRelativePathSizeForTesting(size_t limit);
 #endif
 
 // Whether stream is a terminal that takes the control sequences of a live

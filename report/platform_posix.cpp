@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string_view>
@@ -106,6 +107,7 @@ std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) co
 namespace {
 
 std::atomic<bool> ignoreEntryTypes{false};
+std::atomic<size_t> relativePathLimit{SIZE_MAX};
 std::atomic<bool> listInReverse{false};
 
 EntryKind KindFromMode(mode_t mode) {
@@ -197,7 +199,9 @@ std::vector<DirEntry> Directory::List() const {
   }
 }
 
-size_t Directory::MaxRelativePathSize() const { return MaxPathSize(); }
+size_t Directory::MaxRelativePathSize() const {
+  return std::min(MaxPathSize(), relativePathLimit.load(std::memory_order_relaxed));
+}
 
 InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
   // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
@@ -359,6 +363,8 @@ uint64_t RandomSeed() {
 }
 
 void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
+
+void LimitRelativePathSizeForTesting(size_t limit) { relativePathLimit = limit; }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
 

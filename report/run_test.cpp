@@ -12,6 +12,7 @@
 #include "report/errors.h"
 #include "report/platform.h"
 #include "report/report_target.h"
+#include "report/scanner.h"
 #include "report/test_folder.h"
 
 #ifdef _WIN32
@@ -172,9 +173,10 @@ TEST(RunReportTest, NamesPastTheLongestLookupAreRefusedWhenTheyEnd) {
 // one region's worth of fill: every region runs through the headers after it
 // and the fill, so a name that never ends takes in some 16 MiB per block. It
 // is never kept whole, and the report is the one a scanner that kept it would
-// write: a name that ends is refused where it ends.
+// write: a name that ends is refused where it ends. (4 blocks stay within
+// the region bytes a file of this size may have read.)
 TEST(RunReportTest, NestedRegionsWithoutNulGiveTheReportOfWholeNames) {
-  constexpr int kBlocks = 8;
+  constexpr int kBlocks = 4;
   constexpr int32_t kLength = 0x01010101;
   constexpr size_t kHeaders = 12 * kBlocks;
   // The region of block k runs from 12 k + 12 to 12 k + 10 + kLength.
@@ -219,6 +221,45 @@ TEST(RunReportTest, NestedRegionsWithoutNulGiveTheReportOfWholeNames) {
     EXPECT_EQ(folder.Read("strings.txt"), want);
     EXPECT_EQ(progress.failures.size(), c.refused ? 1u : 0u);
     EXPECT_TRUE(progress.shown.empty());
+  }
+}
+
+// Blocks that nest 200 deep, each reading 8480 bytes: those past the
+// region bytes a file of this size may have read fail it alone, with the
+// report and the reason the same whatever the read pieces.
+TEST(RunReportTest, NestedBlocksThatReadTooMuchFailTheirFileAlone) {
+  constexpr int kBlocks = 200;
+  constexpr int32_t kLength = 0x2121;  // its bytes make the name "NRTS\xEE\xEE\xEE\xEE!!"
+  std::string bytes;
+  for (int k = 0; k < kBlocks; ++k) bytes += Block("", kLength);
+  bytes += std::string(kLength, '\0');  // empty names, excluded
+  const int64_t passing = MaxRegionBytesRead(static_cast<int64_t>(bytes.size())) / (kLength - 1);
+  ASSERT_LT(passing, kBlocks);
+  TempFolder folder;
+  folder.Write("nested.3do", bytes);
+  folder.Write("plain.3do", Block(Names({"abc"})));
+
+  RecordingProgress whole;
+  const std::string want = Report(folder, whole);
+  const auto sections = Sections(want);
+  ASSERT_EQ(sections.size(), 2u);
+  const std::string& nested = sections[0].second;
+  // Block k has a name line for each later header, and its summary.
+  int64_t lines = 1;  // the error line
+  for (int64_t k = 0; k < passing; ++k) lines += kBlocks - 1 - k + 1;
+  EXPECT_EQ(std::count(nested.begin(), nested.end(), '\n'), lines);
+  EXPECT_TRUE(nested.ends_with(" " + std::to_string(12 * passing) +
+                               " 00002121 8481 \r\nthere was an error!\r\n"));
+  EXPECT_EQ(sections[1].second, "abc"s + kNoMatch.data() + "\r\n 12 00000005 5 \r\n");
+  const std::vector<std::pair<std::string, std::string>> failures = {
+      {"nested.3do",
+       "nested string blocks read too much at offset " + std::to_string(12 * passing)}};
+  EXPECT_EQ(whole.failures, failures);
+  for (size_t pieceSize : {size_t{13}, size_t{4096}}) {
+    RecordingProgress progress;
+    RunReport(progress, folder.path(), pieceSize);
+    EXPECT_EQ(folder.Read("strings.txt"), want) << "pieces of " << pieceSize;
+    EXPECT_EQ(progress.failures, failures) << "pieces of " << pieceSize;
   }
 }
 

@@ -25,13 +25,20 @@ void FormatLengthText(uint32_t length, char out[kLengthTextSize]) {
                    std::to_string(offset));
 }
 
+[[noreturn]] void ThrowReadTooMuch(int64_t blockOffset) {
+  throw RunFailure("nested string blocks read too much at offset " + std::to_string(blockOffset));
+}
+
 }  // namespace
 
 StringBlockScanner::StringBlockScanner(int64_t fileSize, NameHandler onName,
-                                       BlockEndHandler onBlockEnd, size_t maxNameSize)
+                                       BlockEndHandler onBlockEnd, size_t maxNameSize,
+                                       int64_t maxRegionBytesRead)
     : size_(fileSize),
       lastTagStart_(fileSize - kMinTagRoom),
       keptNameSize_(maxNameSize == kNoNameLimit ? kNoNameLimit : maxNameSize + 1),
+      regionBytesLeft_(maxRegionBytesRead == kRegionReadOfFileSize ? MaxRegionBytesRead(fileSize)
+                                                                   : maxRegionBytesRead),
       onName_(onName),
       onBlockEnd_(onBlockEnd) {}
 
@@ -117,6 +124,10 @@ void StringBlockScanner::StartBlock(const char* header) {
   // The region as read: L - 1 bytes from p + 12, none when L <= 1.
   regionStart_ = search_ + kRegionOffset;
   regionEnd_ = regionStart_ + (length_ > 1 ? int64_t{length_} - 1 : 0);
+  // A region past the end of the file reads up to the end, then fails.
+  const int64_t regionRead = std::min(regionEnd_, size_) - regionStart_;
+  if (regionRead > regionBytesLeft_) ThrowReadTooMuch(search_);
+  regionBytesLeft_ -= regionRead;
   nameStart_ = regionStart_;
   inRegion_ = true;
 }

@@ -28,6 +28,25 @@ inline constexpr int64_t kMaxBufferSize = INT32_MAX;
 // A name size limit that never cuts a name.
 inline constexpr size_t kNoNameLimit = SIZE_MAX;
 
+// A block inside another's region reads that region's bytes again and hands
+// their names out again, so without a bound nested blocks make the work and
+// the report of one file grow with blocks times region. The region bytes the
+// blocks of one file read, counted as the format reads them (L - 1 per block,
+// cut at the end of the file) once for every block that reads them, may be at
+// most kRegionReadPerFileByte times the file's size plus kRegionReadAllowance.
+// Blocks that do not nest read each byte at most once and never reach it; the
+// factor leaves room for a few tags that stand inside names by chance, the
+// allowance for small files. A crafted file then costs what a plain file of
+// 4 times its size and 1 MiB more costs: one name per region byte at worst.
+inline constexpr int64_t kRegionReadPerFileByte = 4;
+inline constexpr int64_t kRegionReadAllowance = int64_t{1} << 20;
+// The region bytes the blocks of a file of fileSize bytes may read.
+constexpr int64_t MaxRegionBytesRead(int64_t fileSize) {
+  return kRegionReadPerFileByte * fileSize + kRegionReadAllowance;
+}
+// Passed as maxRegionBytesRead: MaxRegionBytesRead(fileSize).
+inline constexpr int64_t kRegionReadOfFileSize = -1;
+
 // Called with each completed name, without its 0x00. The view is valid only
 // during the call.
 using NameHandler = FunctionRef<void(std::string_view name)>;
@@ -51,6 +70,11 @@ using BlockEndHandler =
 // the whole file, up to and including the failure, except that a name longer
 // than maxNameSize is handed out cut to its first maxNameSize + 1 bytes.
 //
+// A block whose region would take the region bytes read past
+// maxRegionBytesRead (see MaxRegionBytesRead) fails the file when its header
+// is read, before any name of it is handed out. The count is the format's,
+// whatever the scanner skips, so it does not depend on the pieces.
+//
 // Hostile files can hold names of any length, and nested blocks make one
 // name take in the same region bytes again and again: without a limit the
 // name being assembled may grow far past the file's size. With one, what the
@@ -60,9 +84,11 @@ using BlockEndHandler =
 class StringBlockScanner {
  public:
   // fileSize is the file's length as opened: blocks are judged against it.
-  // REQUIRES: 1 <= fileSize <= kMaxBufferSize; the handlers outlive the scanner.
+  // REQUIRES: 1 <= fileSize <= kMaxBufferSize; the handlers outlive the
+  // scanner; maxRegionBytesRead >= 0 or kRegionReadOfFileSize.
   StringBlockScanner(int64_t fileSize, NameHandler onName, BlockEndHandler onBlockEnd,
-                     size_t maxNameSize = kNoNameLimit);
+                     size_t maxNameSize = kNoNameLimit,
+                     int64_t maxRegionBytesRead = kRegionReadOfFileSize);
 
   // The file offset at which the next piece must start: where the last one
   // ended, earlier when bytes already handed over are needed again, or later
@@ -73,7 +99,8 @@ class StringBlockScanner {
   // Scans the bytes of the file from next() on.
   // REQUIRES: 1 <= piece.size() <= fileSize - next().
   // Throws RunFailure when a block's length field lies past the end of the
-  // file; the scanner is of no further use then.
+  // file or its region would read too much; the scanner is of no further use
+  // then.
   void Feed(std::string_view piece);
 
   // The file offset of the first byte of the name being handed out: where
@@ -96,6 +123,7 @@ class StringBlockScanner {
   // Keeps the bytes from the search position to end for the next piece.
   void Carry(const char* d, int64_t base, int64_t end);
   // REQUIRES: header points at the 12 bytes of the block at search_.
+  // Throws RunFailure when the region would read too much.
   void StartBlock(const char* header);
   // Hands out the names of the current region that end before end. False
   // while the region goes on past end.
@@ -108,6 +136,7 @@ class StringBlockScanner {
   const int64_t size_;
   const int64_t lastTagStart_;  // no tag is looked for past this offset
   const size_t keptNameSize_;   // bytes of a name handed out at most
+  int64_t regionBytesLeft_;     // region bytes the blocks to come may read
   const TagSearchLevel searchLevel_ = BestTagSearchLevel();
   NameHandler onName_;
   BlockEndHandler onBlockEnd_;
@@ -140,8 +169,10 @@ class StringBlockScanner {
 // the first name of the next block; at the end of the buffer they are dropped.
 //
 // REQUIRES: 1 <= buffer.size() <= kMaxBufferSize.
-// Throws RunFailure when a block needs a byte at buffer.size() or beyond;
-// what was handed out before that stays handed out.
+// Throws RunFailure when a block needs a byte at buffer.size() or beyond, or
+// its region would take the region bytes read past
+// MaxRegionBytesRead(buffer.size()); what was handed out before that stays
+// handed out.
 void ScanStringBlocks(std::string_view buffer, NameHandler onName, BlockEndHandler onBlockEnd);
 
 }  // namespace strings

@@ -269,9 +269,10 @@ TEST(ScanStringBlocksTest, NestedRegionsWithoutNulGiveOneCutName) {
 
 // Nested regions that run to the end of the file over bytes without 0x00:
 // once a name is kept in full, bytes already read are not read again, so
-// the scanner reads about the file once, not once per block.
+// the scanner reads about the file once, not once per block. (16 blocks
+// stay within the region bytes a file of this size may have read.)
 TEST(ScanStringBlocksTest, NestedRegionsOfKnownBytesAreNotReadAgain) {
-  constexpr int kBlocks = 100;
+  constexpr int kBlocks = 16;
   constexpr int kFill = 64 << 10;
   const int32_t length = kFill + (kBlocks - 1) * 12 + 1;  // the first region reaches the end
   std::string buffer;
@@ -284,6 +285,7 @@ TEST(ScanStringBlocksTest, NestedRegionsOfKnownBytesAreNotReadAgain) {
               std::to_string(length) + ")";
   };
   const std::string want = ReferenceEvents(buffer, false, 5);
+  ASSERT_EQ(want.find('!'), std::string::npos);
   for (const size_t pieceSize : {size_t{4096}, size_t{256} << 10}) {
     events.clear();
     StringBlockScanner scanner(static_cast<int64_t>(buffer.size()), onName, onBlockEnd, 5);
@@ -316,6 +318,75 @@ TEST(ScanStringBlocksTest, AnyLimitAndPiecesGiveTheReferenceCut) {
       for (size_t pieceSize = 1; pieceSize <= 30; ++pieceSize) {
         ASSERT_EQ(Scan(buffer, pieceSize, true, maxNameSize), want)
             << "buffer " << b << ", limit " << maxNameSize << ", pieces of " << pieceSize;
+      }
+    }
+  }
+}
+
+// Blocks back to back whose regions run to the end of a file of 16 KiB, but
+// the last one's, which is cut so that the regions of all of them come to
+// MaxRegionBytesRead of the file's size plus excess; then fill bytes to the
+// end, every nulEvery-th of them 0x00 (none when 0). *blocks is set to the
+// number of blocks.
+std::string NestedToTheBound(int64_t excess, char fill, size_t nulEvery, int* blocks) {
+  constexpr int64_t kSize = 16 << 10;
+  const int64_t target = MaxRegionBytesRead(kSize) + excess;
+  std::string buffer;
+  *blocks = 0;
+  for (int64_t total = 0; total < target; ++*blocks) {
+    const int64_t toTheEnd = kSize - static_cast<int64_t>(buffer.size()) - kRegionOffset;
+    const int64_t region = std::min(toTheEnd, target - total);
+    buffer += Block("", static_cast<int32_t>(region + 1));
+    total += region;
+  }
+  for (size_t i = 1; buffer.size() < kSize; ++i) {
+    buffer += nulEvery != 0 && i % nulEvery == 0 ? '\0' : fill;
+  }
+  return buffer;
+}
+
+// Nested blocks that read one byte less than the bound, just the bound, and
+// one byte more: only the last block of the third fails the file, before any
+// of its names, in pieces of any size and held at once, whether the scanner
+// reads the bytes again or skips bytes it knows.
+TEST(ScanStringBlocksTest, NestedBlocksReadAtMostTheBound) {
+  const struct {
+    const char* what;
+    char fill;
+    size_t nulEvery;
+    size_t maxNameSize;
+  } fills[] = {
+      {"names read again", 'a', 50, kNoNameLimit},
+      {"cut names over bytes without 0x00, skipped", 'x', 0, 5},
+  };
+  for (const auto& f : fills) {
+    for (const int64_t excess : {-1, 0, 1}) {
+      int blocks = 0;
+      const std::string buffer = NestedToTheBound(excess, f.fill, f.nulEvery, &blocks);
+      ASSERT_GT(blocks, 60) << "the blocks nest deep enough to reach the bound";
+      int blockEnds = 0;
+      int namesAfter = 0;  // names handed out after the last block's end
+      bool failed = false;
+      try {
+        ScanStringBlocks(
+            buffer, [&](std::string_view) { ++namesAfter; },
+            [&](int32_t, std::string_view, int32_t) {
+              ++blockEnds;
+              namesAfter = 0;
+            });
+      } catch (const RunFailure& e) {
+        failed = true;
+        EXPECT_EQ(e.what(), "nested string blocks read too much at offset " +
+                                std::to_string(12 * (blocks - 1)));
+      }
+      EXPECT_EQ(failed, excess > 0) << f.what << ", excess " << excess;
+      EXPECT_EQ(blockEnds, excess > 0 ? blocks - 1 : blocks) << f.what << ", excess " << excess;
+      EXPECT_TRUE(!failed || namesAfter == 0) << f.what << ": names of the failed block";
+
+      const std::string want = ReferenceEvents(buffer, true, f.maxNameSize);
+      for (size_t pieceSize : kPieceSizes) {
+        ASSERT_EQ(Scan(buffer, pieceSize, true, f.maxNameSize), want)
+            << f.what << ", excess " << excess << ", pieces of " << pieceSize;
       }
     }
   }
