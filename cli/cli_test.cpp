@@ -1507,6 +1507,63 @@ TEST(CliTest, LargeOutputOfParallelFoldersStaysInOrder) {
   }
 }
 
+// Workers without a folder of their own read and scan the input files of
+// those with one: one folder, or a tree whose last folders hold many files,
+// prints the same records, reports and unused files at every -j. The files
+// hold many names, fail in the scan and in the check of a name, and find
+// files in a subfolder.
+TEST(CliTest, FolderReadOnEveryCoreGivesTheSameOutput) {
+  TempFolder root;
+  for (const char* folder : {"one", "tree", "tree/a", "tree/b", "one/sub"}) root.MakeFolder(folder);
+  const auto fill = [&](const std::string& folder, int files) {
+    for (int i = 0; i < files; ++i) {
+      std::string region;
+      for (int k = 0; k < 500 * (i % 4); ++k) region += "n" + std::to_string(k) + '\0';
+      std::string bytes = std::string(static_cast<size_t>(i) * 1000, '.') + Block(region);
+      if (i % 5 == 1) bytes += Block(std::string(5000, 'a') + '\0');  // refused when checked
+      if (i % 5 == 2) bytes += Block(Names({"sub/t1", "sub/t2", "cut"}), 80);
+      root.Write(folder + "/m" + std::to_string(i) + ".3do", bytes);
+    }
+    for (const char* companion :
+         {"/n1.mip", "/n7.srb", "/sub/t1.mip", "/sub/unused.srb", "/u.mip"}) {
+      if (root.Exists(folder + "/sub")) root.Write(folder + companion, "");
+    }
+  };
+  fill("one", 12);
+  fill("tree/a", 3);
+  fill("tree/b", 9);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"one"},
+                                               {"-r", "tree"},
+                                               {"--json", "one"},
+                                               {"--json", "-r", "tree"},
+                                               {"--missing", "--unused", "one"}}) {
+    SCOPED_TRACE(args.back() + (args.size() > 1 ? " " + args.front() : ""));
+    std::string firstOut;
+    std::map<std::string, std::string> firstReports;
+    for (const char* jobs : {"1", "2", "4"}) {
+      SCOPED_TRACE(jobs);
+      std::vector<std::string> withJobs = {"-j", jobs};
+      withJobs.insert(withJobs.end(), args.begin(), args.end());
+      const CliResult result = RunCli(withJobs, root.path());
+      EXPECT_LE(result.exitCode, 3) << result.err;
+      std::map<std::string, std::string> reports;
+      for (const char* folder : {"one", "tree/a", "tree/b"}) {
+        if (root.Exists(std::string(folder) + "/strings.txt")) {
+          reports[folder] = root.Read(std::string(folder) + "/strings.txt");
+        }
+      }
+      if (firstOut.empty()) {
+        firstOut = result.out;
+        firstReports = reports;
+        ASSERT_FALSE(reports.empty());
+      } else {
+        EXPECT_TRUE(result.out == firstOut) << result.out;
+        EXPECT_EQ(reports, firstReports);
+      }
+    }
+  }
+}
+
 TEST(JsonTest, BytesThatAreNotUtf8KeepEveryByte) {
   struct Case {
     std::string bytes;
