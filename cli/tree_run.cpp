@@ -227,22 +227,35 @@ void ListUnused(const CliOptions& options, std::deque<FolderResult>& results, To
   }
   std::string path;
   for (const FolderResult& result : results) {
-    for (const std::string& name : result.candidates) {
-      path.assign(result.candidateFolder);
-      path += name;
-      if (!found.empty() && found.contains(path)) continue;
+    const std::string& folder = result.candidateFolder;
+    // Most paths are written as they are: the folder's part is looked at once.
+    const bool folderQuoted = folder.starts_with('"') || HoldsControl(folder);
+    for (size_t i = 0; i < result.candidates.size(); ++i) {
+      if (result.candidates.dropped(i)) continue;
+      const std::string_view name = result.candidates[i];
+      if (!found.empty() || options.json) {
+        path.assign(folder);
+        path += name;
+        if (found.contains(path)) continue;
+      }
       ++totals.unused;
       if (options.json) {
         JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
-      } else {
+      } else if (options.null) {
         // -0: the bytes as they are, for programs that split on NUL.
-        if (options.null) {
-          out += path;
-          out += '\0';
-        } else {
-          AppendQuoted(out, path);
-          out += '\n';
-        }
+        out += folder;
+        out += name;
+        out += '\0';
+      } else if (!folderQuoted && !(folder.empty() && name.starts_with('"')) &&
+                 !HoldsControl(name)) {
+        out += folder;
+        out += name;
+        out += '\n';
+      } else {
+        path.assign(folder);
+        path += name;
+        AppendQuoted(out, path);
+        out += '\n';
       }
     }
   }
