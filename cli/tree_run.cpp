@@ -1,6 +1,7 @@
 #include "cli/tree_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -96,6 +97,25 @@ class FolderQueue {
     return Job{std::move(*folder), output_.AddSlot(), &results_.back()};
   }
 
+  // Opens and lists a subfolder that the walk comes to soon, without the
+  // lock: with more workers than one, the walk then does little under it.
+  void LookAhead() {
+    std::optional<FolderSource::Lookahead> lookahead;
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return;
+      try {
+        lookahead = source_.TakeLookahead();
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+    if (!lookahead) return;
+    lookahead->Run();
+    std::lock_guard lock(mutex_);
+    source_.Finish(*lookahead);
+  }
+
   // REQUIRES: every worker has returned.
   std::deque<FolderResult>& results() { return results_; }
   const std::string& walkFailure() const { return walkFailure_; }
@@ -119,6 +139,8 @@ class HelpBoard final : public RunHelpers {
     std::lock_guard lock(mutex_);
     ++workers_;
   }
+
+  bool Idle() const noexcept override { return idle_.load(std::memory_order_relaxed) > 0; }
 
   void Offer(std::shared_ptr<HelpWanted> work) override {
     std::lock_guard lock(mutex_);
@@ -160,7 +182,7 @@ class HelpBoard final : public RunHelpers {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<HelpWanted>> offers_;
   size_t workers_ = 0;
-  size_t idle_ = 0;
+  std::atomic<size_t> idle_ = 0;  // changed under mutex_
 };
 
 // Reports on every folder of source with up to options.jobs workers, each
@@ -205,7 +227,11 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
   const auto worker = [&](size_t) {
     board.Enter();
     try {
-      while (std::optional<FolderQueue::Job> job = queue.Next()) run(*job);
+      while (std::optional<FolderQueue::Job> job = queue.Next()) {
+        run(*job);
+        // After the run: a lookahead may wait on a test's hold of the walk.
+        if (helpers != nullptr) queue.LookAhead();
+      }
     } catch (...) {
       board.Serve();
       throw;

@@ -35,9 +35,10 @@ struct RunResult {
   std::vector<std::pair<std::string, std::string>> failures;
 };
 
-RunResult RunHelped(const TempFolder& folder, size_t pieceSize, int helpers) {
+// A run with helpers that are busy until the run has asked busyFor times.
+RunResult RunHelped(const TempFolder& folder, size_t pieceSize, int helpers, int busyFor = 0) {
   RecordingProgress progress;
-  ThreadHelpers threads(helpers);
+  ThreadHelpers threads(helpers, busyFor);
   RunReport(progress, folder.path(), ReportDestination{}, pieceSize,
             helpers > 0 ? &threads : nullptr);
   return {folder.Read("strings.txt"), progress.shown, progress.done, progress.failures};
@@ -83,10 +84,13 @@ TEST(SharedReadingTest, ReportIsTheSameWithAnyNumberOfHelpers) {
   ASSERT_NE(alone.report.find("x7:srb\r\n"), std::string::npos);
   ASSERT_EQ(alone.done.size(), 30u);
   ASSERT_EQ(alone.failures.size(), 20u);  // cases 1 to 4 fail
-  for (const int helpers : {1, 2, 3}) {
+  // Helpers idle from the start, or only once the run is at file 1, 7 or 28.
+  for (const auto& [helpers, busyFor] :
+       std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}, {1, 1}, {2, 7}, {1, 28}}) {
     for (const size_t pieceSize : {size_t{7}, size_t{4096}, kReadPieceSize}) {
-      SCOPED_TRACE(std::to_string(helpers) + " helpers, pieces of " + std::to_string(pieceSize));
-      const RunResult helped = RunHelped(folder, pieceSize, helpers);
+      SCOPED_TRACE(std::to_string(helpers) + " helpers idle after " + std::to_string(busyFor) +
+                   ", pieces of " + std::to_string(pieceSize));
+      const RunResult helped = RunHelped(folder, pieceSize, helpers, busyFor);
       EXPECT_EQ(helped.report, alone.report);
       EXPECT_EQ(helped.shown, alone.shown);
       EXPECT_EQ(helped.done, alone.done);
