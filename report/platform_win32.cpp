@@ -175,6 +175,9 @@ size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
   return got;
 }
 
+// Opened with FILE_FLAG_SEQUENTIAL_SCAN: the system knows already.
+void InputFile::WillReadInOrder() {}
+
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
     : displayPath_(std::move(displayPath)), handle_(-1) {
   const std::string path = Join(dir.state_->path, name);

@@ -107,8 +107,7 @@ void SharedReading::Help() noexcept {
     if (!input) {
       lock.unlock();
       try {
-        // The helper's core is busy enough: no thread of its own to read ahead.
-        input.emplace(readPieceSize_, false);
+        input.emplace(readPieceSize_);
       } catch (const std::bad_alloc&) {
         lock.lock();
         break;
