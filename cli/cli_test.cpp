@@ -183,6 +183,24 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   if (launch.readOneLine) {
     EXPECT_EQ(::pipe(pipe), 0);
   }
+  // Under AddressSanitizer the leak check at exit runs on a thread of its
+  // own, which a process limit forbids: the child goes without it.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.emplace_back(*variable);
+  }
+  if (launch.processLimit != 0) {
+    const auto asan = std::ranges::find_if(
+        environment, [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
+    if (asan == environment.end()) {
+      environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    } else {
+      *asan += ":detect_leaks=0";
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = launch.readOneLine
@@ -212,7 +230,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     argv.push_back(const_cast<char*>(CLI_PATH));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(CLI_PATH, argv.data());
+    ::execve(CLI_PATH, argv.data(), envp.data());
     ::_exit(127);
   }
   CliResult result;
