@@ -195,6 +195,24 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   if (launch.readOneLine) {
     EXPECT_EQ(::pipe(pipe), 0);
   }
+  // Under AddressSanitizer the leak check at exit runs on a thread of its
+  // own, which a process limit forbids: the child goes without it.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.emplace_back(*variable);
+  }
+  if (launch.processLimit != 0) {
+    const auto asan = std::ranges::find_if(
+        environment, [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
+    if (asan == environment.end()) {
+      environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    } else {
+      *asan += ":detect_leaks=0";
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = launch.readOneLine
@@ -224,7 +242,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     argv.push_back(const_cast<char*>(CLI_PATH));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(CLI_PATH, argv.data());
+    ::execve(CLI_PATH, argv.data(), envp.data());
     ::_exit(127);
   }
   CliResult result;
@@ -1637,6 +1655,63 @@ TEST(CliTest, LargeOutputOfParallelFoldersStaysInOrder) {
     ASSERT_NE(folder, std::string::npos) << sub;
     EXPECT_EQ(four.out.find(Native(std::string(sub) + "/m.3do"), folder), std::string::npos);
     at = folder;
+  }
+}
+
+// Workers without a folder of their own read and scan the input files of
+// those with one: one folder, or a tree whose last folders hold many files,
+// prints the same records, reports and unused files at every -j. The files
+// hold many names, fail in the scan and in the check of a name, and find
+// files in a subfolder.
+TEST(CliTest, FolderReadOnEveryCoreGivesTheSameOutput) {
+  TempFolder root;
+  for (const char* folder : {"one", "tree", "tree/a", "tree/b", "one/sub"}) root.MakeFolder(folder);
+  const auto fill = [&](const std::string& folder, int files) {
+    for (int i = 0; i < files; ++i) {
+      std::string region;
+      for (int k = 0; k < 500 * (i % 4); ++k) region += "n" + std::to_string(k) + '\0';
+      std::string bytes = std::string(static_cast<size_t>(i) * 1000, '.') + Block(region);
+      if (i % 5 == 1) bytes += Block(std::string(5000, 'a') + '\0');  // refused when checked
+      if (i % 5 == 2) bytes += Block(Names({"sub/t1", "sub/t2", "cut"}), 80);
+      root.Write(folder + "/m" + std::to_string(i) + ".3do", bytes);
+    }
+    for (const char* companion :
+         {"/n1.mip", "/n7.srb", "/sub/t1.mip", "/sub/unused.srb", "/u.mip"}) {
+      if (root.Exists(folder + "/sub")) root.Write(folder + companion, "");
+    }
+  };
+  fill("one", 12);
+  fill("tree/a", 3);
+  fill("tree/b", 9);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"one"},
+                                               {"-r", "tree"},
+                                               {"--json", "one"},
+                                               {"--json", "-r", "tree"},
+                                               {"--missing", "--unused", "one"}}) {
+    SCOPED_TRACE(args.back() + (args.size() > 1 ? " " + args.front() : ""));
+    std::string firstOut;
+    std::map<std::string, std::string> firstReports;
+    for (const char* jobs : {"1", "2", "4"}) {
+      SCOPED_TRACE(jobs);
+      std::vector<std::string> withJobs = {"-j", jobs};
+      withJobs.insert(withJobs.end(), args.begin(), args.end());
+      const CliResult result = RunCli(withJobs, root.path());
+      EXPECT_LE(result.exitCode, 3) << result.err;
+      std::map<std::string, std::string> reports;
+      for (const char* folder : {"one", "tree/a", "tree/b"}) {
+        if (root.Exists(std::string(folder) + "/strings.txt")) {
+          reports[folder] = root.Read(std::string(folder) + "/strings.txt");
+        }
+      }
+      if (firstOut.empty()) {
+        firstOut = result.out;
+        firstReports = reports;
+        ASSERT_FALSE(reports.empty());
+      } else {
+        EXPECT_TRUE(result.out == firstOut) << result.out;
+        EXPECT_EQ(reports, firstReports);
+      }
+    }
   }
 }
 

@@ -98,8 +98,9 @@ std::vector<std::string> UnusedCandidates(const std::vector<DirEntry>& listing,
 class FolderJob final : public RunProgress {
  public:
   FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
-            FolderResult& result)
-      : options_(options),
+            FolderResult& result, RunHelpers* helpers)
+      : helpers_(helpers),
+        options_(options),
         folder_(folder.path),
         seen_(folder.identity),
         slot_(slot),
@@ -224,6 +225,7 @@ class FolderJob final : public RunProgress {
   // unless --no-report); error: why the report holds the error line alone.
   void Summary(const std::string& reportPath, bool ran, const std::string& error);
 
+  RunHelpers* const helpers_;
   const CliOptions& options_;
   const std::string& folder_;
   // The folder that was found at folder_: nothing else is reported on.
@@ -271,11 +273,12 @@ void FolderJob::Run(TreeFolder& folder) {
   }
   try {
     if (folder.handle) {
-      RunReport(*this, *folder.handle, folder_, std::move(folder.listing), destination);
+      RunReport(*this, *folder.handle, folder_, std::move(folder.listing), destination,
+                kReadPieceSize, helpers_);
     } else if (seen_) {
-      RunReport(*this, folder_, *seen_, destination);
+      RunReport(*this, folder_, *seen_, destination, kReadPieceSize, helpers_);
     } else {
-      RunReport(*this, folder_, destination);
+      RunReport(*this, folder_, destination, kReadPieceSize, helpers_);
     }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
@@ -363,8 +366,8 @@ void FolderJob::Summary(const std::string& reportPath, bool ran, const std::stri
 }  // namespace
 
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result) {
-  FolderJob job(options, folder, slot, output, result);
+                  FolderResult& result, RunHelpers* helpers) {
+  FolderJob job(options, folder, slot, output, result, helpers);
   job.Run(folder);
 }
 

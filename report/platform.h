@@ -136,7 +136,7 @@ class Directory {
   std::unique_ptr<State> state_;
 };
 
-// A regular file of a folder, open for reading front to back.
+// A regular file of a folder, open for reading.
 class InputFile {
  public:
   // Opens `name` of dir. Never blocks on a FIFO or device that took the
@@ -151,13 +151,11 @@ class InputFile {
   // The file's length when it was opened.
   int64_t size() const { return size_; }
 
-  // Reads up to max bytes from where the last read ended into out; returns
-  // how many, 0 at the end of the file. Throws RunFailure.
-  size_t Read(char* out, size_t max);
-
-  // Makes the next Read start at offset. Throws RunFailure.
-  // REQUIRES: 0 <= offset <= size().
-  void Seek(int64_t offset);
+  // Reads up to max bytes from offset on into out; returns how many, 0 at
+  // the end of the file. Reads from several threads at once may overlap.
+  // Throws RunFailure.
+  // REQUIRES: offset >= 0.
+  size_t ReadAt(int64_t offset, char* out, size_t max);
 
  private:
   std::string name_;

@@ -404,21 +404,19 @@ InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name
 
 InputFile::~InputFile() { ::CloseHandle(AsHandle(handle_)); }
 
-size_t InputFile::Read(char* out, size_t max) {
+size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
+  // The offset goes with each read: reads on other threads do not move it.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
   DWORD got = 0;
   if (!::ReadFile(AsHandle(handle_), out, static_cast<DWORD>(std::min(max, kMaxTransfer)), &got,
-                  nullptr)) {
-    throw RunFailure(Win32Message("cannot read " + name_, ::GetLastError()));
+                  &at)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_HANDLE_EOF) return 0;
+    throw RunFailure(Win32Message("cannot read " + name_, err));
   }
   return got;
-}
-
-void InputFile::Seek(int64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = offset;
-  if (!::SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
-    throw RunFailure(Win32Message("cannot read " + name_, ::GetLastError()));
-  }
 }
 
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)

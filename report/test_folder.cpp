@@ -247,6 +247,12 @@ void TempFolder::Write(std::string_view name, std::string_view bytes) const {
   if (!out.good()) Die("write " + (*this / name));
 }
 
+void TempFolder::Append(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(*this / name, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.good()) Die("append to " + (*this / name));
+}
+
 std::string TempFolder::Read(std::string_view name) const {
   std::ifstream in(*this / name, std::ios::binary);
   if (!in.good()) {
@@ -263,6 +269,19 @@ std::vector<std::tuple<std::string, EntryKind, bool>> SortedEntries(const Direct
   for (const DirEntry& e : dir.List()) entries.emplace_back(e.name, e.kind, e.hidden);
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+ThreadHelpers::~ThreadHelpers() { Join(); }
+
+void ThreadHelpers::Offer(std::shared_ptr<HelpWanted> work) {
+  Join();
+  offered_.push_back(work);
+  for (int i = 0; i < threads_; ++i) running_.emplace_back([work] { work->Help(); });
+}
+
+void ThreadHelpers::Join() {
+  for (std::thread& thread : running_) thread.join();
+  running_.clear();
 }
 
 }  // namespace strings::testing
