@@ -264,7 +264,8 @@ bool ArgumentsHaveAnsiForm() {
   } else {
     end = std::min(line.find_first_of(L" \t"), line.size());
   }
-  return HasAnsiForm(line.substr(end));
+  std::string bytes;
+  return AnsiFromWide(line.substr(end), bytes);
 }
 #endif
 

@@ -229,8 +229,11 @@ void ListInReverseForTesting(bool on);
 // path, bytes of the ANSI code page, in UTF-16 for the wide functions; false
 // when the bytes are no text of the code page.
 bool WidePath(std::string_view path, std::wstring& wide);
-// Whether every character of text has an exact form in the ANSI code page.
-bool HasAnsiForm(std::wstring_view text);
+// text, UTF-16 from a wide function, as bytes of the ANSI code page; false
+// when a character has no exact form there (bytes then hold '?' for each
+// such character, a name no Windows file has). For paths that Windows hands
+// over: an argument, a folder or file the user picks.
+bool AnsiFromWide(std::wstring_view text, std::string& bytes);
 #else
 // For tests: list folders as a file system that gives no entry types does
 // (DT_UNKNOWN), so that every kind is found out from the entry itself.

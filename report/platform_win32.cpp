@@ -514,10 +514,7 @@ std::string FolderProblem(const std::string& path) {
 
 bool WidePath(std::string_view path, std::wstring& wide) { return ToWide(path, wide); }
 
-bool HasAnsiForm(std::wstring_view text) {
-  std::string bytes;
-  return ToAnsi(text, bytes);
-}
+bool AnsiFromWide(std::wstring_view text, std::string& bytes) { return ToAnsi(text, bytes); }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
 
