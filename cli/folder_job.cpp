@@ -99,16 +99,24 @@ void RadixSort(std::vector<SortKey>& keys) {
 
 // The visible .mip and .srb files of a listing, sorted by name. A folder may
 // hold a million: they are sorted by their first bytes as numbers, the
-// names compared only where those are equal.
-NameList UnusedCandidates(const std::vector<DirEntry>& listing) {
+// names compared only where those are equal. Those whose names have no
+// exact ANSI form go to withoutAnsiForm instead, sorted: no lookup finds
+// them, but their names as listed lead to no file.
+NameList UnusedCandidates(const std::vector<DirEntry>& listing,
+                          std::vector<std::string>& withoutAnsiForm) {
   std::vector<SortKey> keys;
   size_t bytes = 0;
   for (size_t i = 0; i < listing.size(); ++i) {
     const DirEntry& entry = listing[i];
     if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
+    if (!entry.exactName) {
+      withoutAnsiForm.push_back(entry.name);
+      continue;
+    }
     keys.emplace_back(SortPrefix(entry.name), i);
     bytes += entry.name.size();
   }
+  std::ranges::sort(withoutAnsiForm);
   // Few keys, as most folders hold, sort faster by comparison.
   constexpr size_t kRadixFrom = 512;
   if (keys.size() >= kRadixFrom) {
@@ -304,7 +312,10 @@ void FolderJob::Run(TreeFolder& folder) {
   // --unused looks at the folder as its run does: through the listing the
   // run takes, or else one of its own afterwards.
   std::optional<NameList> candidates;
-  if (options_.unused && folder.listing) candidates = UnusedCandidates(*folder.listing);
+  std::vector<std::string> withoutAnsiForm;
+  if (options_.unused && folder.listing) {
+    candidates = UnusedCandidates(*folder.listing, withoutAnsiForm);
+  }
   try {
     if (folder.handle) {
       RunReport(*this, *folder.handle, folder_, std::move(folder.listing), destination,
@@ -340,7 +351,7 @@ void FolderJob::Run(TreeFolder& folder) {
     try {
       const Directory opened = Directory::Open(folder_);
       if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) return;
-      candidates = UnusedCandidates(opened.List());
+      candidates = UnusedCandidates(opened.List(), withoutAnsiForm);
     } catch (const RunFailure&) {
       return;  // gone since its run: nothing of it to call unused
     }
@@ -363,6 +374,18 @@ void FolderJob::Run(TreeFolder& folder) {
     }
     if (low < names.size() && names[low] == found) names.Drop(low);
   }
+  // Unused, as no lookup can name them; but a path of one in the ANSI bytes
+  // printed would lead to no file, or, where '?' matches any character (del),
+  // to other files: told on stderr, not listed.
+  for (const std::string& name : withoutAnsiForm) {
+    std::string& err = Text(Stream::kErr);
+    AppendQuoted(err, JoinPath(folder_, name));
+    err += ": unused, not listed: ";
+    err += kNoAnsiForm;
+    err += '\n';
+    ++result_.unusedWithoutAnsiForm;
+  }
+  Flush(true);
 }
 
 void FolderJob::Summary(const std::string& reportPath, bool ran, const std::string& error) {

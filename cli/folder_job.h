@@ -59,6 +59,9 @@ struct FolderResult {
   std::vector<std::string> found;
   std::string candidateFolder;
   NameList candidates;
+  // Its own .mip and .srb files whose names have no exact ANSI form: unused,
+  // but not listed (they are told on stderr).
+  long long unusedWithoutAnsiForm = 0;
 };
 
 // Writes folder's report and prints its lines, records and summary into

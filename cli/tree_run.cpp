@@ -50,6 +50,7 @@ struct Totals {
     failed += result.failed;
     names += result.names;
     withoutCompanions += result.withoutCompanions;
+    unused += result.unusedWithoutAnsiForm;
   }
 
   // The first of 1, 4, 3 that applies, else 0.

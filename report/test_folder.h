@@ -40,7 +40,14 @@ class TempFolder {
   bool Exists(std::string_view name) const;
   void Remove(std::string_view name) const;
   void MakeFolder(std::string_view name) const;
-#ifndef _WIN32
+#ifdef _WIN32
+  // Made through the wide functions: the names may hold characters that have
+  // no form in the ANSI code page, and the paths may pass MAX_PATH ('\'
+  // separates folders).
+  std::wstring WidePath(std::wstring_view name) const;
+  void WriteWide(std::wstring_view name, std::string_view bytes) const;
+  void MakeFolderWide(std::wstring_view name) const;
+#else
   void MakeLink(std::string_view name, std::string_view target) const;
   void MakeFifo(std::string_view name) const;
 #endif
