@@ -46,6 +46,7 @@ void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameH
         static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pieceSize_), size - at));
     const size_t got = file.ReadAt(at, piece_.get(), want);
     if (got == 0) throw RunFailure(name + ": file shrank while being read");
+    bytesRead_ += static_cast<int64_t>(got);
     scanner.Feed(std::string_view(piece_.get(), got));
   }
   scanner.Finish();

@@ -49,8 +49,12 @@ class InputScanner {
   // REQUIRES: called from within onName.
   int64_t nameOffset() const { return scanner_->nameOffset(); }
 
+  // The bytes read so far, of every file.
+  int64_t bytesRead() const { return bytesRead_; }
+
  private:
   const StringBlockScanner* scanner_ = nullptr;
+  int64_t bytesRead_ = 0;
   const size_t pieceSize_;
   const std::unique_ptr<char[]> piece_;
 };

@@ -62,6 +62,7 @@ class InputLines {
       : checker_(checker), report_(report), progress_(progress) {}
 
   void Name(std::string_view name, int64_t offset) {
+    ++names_;
     const NameVerdict& verdict = checker_.CheckCompanions(name);
     if (verdict.excluded) return;
     progress_.ShowName(name);
@@ -78,7 +79,11 @@ class InputLines {
     report_.EndLine();
   }
 
+  // The names handed out so far, excluded ones too.
+  int64_t names() const { return names_; }
+
  private:
+  int64_t names_ = 0;
   CompanionChecker& checker_;
   ReportFile& report_;
   RunProgress& progress_;
@@ -95,6 +100,13 @@ void ReportInputFile(const Directory& folder, const std::string& fileName, Input
   // Longer names are refused whatever their other bytes: the scanner need not
   // keep more of them.
   input.ScanFile(folder, fileName, onName, onBlockEnd, maxNameSize);
+}
+
+// Whether a run that has read bytesRead bytes holding names names gains by
+// offering help.
+bool WorthHelping(const RunHelpers& helpers, int64_t names, int64_t bytesRead) {
+  const int64_t minBytes = helpers.MinBytesPerName();
+  return minBytes == 0 || (bytesRead > 0 && names * minBytes <= bytesRead);
 }
 
 // Lets helpers go before what they read leaves, however the run ends.
@@ -192,7 +204,8 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
     };
     for (size_t i = 0; i < inputList->size(); ++i) {
       const std::string& fileName = (*inputList)[i];
-      if (helpers != nullptr && !shared && inputList->size() - i > 1 && helpers->Idle()) {
+      if (helpers != nullptr && !shared && inputList->size() - i > 1 &&
+          WorthHelping(*helpers, lines.names(), input->bytesRead()) && helpers->Idle()) {
         try {
           shared = std::make_shared<SharedReading>(folder, *inputList, i, checker->MaxNameSize(),
                                                    readPieceSize);

@@ -94,6 +94,11 @@ class RunHelpers {
   // Whether a thread waits for work now: a run offers some only then, as
   // offering costs more than a small folder's run.
   virtual bool Idle() const noexcept = 0;
+  // A run offers work only once the files it read held fewer names than
+  // one per this many bytes (0: from its first file on). A name that a
+  // helper finds costs the run more to take over than to find itself, so
+  // help pays where reading and scanning outweigh the names.
+  virtual int64_t MinBytesPerName() const noexcept { return 256; }
   // Hands work to the threads, which may call work->Help() at any time,
   // also after the run has ended. Throws std::bad_alloc; the run then goes
   // on alone.
@@ -129,7 +134,9 @@ struct ReportDestination {
 // A kPath destination that ReportTargetProblem refuses is not created:
 // ReportNotCreated, with the reason. With helpers, a run with two input
 // files or more to go offers the reading and scanning of some of them once
-// a helper is idle; the report and the progress calls are the same.
+// a helper is idle and the files read so far hold few names for their size
+// (RunHelpers::MinBytesPerName); the report and the progress calls are the
+// same.
 void RunReport(RunProgress& progress, const std::string& folder,
                const ReportDestination& destination, size_t readPieceSize = kReadPieceSize,
                RunHelpers* helpers = nullptr);

@@ -62,8 +62,8 @@ bool SharedReading::ClaimForRun(size_t i) {
     taken_[i] = kByRun;
     --free_;
   }
-  // The window of files that helpers may take has moved.
-  if (helpersWaiting_ > 0) helperWake_.notify_all();
+  // The window of files that helpers may take has moved far enough.
+  if (windowWaiters_ > 0 && runNext_ >= windowWakeAt_) windowWake_.notify_all();
   return mine;
 }
 
@@ -99,9 +99,10 @@ void SharedReading::Help() noexcept {
     const size_t i = closed_ ? 0 : FileToTake(noneLeft);
     if (closed_ || noneLeft) break;
     if (i == names_.size()) {
-      ++helpersWaiting_;
-      helperWake_.wait(lock);
-      --helpersWaiting_;
+      windowWakeAt_ = runNext_ + kHelperWakeEvery;
+      ++windowWaiters_;
+      windowWake_.wait(lock);
+      --windowWaiters_;
       continue;
     }
     if (!input) {
@@ -183,9 +184,9 @@ void SharedReading::Publish(size_t i, std::string& chunk, Ending ending, std::st
   for (;;) {
     if (closed_ || queue.file != i || queue.left) throw Left{};
     if (last || queue.chunks.size() < kQueuedChunksPerFile) break;
-    ++helpersWaiting_;
-    helperWake_.wait(lock);
-    --helpersWaiting_;
+    ++spaceWaiters_;
+    spaceWake_.wait(lock);
+    --spaceWaiters_;
   }
   if (!chunk.empty()) {
     try {
@@ -203,7 +204,7 @@ void SharedReading::Publish(size_t i, std::string& chunk, Ending ending, std::st
     queue.ending = ending;
     queue.why = std::move(why);
   }
-  if (runWaiting_) runWake_.notify_one();
+  if (runWaitsFor_ == i) runWake_.notify_one();
 }
 
 void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd) {
@@ -214,9 +215,9 @@ void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler o
       {
         std::unique_lock lock(mutex_);
         while (queue.chunks.empty() && !queue.ended) {
-          runWaiting_ = true;
+          runWaitsFor_ = i;
           runWake_.wait(lock);
-          runWaiting_ = false;
+          runWaitsFor_ = SIZE_MAX;
         }
         if (queue.chunks.empty()) {
           switch (queue.ending) {
@@ -230,7 +231,10 @@ void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler o
         }
         chunk = std::move(queue.chunks.front());
         queue.chunks.pop_front();
-        if (helpersWaiting_ > 0) helperWake_.notify_all();
+        // Only this file's helper can wait for room: it was full.
+        if (spaceWaiters_ > 0 && queue.chunks.size() + 1 == kQueuedChunksPerFile) {
+          spaceWake_.notify_all();
+        }
       }
       for (const char* at = chunk.data(); at < chunk.data() + chunk.size();) {
         if (*at++ == kNameRecord) {
@@ -251,7 +255,7 @@ void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler o
     std::lock_guard lock(mutex_);
     queue.left = true;
     queue.chunks.clear();
-    if (helpersWaiting_ > 0) helperWake_.notify_all();
+    if (spaceWaiters_ > 0) spaceWake_.notify_all();
     throw;
   }
 }
@@ -264,7 +268,8 @@ size_t SharedReading::MostQueuedChunks() const {
 void SharedReading::Close() noexcept {
   std::unique_lock lock(mutex_);
   closed_ = true;
-  if (helpersWaiting_ > 0) helperWake_.notify_all();
+  windowWake_.notify_all();
+  spaceWake_.notify_all();
   while (helpers_ > 0) runWake_.wait(lock);
 }
 

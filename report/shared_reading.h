@@ -22,7 +22,10 @@ namespace strings {
 
 // Files a helper may take ahead of the run's next one, at most: with the
 // queue of each, what a run's helpers hold is bounded.
-inline constexpr size_t kHelpedFilesAhead = 8;
+inline constexpr size_t kHelpedFilesAhead = 12;
+// A helper that has taken every file it may waits until the run has moved on
+// by this many: one wake-up for several files.
+inline constexpr size_t kHelperWakeEvery = 3;
 // A helper's file waits in chunks of about this size, at most
 // kQueuedChunksPerFile of them; the helper waits while the run is behind.
 inline constexpr size_t kEventChunkSize = size_t{64} << 10;
@@ -106,16 +109,19 @@ class SharedReading final : public HelpWanted {
   const size_t readPieceSize_;
 
   mutable std::mutex mutex_;
-  std::condition_variable runWake_;     // the run waits for a helper
-  std::condition_variable helperWake_;  // helpers wait for the run
+  std::condition_variable runWake_;     // the run waits for a file's events
+  std::condition_variable windowWake_;  // helpers wait for the run to move on
+  std::condition_variable spaceWake_;   // helpers wait for room in a file's queue
   // Under mutex_:
   std::vector<uint8_t> taken_;       // by file: kFree, kByRun or kByHelper
   size_t free_;                      // files no one took
   Queue queues_[kHelpedFilesAhead];  // for file i, the one at i % kHelpedFilesAhead
   size_t runNext_ = 0;               // the file after the one the run is at
   int helpers_ = 0;                  // inside Help
-  int helpersWaiting_ = 0;
-  bool runWaiting_ = false;
+  int windowWaiters_ = 0;
+  size_t windowWakeAt_ = 0;  // runNext_ at which they wake
+  int spaceWaiters_ = 0;
+  size_t runWaitsFor_ = SIZE_MAX;  // the file whose events the run waits for
   bool closed_ = false;
   size_t mostQueued_ = 0;
 };

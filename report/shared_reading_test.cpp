@@ -161,6 +161,35 @@ TEST(SharedReadingTest, FilesCutAndWrittenAgainWhileHelpersReadThem) {
   churn.join();
 }
 
+// Help is offered for files of few names for their size, which reading and
+// scanning take long, not for files of many, where the run would spend
+// more taking the helpers' names over than finding them itself.
+TEST(SharedReadingTest, HelpIsOfferedForFilesOfFewNames) {
+  struct ByDefault : ThreadHelpers {
+    using ThreadHelpers::ThreadHelpers;
+    int64_t MinBytesPerName() const noexcept override { return RunHelpers::MinBytesPerName(); }
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool offered;
+  } cases[] = {
+      {"few names", std::string(5000, '.') + Block(Names({"a", "b"})), true},
+      {"many names", ManyNames("n", 500), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder folder;
+    for (const char* name : {"a.3do", "b.3do", "c.3do", "d.3do"}) folder.Write(name, c.bytes);
+    const RunResult alone = RunHelped(folder, kReadPieceSize, 0);
+    ByDefault helpers(1);
+    RecordingProgress progress;
+    RunReport(progress, folder.path(), ReportDestination{}, kReadPieceSize, &helpers);
+    EXPECT_EQ(helpers.offered().size(), c.offered ? 1u : 0u);
+    EXPECT_EQ(folder.Read("strings.txt"), alone.report);
+  }
+}
+
 // Waits, in the first file's start, until a helper has filled its queue.
 class WaitForFullQueue : public RecordingProgress {
  public:

@@ -103,6 +103,8 @@ class ThreadHelpers : public RunHelpers {
   explicit ThreadHelpers(int threads, int busyFor = 0) : threads_(threads), busyFor_(busyFor) {}
   ~ThreadHelpers() override;
   bool Idle() const noexcept override { return busyFor_-- <= 0; }
+  // Whatever the files hold: the tests' files are small.
+  int64_t MinBytesPerName() const noexcept override { return 0; }
   void Offer(std::shared_ptr<HelpWanted> work) override;
   // The works offered so far, oldest first.
   const std::vector<std::shared_ptr<HelpWanted>>& offered() const { return offered_; }
