@@ -1118,32 +1118,34 @@ TEST(CliTest, UnusedFilesInByteOrder) {
   // Found, so not listed.
   folder.Write("texture_long_a.mip", "");
   folder.Write("texture_long_a.srb", "");
-  // A few names, and then hundreds more, which are sorted another way:
-  // names of every length that share their first 8 bytes or differ in any
-  // of them, in bytes above 0x7F too.
-  for (const bool many : {false, true}) {
-    SCOPED_TRACE(many ? "many" : "few");
-    if (many) {
-      for (int k = 0; k < 1000; ++k) {
-        std::string name = k % 3 == 0 ? "texture_" + std::to_string(k * 7919 % 1000)
-                           : k % 3 == 1
-                               ? std::string(static_cast<size_t>(k % 11), 'q') + std::to_string(k)
-                               : "t" + std::to_string(k % 10);
+  // A few names, then hundreds more, which are sorted another way, then
+  // thousands, which a spare worker sorts while the folder runs: names of
+  // every length that share their first 8 bytes or differ in any of them,
+  // in bytes above 0x7F too.
+  for (const int more : {0, 1000, 5000}) {
+    SCOPED_TRACE(std::to_string(more) + " more");
+    for (int k = 0; k < more; ++k) {
+      std::string name = more > 1000  ? "zz" + std::to_string(k * 7919 % 100003)
+                         : k % 3 == 0 ? "texture_" + std::to_string(k * 7919 % 1000)
+                         : k % 3 == 1
+                             ? std::string(static_cast<size_t>(k % 11), 'q') + std::to_string(k)
+                             : "t" + std::to_string(k % 10);
 #ifndef _WIN32
-        if (k % 5 == 0) name += static_cast<char>(0x80 + k % 100);
+      if (k % 5 == 0) name += static_cast<char>(0x80 + k % 100);
 #endif
-        name += k % 2 == 0 ? ".mip" : ".SRB";
-        if (std::ranges::find(unused, name) == unused.end()) unused.push_back(name);
-      }
+      name += k % 2 == 0 ? ".mip" : ".SRB";
+      if (more > 1000 || std::ranges::find(unused, name) == unused.end()) unused.push_back(name);
     }
     for (const std::string& file : unused) folder.Write(file, "");
-    const CliResult result = RunCli({"--unused", "--no-report", "-0"}, folder.path());
-    EXPECT_EQ(result.exitCode, 3) << result.err;
     std::vector<std::string> sorted = unused;
     std::ranges::sort(sorted);
     std::string expected;
     for (const std::string& file : sorted) expected += file + '\0';
-    EXPECT_EQ(result.out, expected);
+    for (const char* jobs : {"1", "2"}) {
+      const CliResult result = RunCli({"--unused", "--no-report", "-0", "-j", jobs}, folder.path());
+      EXPECT_EQ(result.exitCode, 3) << result.err;
+      EXPECT_TRUE(result.out == expected) << "-j " << jobs;
+    }
   }
 }
 

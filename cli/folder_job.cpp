@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -97,26 +100,46 @@ void RadixSort(std::vector<SortKey>& keys) {
   }
 }
 
-// The visible .mip and .srb files of a listing, sorted by name. A folder may
-// hold a million: they are sorted by their first bytes as numbers, the
-// names compared only where those are equal. Those whose names have no
-// exact ANSI form go to withoutAnsiForm instead, sorted: no lookup finds
-// them, but their names as listed lead to no file.
-NameList UnusedCandidates(const std::vector<DirEntry>& listing,
-                          std::vector<std::string>& withoutAnsiForm) {
-  std::vector<SortKey> keys;
+// The visible .mip and .srb files of a listing, in listing order, with the
+// first bytes of each name as a number, to be sorted by SortCandidates.
+struct Candidates {
+  NameList names;
+  std::vector<SortKey> keys;  // each name's first bytes and its place in names
+};
+
+// Gathers the candidates of listing. Those whose names have no exact ANSI
+// form go to withoutAnsiForm instead, sorted: no lookup finds them, but
+// their names as listed lead to no file.
+Candidates GatherCandidates(const std::vector<DirEntry>& listing,
+                            std::vector<std::string>& withoutAnsiForm) {
+  Candidates candidates;
+  size_t count = 0;
   size_t bytes = 0;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    const DirEntry& entry = listing[i];
+  for (const DirEntry& entry : listing) {
+    if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
+    ++count;
+    bytes += entry.name.size();
+  }
+  candidates.names.Reserve(count, bytes);
+  candidates.keys.reserve(count);
+  for (const DirEntry& entry : listing) {
     if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
     if (!entry.exactName) {
       withoutAnsiForm.push_back(entry.name);
       continue;
     }
-    keys.emplace_back(SortPrefix(entry.name), i);
-    bytes += entry.name.size();
+    candidates.keys.emplace_back(SortPrefix(entry.name), candidates.names.size());
+    candidates.names.Add(entry.name);
   }
   std::ranges::sort(withoutAnsiForm);
+  return candidates;
+}
+
+// The candidates sorted by name. A folder may hold a million: they are
+// sorted by their first bytes as numbers, the names compared only where
+// those are equal.
+NameList SortCandidates(const Candidates& candidates) {
+  std::vector<SortKey> keys = candidates.keys;
   // Few keys, as most folders hold, sort faster by comparison.
   constexpr size_t kRadixFrom = 512;
   if (keys.size() >= kRadixFrom) {
@@ -124,8 +147,9 @@ NameList UnusedCandidates(const std::vector<DirEntry>& listing,
   } else {
     std::ranges::sort(keys, {}, &SortKey::first);
   }
+  const NameList& names = candidates.names;
   const auto byName = [&](const SortKey& a, const SortKey& b) {
-    return listing[a.second].name < listing[b.second].name;
+    return names[a.second] < names[b.second];
   };
   for (auto run = keys.begin(); run != keys.end();) {
     auto end = run + 1;
@@ -133,11 +157,71 @@ NameList UnusedCandidates(const std::vector<DirEntry>& listing,
     if (end - run > 1) std::sort(run, end, byName);
     run = end;
   }
-  NameList names;
-  names.Reserve(keys.size(), bytes);
-  for (const SortKey& key : keys) names.Add(listing[key.second].name);
-  return names;
+  NameList sorted;
+  sorted.Reserve(keys.size(), names.bytes());
+  for (const SortKey& key : keys) sorted.Add(names[key.second]);
+  return sorted;
 }
+
+// Candidates from this many on are sorted aside, when a worker is idle: a
+// few cost less to sort than to hand over.
+constexpr size_t kSortAsideFrom = 4096;
+
+// The sort of a folder's candidates, done by an idle worker while the
+// folder runs, or else by the folder's own at the end.
+class CandidateSort final : public HelpWanted {
+ public:
+  explicit CandidateSort(Candidates candidates) : candidates_(std::move(candidates)) {}
+
+  void Help() noexcept override {
+    if (!Take()) return;
+    Sort();
+  }
+  bool Wanted() const noexcept override {
+    std::lock_guard lock(mutex_);
+    return state_ == State::kWaiting;
+  }
+
+  // The sorted candidates, sorted here unless a helper took the sort, whose
+  // end this waits for. Throws std::bad_alloc when memory ran out.
+  NameList Result() {
+    if (Take()) Sort();
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return state_ == State::kDone; });
+    if (failed_) throw std::bad_alloc();
+    return std::move(sorted_);
+  }
+
+ private:
+  enum class State { kWaiting, kSorting, kDone };
+  bool Take() {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::kWaiting) return false;
+    state_ = State::kSorting;
+    return true;
+  }
+  void Sort() noexcept {
+    bool failed = false;
+    NameList sorted;
+    try {
+      sorted = SortCandidates(candidates_);
+    } catch (const std::exception&) {
+      failed = true;  // memory ran out
+    }
+    std::lock_guard lock(mutex_);
+    sorted_ = std::move(sorted);
+    failed_ = failed;
+    state_ = State::kDone;
+    done_.notify_all();
+  }
+
+  const Candidates candidates_;
+  mutable std::mutex mutex_;
+  std::condition_variable done_;
+  State state_ = State::kWaiting;
+  NameList sorted_;
+  bool failed_ = false;
+};
 
 // One folder's run, printing what it learns into its slot.
 class FolderJob final : public RunProgress {
@@ -311,10 +395,21 @@ void FolderJob::Run(TreeFolder& folder) {
   if (!problem.empty()) return notCollected(problem);
   // --unused looks at the folder as its run does: through the listing the
   // run takes, or else one of its own afterwards.
-  std::optional<NameList> candidates;
+  // Many are sorted by an idle worker while the folder runs, when there is one.
+  std::optional<Candidates> gathered;
+  std::shared_ptr<CandidateSort> candidateSort;
   std::vector<std::string> withoutAnsiForm;
   if (options_.unused && folder.listing) {
-    candidates = UnusedCandidates(*folder.listing, withoutAnsiForm);
+    gathered = GatherCandidates(*folder.listing, withoutAnsiForm);
+    if (gathered->names.size() >= kSortAsideFrom && helpers_ != nullptr && helpers_->Idle()) {
+      candidateSort = std::make_shared<CandidateSort>(std::move(*gathered));
+      gathered.reset();
+      try {
+        helpers_->Offer(candidateSort);
+      } catch (const std::bad_alloc&) {
+        // Sorted here, then.
+      }
+    }
   }
   try {
     if (folder.handle) {
@@ -347,17 +442,22 @@ void FolderJob::Run(TreeFolder& folder) {
   if (!listFailure_.empty()) result_.inputsNotCollected = true;
   Summary(reportPath, true, listFailure_);
   if (!options_.unused || !listFailure_.empty() || result_.inputFiles == 0) return;
-  if (!candidates) {
+  NameList candidates;
+  if (candidateSort) {
+    candidates = candidateSort->Result();
+  } else if (gathered) {
+    candidates = SortCandidates(*gathered);
+  } else {
     try {
       const Directory opened = Directory::Open(folder_);
       if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) return;
-      candidates = UnusedCandidates(opened.List(), withoutAnsiForm);
+      candidates = SortCandidates(GatherCandidates(opened.List(), withoutAnsiForm));
     } catch (const RunFailure&) {
       return;  // gone since its run: nothing of it to call unused
     }
   }
   result_.candidateFolder = JoinPath(folder_, "");
-  result_.candidates = std::move(*candidates);
+  result_.candidates = std::move(candidates);
   // The folder's own files that its own lookups found, sought in the
   // sorted candidates: a few lookups among a million files cost little.
   NameList& names = result_.candidates;

@@ -3,6 +3,8 @@
 #define STRINGS_CLI_FOLDER_JOB_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +25,14 @@ class NameList {
     ends_.reserve(names);
     bytes_.reserve(bytes);
   }
+  // Throws std::length_error past 4 GiB of names.
   void Add(std::string_view name) {
+    if (name.size() > UINT32_MAX - bytes_.size()) throw std::length_error("too many names");
     bytes_ += name;
-    ends_.push_back(bytes_.size());
+    ends_.push_back(static_cast<uint32_t>(bytes_.size()));
   }
   size_t size() const { return ends_.size(); }
+  size_t bytes() const { return bytes_.size(); }
   std::string_view operator[](size_t i) const {
     const size_t start = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(bytes_).substr(start, ends_[i] - start);

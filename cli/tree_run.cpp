@@ -24,6 +24,7 @@
 #include "cli/wording.h"
 #include "cli/workers.h"
 #include "report/errors.h"
+#include "report/function_ref.h"
 #include "report/platform.h"
 #include "report/run.h"
 
@@ -243,10 +244,15 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
   ForEachInParallel(workers, workers, worker, failed);
 }
 
+constexpr size_t kUnusedPiece = size_t{64} << 10;
+
 // Appends to out, in folder order, each candidate of results that no lookup
 // of any folder found; counts them in totals. Uses up results' found files.
+// out goes to flush whenever it holds kUnusedPiece bytes or more, and at the
+// end: a million unused files need not be held at once.
 void ListUnused(const CliOptions& options, std::deque<FolderResult>& results, Totals& totals,
-                std::string& out) {
+                FunctionRef<void(std::string& out)> flush) {
+  std::string out;
   std::unordered_set<std::string> found;
   for (FolderResult& result : results) {
     for (std::string& path : result.found) found.insert(std::move(path));
@@ -284,8 +290,10 @@ void ListUnused(const CliOptions& options, std::deque<FolderResult>& results, To
         AppendQuoted(out, path);
         out += '\n';
       }
+      if (out.size() >= kUnusedPiece) flush(out);
     }
   }
+  flush(out);
 }
 
 // The closing record, or with several folders the totals line.
@@ -335,13 +343,15 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
     output.Write(closingSlot, Stream::kErr,
                  std::string(kProgram) + ": " + queue.walkFailure() + "\n");
   }
-  std::string unused;
-  ListUnused(options, results, totals, unused);
+  // Written as it is found: nothing is written once the reader has gone.
+  ListUnused(options, results, totals, [&](std::string& unused) {
+    output.Write(closingSlot, Stream::kOut, unused);
+    unused.clear();
+  });
   const int status = totals.ExitStatus(options);
   std::string closing;
   AppendTotals(options, totals, status, closing);
   if (!output.readerGone()) {
-    output.Write(closingSlot, Stream::kOut, unused);
     // With findings on standard output, the totals keep out of their way.
     const bool findingsOnly = !options.json && (options.missing || options.unused);
     output.Write(closingSlot, findingsOnly ? Stream::kErr : Stream::kOut, closing);
