@@ -104,17 +104,17 @@ class FolderSource::Walk {
       : root_(std::move(root)), recursive_(recursive), hook_(hook) {}
 
   // See FolderSource::TakeLookahead: a subfolder of the folder at hand, past
-  // the next one, that no lookahead has taken.
-  std::optional<Lookahead> TakeLookahead() {
+  // the next skip ones, that no lookahead has taken.
+  std::optional<Lookahead> TakeLookahead(size_t skip) {
     if (stack_.empty() || ahead_.size() >= kMaxLookaheads) return std::nullopt;
     const Frame& top = stack_.back();
     if (!top.folder) return std::nullopt;
     size_t passed = 0;
     for (auto step = top.steps.rbegin(); step != top.steps.rend(); ++step) {
       if (step->subtree || step->key == ".") continue;
-      // The walk comes to the next one before a lookahead would be done.
-      if (passed++ == 0) continue;
-      if (passed > kLookaheadReach) break;
+      // The walk comes to these before a lookahead would be done.
+      if (passed++ < skip) continue;
+      if (passed > skip + kLookaheadReach) break;
       std::string path = JoinPath(top.path, step->name);
       if (ahead_.contains(path)) continue;
       Lookahead lookahead;
@@ -418,9 +418,11 @@ std::optional<TreeFolder> FolderSource::Next() {
   }
 }
 
-std::optional<FolderSource::Lookahead> FolderSource::TakeLookahead() {
+std::optional<FolderSource::Lookahead> FolderSource::TakeLookahead(size_t skip) {
   for (const size_t k : active_) {
-    if (std::optional<Lookahead> lookahead = roots_[k].walk->TakeLookahead()) return lookahead;
+    if (std::optional<Lookahead> lookahead = roots_[k].walk->TakeLookahead(skip)) {
+      return lookahead;
+    }
   }
   return std::nullopt;
 }

@@ -85,9 +85,10 @@ class FolderSource {
     std::shared_ptr<Found> found_;
   };
 
-  // The next subfolder worth looking at ahead, if any; at most a few are
-  // out at once. Called as Next is, by one caller at a time.
-  std::optional<Lookahead> TakeLookahead();
+  // The next subfolder worth looking at ahead, past the next skip ones that
+  // the walk comes to, if any; at most a few are out at once. Called as Next
+  // is, by one caller at a time.
+  std::optional<Lookahead> TakeLookahead(size_t skip = 1);
   // Hands back what lookahead found, Run done. Called as Next is.
   void Finish(Lookahead& lookahead);
 

@@ -78,9 +78,17 @@ class FolderQueue {
   };
 
   // The next folder, or nothing at the end. The walk goes on under the lock,
-  // as far as the next folder, while other workers run theirs.
-  std::optional<Job> Next() {
+  // as far as the next folder, while other workers run theirs. With
+  // lookahead: the one taken by the last call, run since, is handed back,
+  // and with a folder comes another to run after it, if the walk has one:
+  // opened and listed without the lock, a subfolder that the walk comes to
+  // soon costs little under it. One lock a folder.
+  std::optional<Job> Next(std::optional<FolderSource::Lookahead>* lookahead = nullptr) {
     std::lock_guard lock(mutex_);
+    if (lookahead != nullptr && *lookahead) {
+      source_.Finish(**lookahead);
+      lookahead->reset();
+    }
     if (ended_) return std::nullopt;
     std::optional<TreeFolder> folder;
     try {
@@ -96,27 +104,20 @@ class FolderQueue {
       return std::nullopt;
     }
     results_.emplace_back();
-    return Job{std::move(*folder), output_.AddSlot(), &results_.back()};
-  }
-
-  // Opens and lists a subfolder that the walk comes to soon, without the
-  // lock: with more workers than one, the walk then does little under it.
-  void LookAhead() {
-    std::optional<FolderSource::Lookahead> lookahead;
-    {
-      std::lock_guard lock(mutex_);
-      if (ended_) return;
+    Job job{std::move(*folder), output_.AddSlot(), &results_.back()};
+    if (lookahead != nullptr) {
       try {
-        lookahead = source_.TakeLookahead();
+        // Past the folders that other workers take meanwhile.
+        *lookahead = source_.TakeLookahead(lookaheadSkip_);
       } catch (const std::bad_alloc&) {
-        return;
       }
     }
-    if (!lookahead) return;
-    lookahead->Run();
-    std::lock_guard lock(mutex_);
-    source_.Finish(*lookahead);
+    return job;
   }
+
+  // How many of the subfolders the walk comes to next a lookahead leaves to
+  // it: as many as the workers that take folders while a lookahead is out.
+  void SetLookaheadSkip(size_t skip) { lookaheadSkip_ = skip; }
 
   // REQUIRES: every worker has returned.
   std::deque<FolderResult>& results() { return results_; }
@@ -129,6 +130,7 @@ class FolderQueue {
   std::deque<FolderResult> results_;  // by slot; elements stay where they are
   bool ended_ = false;
   std::string walkFailure_;
+  size_t lookaheadSkip_ = 1;
 };
 
 // Workers that have no folder left help the runs of those that have one: a
@@ -226,13 +228,16 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
   const size_t workers = options.jobs > 0 ? options.jobs : cores;
   HelpBoard board;
   if (workers > 1) helpers = &board;
+  queue.SetLookaheadSkip(workers + 1);
   const auto worker = [&](size_t) {
     board.Enter();
     try {
-      while (std::optional<FolderQueue::Job> job = queue.Next()) {
+      std::optional<FolderSource::Lookahead> lookahead;
+      while (std::optional<FolderQueue::Job> job =
+                 queue.Next(helpers != nullptr ? &lookahead : nullptr)) {
         run(*job);
         // After the run: a lookahead may wait on a test's hold of the walk.
-        if (helpers != nullptr) queue.LookAhead();
+        if (lookahead) lookahead->Run();
       }
     } catch (...) {
       board.Serve();
