@@ -537,7 +537,15 @@ def bench_tree_peers(args, cli):
     grep = Contender("grep -r -c -F NRTS --include='*.3do'",
                      ["grep", "-r", "-c", "-F", "NRTS", "--include=*.3do", models],
                      env={"LC_ALL": "C"})
-    contenders = [ro1, ro2, w1, w2, un2, grep]
+    # What the machine gives two busy processes over small folders: -j 2
+    # cannot beat this.
+    groups = sorted(os.path.join(models, g) for g in os.listdir(models))
+    half = len(groups) // 2
+    pair = Contender("two cli -r --no-report -j 1, half each",
+                     ["bash", "-c", '"$0" -r --no-report -j 1 "${@:1:%d}" >/dev/null & '
+                      '"$0" -r --no-report -j 1 "${@:%d}" >/dev/null; wait' % (half, half + 1), cli]
+                     + groups)
+    contenders = [ro1, ro2, w1, w2, un2, grep, pair]
     pairs = with_against(args, contenders)
     warm_tree(models)
     interleave(contenders, args.rounds)
@@ -549,6 +557,8 @@ def bench_tree_peers(args, cli):
     peer_ratio("ro -j 2/grep", ro2, grep, "<= 1.0", ro2.median <= grep.median, pairs)
     peer_ratio("ro -j 1/grep", ro1, grep, "-", True, pairs)
     peer_ratio("ro -j2 / -j1", ro2, ro1, "<= 0.59", ro2.median * 1.7 <= ro1.median, pairs)
+    print("  two processes at once, half each: %.2f of -j 1, what the machine gives now"
+          % (pair.median / ro1.median))
     peer_ratio("wr -j2 / -j1", w2, w1, "<= 0.59", w2.median * 1.7 <= w1.median, pairs)
     peer_ratio("unused/plain", un2, ro2, "<= 1.1", un2.median <= 1.1 * ro2.median, pairs)
     print("  output of -j 2 %s that of -j 1"
