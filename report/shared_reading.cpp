@@ -70,23 +70,25 @@ bool SharedReading::ClaimForRun(size_t i) {
 size_t SharedReading::FileToTake(bool& noneLeft) const {
   // The run's next file is left to the run: it would wait for a helper
   // that took it, reading nothing meanwhile.
-  const bool nextFree = runNext_ < names_.size() && taken_[runNext_] == kFree;
+  const bool nextFree = runNext_ < taken_.size() && taken_[runNext_] == kFree;
   noneLeft = free_ <= (nextFree ? 1u : 0u);
   if (noneLeft) return 0;
   // Queues are reused: file i's is the one of file i - kHelpedFilesAhead,
   // which the run must be past, not at.
-  const size_t end = std::min(names_.size(), runNext_ + kHelpedFilesAhead - 1);
+  const size_t end = std::min(taken_.size(), runNext_ + kHelpedFilesAhead - 1);
   for (size_t i = runNext_ + 1; i < end; ++i) {
     if (taken_[i] == kFree) return i;
   }
-  return names_.size();  // wait for the run to move on
+  return taken_.size();  // wait for the run to move on
 }
 
 bool SharedReading::Wanted() const noexcept {
   std::lock_guard lock(mutex_);
+  // Once closed, nothing of the run may be touched: it may be gone.
+  if (closed_) return false;
   bool noneLeft = false;
   (void)FileToTake(noneLeft);
-  return !closed_ && !noneLeft;
+  return !noneLeft;
 }
 
 void SharedReading::Help() noexcept {
@@ -98,7 +100,7 @@ void SharedReading::Help() noexcept {
     bool noneLeft = false;
     const size_t i = closed_ ? 0 : FileToTake(noneLeft);
     if (closed_ || noneLeft) break;
-    if (i == names_.size()) {
+    if (i == taken_.size()) {
       windowWakeAt_ = runNext_ + kHelperWakeEvery;
       ++windowWaiters_;
       windowWake_.wait(lock);

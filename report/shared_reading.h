@@ -92,7 +92,7 @@ class SharedReading final : public HelpWanted {
   struct Left {};
 
   Queue& QueueOf(size_t i);
-  // The file a helper may take now; names_.size() when it must wait for the
+  // The file a helper may take now; taken_.size() when it must wait for the
   // run to move on; noneLeft when no file is left for helpers at all.
   // REQUIRES: mutex_ held.
   size_t FileToTake(bool& noneLeft) const;
@@ -103,6 +103,7 @@ class SharedReading final : public HelpWanted {
   // file. Empties chunk.
   void Publish(size_t i, std::string& chunk, Ending ending, std::string why);
 
+  // The run's: touched only while it is not closed.
   const Directory& folder_;
   const std::vector<std::string>& names_;
   const size_t maxNameSize_;
