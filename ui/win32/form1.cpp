@@ -31,6 +31,10 @@ struct Form1State {
   // Owned; nullptr means the stock GUI font.
   HFONT font = nullptr;
   UINT dpi = kDefaultDpi;
+  // From a click on Report until its run, boxes and dialogs are over.
+  bool busy = false;
+  // Asked to close while busy: the window closes once the click is over.
+  bool closeRequested = false;
 };
 
 Form1State* StateOf(HWND form) {
@@ -143,25 +147,74 @@ enum class RunEnd {
   kDone,
   kFailed,         // the user was told why
   kSaveElsewhere,  // the report could not be made, and the user wants it elsewhere
+  kClosed,         // the window was asked to close during the run; nothing was shown
 };
 
+// The most messages one answer takes from the queue: a program that floods
+// the window with posted messages slows the run but cannot hold it.
+constexpr int kMessagesPerAnswer = 256;
+
+// The ranges of message numbers that hold no input from the keyboard or
+// the mouse. Those wait in the queue until the run is over, also when
+// another program posts them.
+constexpr struct {
+  UINT first;
+  UINT last;
+} kNonInputMessages[] = {
+    {0, WM_NCMOUSEMOVE - 1},
+    {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
+    {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
+    {WM_MOUSELAST + 1, 0xFFFFFFFF},
+};
+
+// Answers the desktop during a run on this thread: paints, and dispatches
+// the messages that other programs send (the system's checks whether the
+// window hangs among them) and those posted to this thread, such as a
+// close request. A click on Report among them is ignored while state.busy.
+void AnswerDesktop(Form1State& state) {
+  MSG message;
+  int taken = 0;
+  bool tookAny = true;
+  // Wine answers the sent messages in a call that then reports none taken: a
+  // second pass takes what waits behind them.
+  for (int pass = 0; (pass < 2 || tookAny) && taken < kMessagesPerAnswer; ++pass) {
+    tookAny = false;
+    for (const auto& range : kNonInputMessages) {
+      while (taken < kMessagesPerAnswer &&
+             PeekMessageA(&message, nullptr, range.first, range.last,
+                          PM_REMOVE | PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE)) {
+        ++taken;
+        tookAny = true;
+        if (message.message == WM_QUIT) {
+          // The program is to end: it does once the run returns.
+          state.closeRequested = true;
+          continue;
+        }
+        DispatchMessageA(&message);
+      }
+    }
+  }
+}
+
 // Runs the report into destination, named reportName in messages, on this
-// thread, showing names in TxtFiles; then says in a modal box how it ended.
-// Throws nothing.
-RunEnd RunInto(HWND form, const Form1State& state, const ReportDestination& destination,
+// thread, showing names in TxtFiles; then says in a modal box how it ended,
+// unless the window was asked to close during the run. Throws nothing.
+RunEnd RunInto(HWND form, Form1State& state, const ReportDestination& destination,
                const std::string& reportName) {
   std::string failure;
   bool notCreated = false;
   try {
-    // The run holds the message loop, so the box must paint now to be seen.
     std::string text;
-    ThrottledNames progress([&](std::string_view name) {
-      text.assign(name);
-      // A name is bytes; the edit box shows them in the ANSI code page, as
-      // Explorer shows the file names.
-      SetWindowTextA(state.txtFiles, text.c_str());
-      UpdateWindow(state.txtFiles);
-    });
+    ThrottledNames progress(
+        [&](std::string_view name) {
+          text.assign(name);
+          // A name is bytes; the edit box shows them in the ANSI code page, as
+          // Explorer shows the file names.
+          SetWindowTextA(state.txtFiles, text.c_str());
+          // The run holds the message loop, so the box must paint now to be seen.
+          UpdateWindow(state.txtFiles);
+        },
+        [&] { AnswerDesktop(state); });
     try {
       RunReport(progress, state.folder, destination);
     } catch (const ReportNotCreated& e) {
@@ -184,6 +237,8 @@ RunEnd RunInto(HWND form, const Form1State& state, const ReportDestination& dest
     if (failure.empty()) failure = "The run stopped before the report was finished.";
     notCreated = false;
   }
+  // Asked to close, the user waits for no box.
+  if (state.closeRequested) return RunEnd::kClosed;
 
   if (failure.empty()) {
     MessageBoxA(form, "Done", "Ready", MB_OK);
@@ -230,15 +285,17 @@ bool AskWhereToSave(HWND form, std::string* path) {
 
 // Runs the report, then says in a modal box how it ended. When the report
 // cannot be made at all, offers to save it elsewhere and runs it again into
-// the file the user chooses, as often as the user asks. Throws nothing.
-void RunReportClicked(HWND form, const Form1State& state) {
+// the file the user chooses, as often as the user asks. A close request
+// ends the offers. Throws nothing.
+void RunReportClicked(HWND form, Form1State& state) {
   ReportDestination destination;  // strings.txt in the folder
   std::string reportName = "strings.txt";
   std::string chosen = "strings.txt";
   // Each turn waits for the user, who ends it with No or Cancel.
-  while (RunInto(form, state, destination, reportName) == RunEnd::kSaveElsewhere) {
+  while (RunInto(form, state, destination, reportName) == RunEnd::kSaveElsewhere &&
+         !state.closeRequested) {
     try {
-      if (!AskWhereToSave(form, &chosen)) return;
+      if (!AskWhereToSave(form, &chosen) || state.closeRequested) return;
       destination = ReportDestination{ReportDestination::Kind::kPath, chosen};
       reportName = chosen;
     } catch (...) {
@@ -270,7 +327,20 @@ LRESULT CALLBACK Form1Procedure(HWND form, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED && reinterpret_cast<HWND>(lParam) == state->report &&
           state->report != nullptr) {
+        // A click that a run lets through, posted by another program, say,
+        // starts nothing.
+        if (state->busy) return 0;
+        state->busy = true;
         RunReportClicked(form, *state);
+        state->busy = false;
+        // Frees state.
+        if (state->closeRequested) DestroyWindow(form);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (state->busy) {
+        state->closeRequested = true;
         return 0;
       }
       break;

@@ -2,14 +2,17 @@
 // own: real folders, a click on Report, the real message boxes, read and
 // answered through their windows.
 //
-//   form1_test.exe [PROGRAM]
+//   form1_test.exe [PROGRAM [TEST...]]
 //
-// PROGRAM defaults to 3do-strings.exe beside this test. Runs under wine: the
+// PROGRAM defaults to 3do-strings.exe beside this test; the TESTs named run
+// alone. Runs under wine: the
 // layout cases set the DPI that wine gives new processes.
 #include "ui/win32/form1.h"
 
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "report/test_blocks.h"
@@ -832,6 +836,184 @@ void DpiChangeLaysOutAnew() {
   UnregisterClassA(strings::win32::kForm1ClassName, instance);
 }
 
+// What a Form1 made in this process saw while it was running: the window
+// procedure that the test puts in front of Form1's counts the paints, the
+// messages from other threads and the close requests that came inside a
+// click on Report before its "Done" box was up.
+struct DuringRun {
+  WNDPROC form1Procedure = nullptr;
+  bool clicking = false;
+  int paints = 0;
+  int pings = 0;
+  int closes = 0;
+} g_duringRun;
+
+bool DoneBoxUp() { return FindWindowA(kDialogClass, "Ready") != nullptr; }
+
+LRESULT CALLBACK RecordingProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_duringRun.clicking && !DoneBoxUp()) {
+    if (message == WM_PAINT) ++g_duringRun.paints;
+    if (message == WM_NULL && InSendMessage()) ++g_duringRun.pings;
+    if (message == WM_CLOSE) ++g_duringRun.closes;
+  }
+  return CallWindowProcA(g_duringRun.form1Procedure, form, message, wParam, lParam);
+}
+
+// Dispatches what waits in this thread's queue; a quit left by a window of
+// an earlier case is dropped. Returns whether a quit was waiting.
+bool DrainQueue() {
+  bool quit = false;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit = true;
+    } else {
+      DispatchMessageA(&message);
+    }
+  }
+  return quit;
+}
+
+// A Form1 made, shown and recorded in this process, over folder, and a
+// thread that answers every box that comes up over it.
+class OwnForm1 {
+ public:
+  explicit OwnForm1(const std::string& folder) : instance_(GetModuleHandleA(nullptr)) {
+    CHECK(strings::win32::RegisterForm1(instance_));
+    form_ = strings::win32::CreateForm1(instance_, folder);
+    CHECK(form_ != nullptr);
+    if (form_ == nullptr) return;
+    report_ = GetDlgItem(form_, strings::win32::kReportId);
+    ShowWindow(form_, SW_SHOWNORMAL);
+    UpdateWindow(form_);
+    DrainQueue();
+    g_duringRun = DuringRun{};
+    g_duringRun.form1Procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(form_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingProcedure)));
+    answerer_ = std::thread([this] {
+      std::vector<HWND> answered;
+      while (!stop_) {
+        HWND box = nullptr;
+        while ((box = FindWindowExA(nullptr, box, kDialogClass, nullptr)) != nullptr) {
+          if (GetWindow(box, GW_OWNER) != form_ || !IsWindowVisible(box) ||
+              std::find(answered.begin(), answered.end(), box) != answered.end()) {
+            continue;
+          }
+          answered.push_back(box);
+          ++boxes_;
+          // OK, or No when the box asks.
+          HWND last = nullptr;
+          for (HWND child : Children(box)) {
+            if (IsWindowVisible(child) && ClassOf(child) == "Button") last = child;
+          }
+          PostMessageA(last, BM_CLICK, 0, 0);
+        }
+        Sleep(10);
+      }
+    });
+  }
+  ~OwnForm1() {
+    stop_ = true;
+    answerer_.join();
+    if (IsWindow(form_)) DestroyWindow(form_);
+    DrainQueue();
+    UnregisterClassA(strings::win32::kForm1ClassName, instance_);
+  }
+  OwnForm1(const OwnForm1&) = delete;
+  OwnForm1& operator=(const OwnForm1&) = delete;
+
+  HWND form() const { return form_; }
+  // Clicks Report, as the keyboard or the mouse would, and returns when the
+  // click is over.
+  void ClickReport() const {
+    g_duringRun.clicking = true;
+    SendMessageA(report_, BM_CLICK, 0, 0);
+    g_duringRun.clicking = false;
+  }
+  HWND report() const { return report_; }
+  // How many boxes came up so far.
+  int boxes() const { return boxes_; }
+
+ private:
+  HINSTANCE instance_;
+  HWND form_ = nullptr;
+  HWND report_ = nullptr;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> boxes_ = 0;
+  std::thread answerer_;
+};
+
+std::string ReportOfAB() {
+  return "\r\n***a.3do***\r\na:3do\r\nb===> No matching files found!\r\n" +
+         FirstBlockSummary(Names({"a", "b"}));
+}
+
+// During a run, the window paints and answers other threads (the system's
+// check whether it hangs is such a message), but takes no click. The paint,
+// the message and a second click all wait when the run starts, which
+// answers them at once: without that, the paint and the message would wait
+// for the "Done" box's own message loop, and a click let through would start
+// a second run inside the first.
+void RunAnswersTheDesktop() {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"a", "b"})));
+  OwnForm1 own(folder.path());
+  if (own.form() == nullptr) return;
+  DWORD_PTR answered = 0;
+  std::atomic<bool> pinged = false;
+  std::thread ping([&] {
+    pinged =
+        SendMessageTimeoutA(own.form(), WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &answered) != 0;
+  });
+  // The message from the other thread waits in this thread's queue.
+  CHECK(WaitFor([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }));
+  const RECT corner{0, 0, 8, 8};
+  InvalidateRect(own.form(), &corner, TRUE);
+  PostMessageA(own.report(), BM_CLICK, 0, 0);
+
+  own.ClickReport();
+  ping.join();
+  CHECK(!DrainQueue());
+  CHECK(pinged);
+  CHECK_EQ(g_duringRun.pings, 1);
+  CHECK(g_duringRun.paints >= 1);
+  CHECK_EQ(own.boxes(), 1);
+  CHECK_EQ(folder.Read("strings.txt"), ReportOfAB());
+  CHECK(IsWindow(own.form()));
+}
+
+// A close request that comes while the run holds the message loop, from the
+// title bar's menu or another program, is answered during the run: the
+// report is finished, no box comes up, and once the run returns the window
+// closes and the program's message loop ends. Posted before the click, the
+// request waits when the run starts; a request the run did not answer would
+// be answered by the "Done" box's message loop.
+void CloseDuringRunEndsWhenTheRunReturns() {
+  const struct {
+    const char* how;
+    UINT message;
+    WPARAM wParam;
+  } cases[] = {
+      {"WM_CLOSE", WM_CLOSE, 0},
+      {"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE},
+  };
+  for (const auto& c : cases) {
+    std::printf("  %s\n", c.how);
+    TempFolder folder;
+    folder.Write("a.3do", Block(Names({"a", "b"})));
+    OwnForm1 own(folder.path());
+    if (own.form() == nullptr) continue;
+    PostMessageA(own.form(), c.message, c.wParam, 0);
+    own.ClickReport();
+    CHECK_EQ(g_duringRun.closes, 1);
+    CHECK(!IsWindow(own.form()));
+    CHECK_EQ(own.boxes(), 0);
+    // The program's message loop ends.
+    CHECK(DrainQueue());
+    CHECK_EQ(folder.Read("strings.txt"), ReportOfAB());
+  }
+}
+
 // A command line the program does not take: a box that says what is wrong
 // in a sentence and how to call it in one line, exit status 2, and no window.
 void UsageErrors() {
@@ -942,10 +1124,15 @@ int main(int argc, char** argv) {
       {"HelpAndVersion", HelpAndVersion},
       {"AskFolder", AskFolder},
       {"DpiChangeLaysOutAnew", DpiChangeLaysOutAnew},
+      {"RunAnswersTheDesktop", RunAnswersTheDesktop},
+      {"CloseDuringRunEndsWhenTheRunReturns", CloseDuringRunEndsWhenTheRunReturns},
   };
   int passed = 0;
   int failed = 0;
   for (const auto& test : tests) {
+    if (argc > 2 && std::find(argv + 2, argv + argc, std::string_view(test.name)) == argv + argc) {
+      continue;
+    }
     const int before = failures;
     std::printf("[ RUN  ] %s\n", test.name);
     std::fflush(stdout);

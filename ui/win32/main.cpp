@@ -82,8 +82,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     folder = std::move(*chosen);
   }
 
-  // A run holds the message loop on purpose and repaints the name box by
-  // itself; the system must not swap the window for a "not responding" ghost.
+  // A run holds the message loop on purpose and answers the desktop between
+  // names, but one big input file can take longer than the system waits
+  // before it swaps the window for a "not responding" ghost.
   DisableProcessWindowsGhosting();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
