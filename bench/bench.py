@@ -554,6 +554,20 @@ def bench_tree_peers(args, cli):
     print("  output of -j 2 %s that of -j 1"
           % ("equals" if ro1.last_output == ro2.last_output else "DIFFERS from"))
 
+    big = os.path.join(args.corpus, "tree-models-100k")
+    plain = Contender("cli -r --no-report -j 2, 100,000 folders",
+                      [cli, "-r", "--no-report", "-j", "2", big])
+    unused = Contender("cli -r --no-report --unused -j 2, 100,000",
+                       [cli, "-r", "--no-report", "--unused", "-j", "2", big], ok_codes=(0, 3))
+    contenders = [plain, unused]
+    pairs = with_against(args, contenders)
+    warm_tree(big)
+    interleave(contenders, args.rounds)
+    print("\ntree-models-100k: 100,000 folders of models; median [min .. max]")
+    for c in contenders:
+        spread_row(c)
+    peer_ratio("unused/plain", unused, plain, "<= 1.1", unused.median <= 1.1 * plain.median, pairs)
+
     flat = os.path.join(args.corpus, "mip-flat")
     plain = Contender("cli --no-report, 1,000,000 .mip", [cli, "--no-report", flat])
     unused = Contender("cli --no-report --unused, 1,000,000 .mip",
@@ -569,17 +583,21 @@ def bench_tree_peers(args, cli):
 
     sparse = os.path.join(args.corpus, "sparse")
     files = inputs_of(sparse)
-    tool = Contender("cli --no-report, the sparse folder", [cli, "--no-report", sparse])
+    one = Contender("cli --no-report -j 1, the sparse folder",
+                    [cli, "--no-report", "-j", "1", sparse])
+    two = Contender("cli --no-report -j 2, the sparse folder",
+                    [cli, "--no-report", "-j", "2", sparse])
     cat = Contender("cat *.3do > /dev/null", ["cat"] + files)
-    contenders = [tool, cat]
+    contenders = [one, two, cat]
     pairs = with_against(args, contenders)
     warm(sparse)
     interleave(contenders, args.rounds)
-    print("\nsparse: %d files, %d MiB; median [min .. max]"
+    print("\nsparse: %d files, %d MiB; one reader (-j 1) and two (-j 2); median [min .. max]"
           % (len(files), sum(os.path.getsize(f) for f in files) // MIB))
     for c in contenders:
         spread_row(c)
-    peer_ratio("tool / cat", tool, cat, "<= 1.0", tool.median <= cat.median, pairs)
+    peer_ratio("-j 1 / cat", one, cat, "<= 1.0", one.median <= cat.median, pairs)
+    peer_ratio("-j 2 / cat", two, cat, "<= 0.75", two.median <= 0.75 * cat.median, pairs)
 
 
 def main():

@@ -19,6 +19,8 @@ makes, under ROOT:
   flat-small/   the same 10,000 input files (renamed) in one folder.
   tree-models/  10,000 folders (100 groups of 100) of two models of 3 KiB
                 and three .mip files each, which the models name.
+  tree-models-100k/  the same kind of folders, 100,000 of them (1,000 groups
+                of 100).
   mip-flat/     one folder of 1,000,000 empty .mip files and two models
                 naming 10,000 of them.
   large/        one file of 1,900 MiB, holes but for 500 string blocks of ~30
@@ -167,6 +169,7 @@ def make_small(tree, flat, rng):
 
 
 MODEL_SIZE = 3 * 1024
+MODELS_100K = 100000
 MIP_FLAT_FILES = 1000000
 MIP_FLAT_NAMED = 10000
 
@@ -177,8 +180,8 @@ def make_model(rng, names):
     return head + filler(rng, MODEL_SIZE - len(head))
 
 
-def make_models(tree, rng):
-    for k in range(SMALL_FOLDERS):
+def make_models(tree, rng, folders=SMALL_FOLDERS):
+    for k in range(folders):
         folder = tree_folder(tree, k, SMALL_PER_GROUP)
         os.makedirs(folder)
         textures = make_names(rng, 3)
@@ -261,7 +264,8 @@ def make_lookups(big, small, big0, small0, rng):
 def ensure(root, kind):
     folders = {"sparse": ["sparse"], "dense": ["dense"], "lookups": ["lookups-big", "lookups-small", "lookups-big-0", "lookups-small-0"],
                "large": ["large"], "nested": ["nested-x", "nested-x-ended", "nested-path"],
-               "tree": ["tree", "tree-small", "flat-small", "tree-models", "mip-flat"]}
+               "tree": ["tree", "tree-small", "flat-small", "tree-models", "mip-flat",
+                        "tree-models-100k"]}
     paths = [os.path.join(root, f) for f in folders[kind]]
     stamp = os.path.join(root, kind + ".stamp")
     want = "version %d seed %d\n" % (VERSION, SEED)
@@ -285,6 +289,7 @@ def ensure(root, kind):
         make_small(paths[1], paths[2], rng)
         make_models(paths[3], random.Random("%d-models" % SEED))
         make_mip_flat(paths[4], rng)
+        make_models(paths[5], random.Random("%d-models-100k" % SEED), MODELS_100K)
     else:
         make_lookups(*paths, rng)
     write(stamp, want.encode())

@@ -59,6 +59,9 @@ struct Launch {
   // Standard output is a pipe whose reader takes the first line and goes
   // away, as head -1 does; the result's out is that line.
   bool readOneLine = false;
+  // Windows: one more argument after the others, given in UTF-16, as a
+  // shell passes characters that the ANSI code page has no form for.
+  const wchar_t* wideArg = nullptr;
 };
 
 struct CliResult {
@@ -116,6 +119,15 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   const std::string cli = CliPath();
   std::string commandLine = Quoted(cli);
   for (const std::string& arg : args) commandLine += " " + Quoted(arg);
+  const auto wide = [](const std::string& bytes) {
+    std::wstring text(bytes.size(), L'\0');
+    text.resize(static_cast<size_t>(
+        ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                              static_cast<int>(text.size()))));
+    return text;
+  };
+  std::wstring wideCommandLine = wide(commandLine);
+  if (launch.wideArg != nullptr) wideCommandLine += L" \"" + std::wstring(launch.wideArg) + L"\"";
   HANDLE out = INVALID_HANDLE_VALUE;
   HANDLE reader = INVALID_HANDLE_VALUE;
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -133,15 +145,15 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ADD_FAILURE() << "cannot make the standard handles: " << ::GetLastError();
     return result;
   }
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = launch.closeStdin ? nullptr : in;
   startup.hStdOutput = launch.closeStdout ? nullptr : out;
   startup.hStdError = launch.errToOut ? out : err;
   PROCESS_INFORMATION process = {};
-  if (::CreateProcessA(cli.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, workingDir.c_str(), &startup, &process)) {
+  if (::CreateProcessW(wide(cli).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW, nullptr, wide(workingDir).c_str(), &startup, &process)) {
     if (launch.readOneLine) {
       ::CloseHandle(out);
       out = INVALID_HANDLE_VALUE;
@@ -183,6 +195,24 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   if (launch.readOneLine) {
     EXPECT_EQ(::pipe(pipe), 0);
   }
+  // Under AddressSanitizer the leak check at exit runs on a thread of its
+  // own, which a process limit forbids: the child goes without it.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    environment.emplace_back(*variable);
+  }
+  if (launch.processLimit != 0) {
+    const auto asan = std::ranges::find_if(
+        environment, [](const std::string& v) { return v.starts_with("ASAN_OPTIONS="); });
+    if (asan == environment.end()) {
+      environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+    } else {
+      *asan += ":detect_leaks=0";
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = launch.readOneLine
@@ -212,7 +242,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     argv.push_back(const_cast<char*>(CLI_PATH));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    ::execv(CLI_PATH, argv.data());
+    ::execve(CLI_PATH, argv.data(), envp.data());
     ::_exit(127);
   }
   CliResult result;
@@ -488,6 +518,127 @@ TEST(CliTest, EightBitFolderNamesPassAsAnsiBytes) {
             Text("wrote mod\xE4ls\\strings.txt: 1 input file, 1 name reported, 0 failed\n"));
   EXPECT_EQ(parent.Read("mod\xE4ls/strings.txt"),
             "\r\n***w\xE4gen.3do***\r\n\xE4x:mip\r\n 12 00000004 4 \r\n");
+}
+
+// On Windows MAX_PATH stays the longest path: a folder whose full path
+// passes it cannot be listed, so -r names it, whether it holds input files
+// or not, and goes no deeper. The folders above it are reported.
+TEST(CliTest, FolderPastMaxPathIsNamed) {
+  TempFolder root;
+  // Folders of 60 characters below a first one sized so that the third
+  // one's report fits within MAX_PATH and the fourth folder does not.
+  const size_t base = root.path().size() + 1;
+  constexpr size_t kLastFull = MAX_PATH - 40;
+  ASSERT_LT(base + 2 * 61, kLastFull) << "the temporary folder's path is too long";
+  std::vector<std::string> names = {std::string(kLastFull - base - 2 * 61, 'f')};
+  for (char c : {'b', 'c', 'd', 'e'}) names.push_back(std::string(60, c));
+  std::string path;
+  std::vector<std::string> paths;
+  for (const std::string& name : names) {
+    path += (path.empty() ? "" : "\\") + name;
+    paths.push_back(path);
+    const std::wstring wide(path.begin(), path.end());
+    root.MakeFolderWide(wide);
+    root.WriteWide(wide + L"\\m.3do", Block(Names({"x"})));
+  }
+  ASSERT_EQ(root.path().size() + 1 + paths[2].size(), kLastFull);
+  const CliResult result = RunCli({"-r", names[0]}, root.path());
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.err, Text("3do-strings-cli: cannot open folder " + paths[3] + ": " +
+                             SystemReason("", ERROR_FILENAME_EXCED_RANGE) + "\n"));
+  std::string out;
+  for (size_t k = 0; k < 3; ++k) {
+    out += "wrote " + paths[k] + "\\strings.txt: 1 input file, 1 name reported, 0 failed\n";
+  }
+  EXPECT_EQ(result.out,
+            Text(out + "3 folders, 3 input files, 3 names, 3 without companions, 0 failed\n"));
+}
+
+// Names that a downloaded archive may hold, made through the wide functions
+// with characters that code page 1252 has no form for. Through the ANSI
+// functions each would be its look-alike: tree\x\..\..\victim, full.3do,
+// ..\outside\s.3do, ab.mip, and an argument tree\..\victim. None may lead
+// to the file or folder it looks like: nothing is read or written outside
+// the tree, and full.3do is read once.
+TEST(CliTest, NamesWithoutAnAnsiFormLeadToNothingElse) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are chosen for code page 1252";
+  const std::string noForm = "the name has characters outside the ANSI code page";
+  // In the file system's order, by the names' own characters upper-cased.
+  const std::string inputs =
+      "tree\\..?outside?s.3do: " + noForm + "\n" + "tree\\????.3do: " + noForm + "\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    const wchar_t* wideArg;
+    int exitCode;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"one folder",
+       {"tree"},
+       nullptr,
+       0,
+       "wrote tree\\strings.txt: 3 input files, 1 name reported, 2 failed\n",
+       inputs},
+      {"the tree",
+       {"-r", "tree"},
+       nullptr,
+       4,
+       "wrote tree\\strings.txt: 3 input files, 1 name reported, 2 failed\n"
+       "1 folder, 3 input files, 1 name, 1 without companions, 2 failed\n",
+       inputs + "3do-strings-cli: cannot open folder tree\\x?..?..?victim: " + noForm + "\n"},
+      {"--unused",
+       {"--unused", "--no-report", "tree"},
+       nullptr,
+       3,
+       "tree\\real.mip\n",
+       inputs + "checked tree: 3 input files, 1 name reported, 2 failed\n" +
+           "tree\\??.mip: unused, not listed: " + noForm + "\n"},
+      {"an argument",
+       {"-r"},
+       L"tree\xFF3C..\xFF3Cvictim",
+       2,
+       "",
+       "3do-strings-cli: an argument has characters outside the ANSI code page (try "
+       "'3do-strings-cli --help')\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder root;
+    root.MakeFolder("tree");
+    root.Write("tree/full.3do", Block(Names({"main"})));
+    root.Write("tree/real.mip", "");
+    root.WriteWide(L"tree\\\xFF46\xFF55\xFF4C\xFF4C.3do", Block(Names({"wide"})));
+    root.WriteWide(L"tree\\..\xFF3Coutside\xFF3Cs.3do", Block(Names({"wide"})));
+    root.WriteWide(L"tree\\\xFF41\xFF42.mip", "");
+    root.MakeFolderWide(L"tree\\x\xFF3C..\xFF3C..\xFF3Cvictim");
+    root.WriteWide(L"tree\\x\xFF3C..\xFF3C..\xFF3Cvictim\\m.3do", Block(Names({"wide"})));
+    for (const char* elsewhere : {"outside", "victim"}) {
+      root.MakeFolder(elsewhere);
+      root.Write(std::string(elsewhere) + "/s.3do", Block(Names({"secret"})));
+      root.Write(std::string(elsewhere) + "/full.mip", "");
+    }
+
+    const CliResult result = RunCli(c.args, root.path(), {.wideArg = c.wideArg});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(result.out, Text(c.out));
+    EXPECT_EQ(result.err, Text(c.err));
+    for (const char* elsewhere : {"outside", "victim"}) {
+      EXPECT_FALSE(root.Exists(std::string(elsewhere) + "/strings.txt")) << elsewhere;
+    }
+    if (!root.Exists("tree/strings.txt")) continue;
+    const std::string report = root.Read("tree/strings.txt");
+    const std::string full = testing::Heading("full.3do") + "main" + std::string(testing::kNoMatch);
+    EXPECT_NE(report.find(full), std::string::npos) << report;
+    EXPECT_EQ(report.find(full), report.rfind(full)) << "full.3do read twice: " << report;
+    for (const char* failed : {"????.3do", "..?outside?s.3do"}) {
+      EXPECT_NE(report.find(testing::Heading(failed) + "there was an error!\r\n"),
+                std::string::npos)
+          << report;
+    }
+    EXPECT_EQ(report.find("wide"), std::string::npos) << report;
+    EXPECT_EQ(report.find("secret"), std::string::npos) << report;
+  }
 }
 #else
 
@@ -1504,6 +1655,63 @@ TEST(CliTest, LargeOutputOfParallelFoldersStaysInOrder) {
     ASSERT_NE(folder, std::string::npos) << sub;
     EXPECT_EQ(four.out.find(Native(std::string(sub) + "/m.3do"), folder), std::string::npos);
     at = folder;
+  }
+}
+
+// Workers without a folder of their own read and scan the input files of
+// those with one: one folder, or a tree whose last folders hold many files,
+// prints the same records, reports and unused files at every -j. The files
+// hold many names, fail in the scan and in the check of a name, and find
+// files in a subfolder.
+TEST(CliTest, FolderReadOnEveryCoreGivesTheSameOutput) {
+  TempFolder root;
+  for (const char* folder : {"one", "tree", "tree/a", "tree/b", "one/sub"}) root.MakeFolder(folder);
+  const auto fill = [&](const std::string& folder, int files) {
+    for (int i = 0; i < files; ++i) {
+      std::string region;
+      for (int k = 0; k < 500 * (i % 4); ++k) region += "n" + std::to_string(k) + '\0';
+      std::string bytes = std::string(static_cast<size_t>(i) * 1000, '.') + Block(region);
+      if (i % 5 == 1) bytes += Block(std::string(5000, 'a') + '\0');  // refused when checked
+      if (i % 5 == 2) bytes += Block(Names({"sub/t1", "sub/t2", "cut"}), 80);
+      root.Write(folder + "/m" + std::to_string(i) + ".3do", bytes);
+    }
+    for (const char* companion :
+         {"/n1.mip", "/n7.srb", "/sub/t1.mip", "/sub/unused.srb", "/u.mip"}) {
+      if (root.Exists(folder + "/sub")) root.Write(folder + companion, "");
+    }
+  };
+  fill("one", 12);
+  fill("tree/a", 3);
+  fill("tree/b", 9);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"one"},
+                                               {"-r", "tree"},
+                                               {"--json", "one"},
+                                               {"--json", "-r", "tree"},
+                                               {"--missing", "--unused", "one"}}) {
+    SCOPED_TRACE(args.back() + (args.size() > 1 ? " " + args.front() : ""));
+    std::string firstOut;
+    std::map<std::string, std::string> firstReports;
+    for (const char* jobs : {"1", "2", "4"}) {
+      SCOPED_TRACE(jobs);
+      std::vector<std::string> withJobs = {"-j", jobs};
+      withJobs.insert(withJobs.end(), args.begin(), args.end());
+      const CliResult result = RunCli(withJobs, root.path());
+      EXPECT_LE(result.exitCode, 3) << result.err;
+      std::map<std::string, std::string> reports;
+      for (const char* folder : {"one", "tree/a", "tree/b"}) {
+        if (root.Exists(std::string(folder) + "/strings.txt")) {
+          reports[folder] = root.Read(std::string(folder) + "/strings.txt");
+        }
+      }
+      if (firstOut.empty()) {
+        firstOut = result.out;
+        firstReports = reports;
+        ASSERT_FALSE(reports.empty());
+      } else {
+        EXPECT_TRUE(result.out == firstOut) << result.out;
+        EXPECT_EQ(reports, firstReports);
+      }
+    }
   }
 }
 

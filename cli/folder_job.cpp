@@ -67,17 +67,24 @@ uint64_t SortPrefix(std::string_view name) {
 
 // The visible .mip and .srb files of a listing, sorted by name. A folder may
 // hold a million: they are sorted by their first bytes as numbers, the
-// names compared only where those are equal.
-std::vector<std::string> UnusedCandidates(const std::vector<DirEntry>& listing) {
+// names compared only where those are equal. Those whose names have no
+// exact ANSI form go to withoutAnsiForm instead, sorted: no lookup finds
+// them, but their names as listed lead to no file.
+std::vector<std::string> UnusedCandidates(const std::vector<DirEntry>& listing,
+                                          std::vector<std::string>& withoutAnsiForm) {
   std::vector<std::pair<uint64_t, const std::string*>> keys;
   for (const DirEntry& entry : listing) {
     if (entry.kind != EntryKind::kRegular || entry.hidden) continue;
     for (const std::string_view kind : kUnusedKinds) {
-      if (EndsWithIgnoringAsciiCase(entry.name, kind)) {
+      if (!EndsWithIgnoringAsciiCase(entry.name, kind)) continue;
+      if (entry.exactName) {
         keys.emplace_back(SortPrefix(entry.name), &entry.name);
+      } else {
+        withoutAnsiForm.push_back(entry.name);
       }
     }
   }
+  std::ranges::sort(withoutAnsiForm);
   std::ranges::sort(keys, [](const auto& a, const auto& b) {
     return a.first != b.first ? a.first < b.first : *a.second < *b.second;
   });
@@ -91,8 +98,9 @@ std::vector<std::string> UnusedCandidates(const std::vector<DirEntry>& listing) 
 class FolderJob final : public RunProgress {
  public:
   FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
-            FolderResult& result)
-      : options_(options),
+            FolderResult& result, RunHelpers* helpers)
+      : helpers_(helpers),
+        options_(options),
         folder_(folder.path),
         seen_(folder.identity),
         slot_(slot),
@@ -217,6 +225,7 @@ class FolderJob final : public RunProgress {
   // unless --no-report); error: why the report holds the error line alone.
   void Summary(const std::string& reportPath, bool ran, const std::string& error);
 
+  RunHelpers* const helpers_;
   const CliOptions& options_;
   const std::string& folder_;
   // The folder that was found at folder_: nothing else is reported on.
@@ -258,14 +267,18 @@ void FolderJob::Run(TreeFolder& folder) {
   // --unused looks at the folder as its run does: through the listing the
   // run takes, or else one of its own afterwards.
   std::optional<std::vector<std::string>> candidates;
-  if (options_.unused && folder.listing) candidates = UnusedCandidates(*folder.listing);
+  std::vector<std::string> withoutAnsiForm;
+  if (options_.unused && folder.listing) {
+    candidates = UnusedCandidates(*folder.listing, withoutAnsiForm);
+  }
   try {
     if (folder.handle) {
-      RunReport(*this, *folder.handle, folder_, std::move(folder.listing), destination);
+      RunReport(*this, *folder.handle, folder_, std::move(folder.listing), destination,
+                kReadPieceSize, helpers_);
     } else if (seen_) {
-      RunReport(*this, folder_, *seen_, destination);
+      RunReport(*this, folder_, *seen_, destination, kReadPieceSize, helpers_);
     } else {
-      RunReport(*this, folder_, destination);
+      RunReport(*this, folder_, destination, kReadPieceSize, helpers_);
     }
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
@@ -293,7 +306,7 @@ void FolderJob::Run(TreeFolder& folder) {
     try {
       const Directory opened = Directory::Open(folder_);
       if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) return;
-      candidates = UnusedCandidates(opened.List());
+      candidates = UnusedCandidates(opened.List(), withoutAnsiForm);
     } catch (const RunFailure&) {
       return;  // gone since its run: nothing of it to call unused
     }
@@ -301,6 +314,18 @@ void FolderJob::Run(TreeFolder& folder) {
   std::ranges::sort(ownFound_);
   result_.candidateFolder = JoinPath(folder_, "");
   std::ranges::set_difference(*candidates, ownFound_, std::back_inserter(result_.candidates));
+  // Unused, as no lookup can name them; but a path of one in the ANSI bytes
+  // printed would lead to no file, or, where '?' matches any character (del),
+  // to other files: told on stderr, not listed.
+  for (const std::string& name : withoutAnsiForm) {
+    std::string& err = Text(Stream::kErr);
+    AppendQuoted(err, JoinPath(folder_, name));
+    err += ": unused, not listed: ";
+    err += kNoAnsiForm;
+    err += '\n';
+    ++result_.unusedWithoutAnsiForm;
+  }
+  Flush(true);
 }
 
 void FolderJob::Summary(const std::string& reportPath, bool ran, const std::string& error) {
@@ -341,8 +366,8 @@ void FolderJob::Summary(const std::string& reportPath, bool ran, const std::stri
 }  // namespace
 
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result) {
-  FolderJob job(options, folder, slot, output, result);
+                  FolderResult& result, RunHelpers* helpers) {
+  FolderJob job(options, folder, slot, output, result, helpers);
   job.Run(folder);
 }
 

@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/tree.h"
+#include "report/run.h"
 
 namespace strings {
 
@@ -27,15 +28,19 @@ struct FolderResult {
   std::vector<std::string> found;
   std::string candidateFolder;
   std::vector<std::string> candidates;
+  // Its own .mip and .srb files whose names have no exact ANSI form: unused,
+  // but not listed (they are told on stderr).
+  long long unusedWithoutAnsiForm = 0;
 };
 
 // Writes folder's report and prints its lines, records and summary into
 // output's slot; fills result. A folder with a problem gets no report. A
 // folder found open is run through its handle, with its listing, which the
 // run takes.
+// With helpers, the run offers them some of its input files to read.
 // REQUIRES: slot is written by no other thread.
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result);
+                  FolderResult& result, RunHelpers* helpers = nullptr);
 
 }  // namespace strings
 

@@ -2,6 +2,7 @@
 // without a window.
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "cli/exit_status.h"
 #include "cli/options.h"
@@ -24,6 +25,12 @@ int main(int argc, char** argv) {
   // A reader that goes away (| head) must not end the run halfway through a
   // report: writes to it fail instead, and the exit status says so.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef _WIN32
+  if (!strings::ArgumentsHaveAnsiForm()) {
+    return strings::UsageError(
+        std::string("an argument has characters outside the ANSI code page"));
+  }
 #endif
   const strings::CliOptions options = strings::ParseCliOptions(argc, argv);
   if (options.flag == "--help") {

@@ -33,7 +33,8 @@ ModelSubfolders FindModelSubfolders(const std::string& folder) {
       bool holdsInput = false;
       for (const DirEntry& entry : listing) {
         if (depth > 0 && IsInputFile(entry)) holdsInput = true;
-        if (entry.kind != EntryKind::kDirectory || entry.hidden) continue;
+        // -r does not enter a folder whose name has no exact ANSI form.
+        if (entry.kind != EntryKind::kDirectory || entry.hidden || !entry.exactName) continue;
         if (depth == kHintLevels) {
           found.complete = false;  // below the deepest level looked at
         } else {

@@ -1,8 +1,10 @@
 #include "cli/tree_run.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -22,6 +24,7 @@
 #include "cli/workers.h"
 #include "report/errors.h"
 #include "report/platform.h"
+#include "report/run.h"
 
 namespace strings {
 
@@ -46,6 +49,7 @@ struct Totals {
     failed += result.failed;
     names += result.names;
     withoutCompanions += result.withoutCompanions;
+    unused += result.unusedWithoutAnsiForm;
   }
 
   // The first of 1, 4, 3 that applies, else 0.
@@ -106,17 +110,74 @@ class FolderQueue {
   std::string walkFailure_;
 };
 
+// Workers that have no folder left help the runs of those that have one: a
+// folder of large models is read on every core at the end of a tree, or
+// when it is the only one.
+class HelpBoard final : public RunHelpers {
+ public:
+  // A worker that starts: Serve must follow.
+  void Enter() {
+    std::lock_guard lock(mutex_);
+    ++workers_;
+  }
+
+  void Offer(std::shared_ptr<HelpWanted> work) override {
+    std::lock_guard lock(mutex_);
+    std::erase_if(offers_, [](const auto& offer) { return !offer->Wanted(); });
+    offers_.push_back(std::move(work));
+    if (idle_ > 0) wake_.notify_all();
+  }
+
+  // Called by a worker that has no folder left: helps the runs offered until
+  // every worker that entered is here. Never throws.
+  void Serve() noexcept {
+    std::unique_lock lock(mutex_);
+    ++idle_;
+    for (;;) {
+      if (idle_ == workers_) {
+        wake_.notify_all();
+        return;
+      }
+      std::shared_ptr<HelpWanted> work;
+      while (!offers_.empty() && !work) {
+        if (offers_.front()->Wanted()) {
+          work = offers_.front();
+        } else {
+          offers_.pop_front();
+        }
+      }
+      if (!work) {
+        wake_.wait(lock);
+        continue;
+      }
+      lock.unlock();
+      work->Help();
+      lock.lock();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<HelpWanted>> offers_;
+  size_t workers_ = 0;
+  size_t idle_ = 0;
+};
+
 // Reports on every folder of source with up to options.jobs workers, each
 // folder printing into its own slot of output, while the walk goes on.
 void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& output,
              const TreeRunSeams& seams) {
+  RunHelpers* helpers = nullptr;  // set below, before any folder runs
   const auto run = [&](FolderQueue::Job& job) {
     const size_t slot = job.slot;
     FolderResult& result = *job.result;
     try {
       if (seams.onFolderStart) seams.onFolderStart(job.folder.path);
       // Once the reader has gone, no report is started: nobody reads of it.
-      if (!output.readerGone()) RunFolderJob(options, job.folder, slot, output, result);
+      if (!output.readerGone()) {
+        RunFolderJob(options, job.folder, slot, output, result, helpers);
+      }
     } catch (const std::exception& e) {
       // No memory left for a folder's run is that folder's failure; the job
       // may have said so itself before it ran out.
@@ -138,12 +199,21 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
     output.AddFolderDone();
     output.Finish(slot);
   };
-  const auto worker = [&](size_t) {
-    while (std::optional<FolderQueue::Job> job = queue.Next()) run(*job);
-  };
-  const auto failed = [&](size_t, const std::exception&) {};
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t workers = options.jobs > 0 ? options.jobs : cores;
+  HelpBoard board;
+  if (workers > 1) helpers = &board;
+  const auto worker = [&](size_t) {
+    board.Enter();
+    try {
+      while (std::optional<FolderQueue::Job> job = queue.Next()) run(*job);
+    } catch (...) {
+      board.Serve();
+      throw;
+    }
+    board.Serve();
+  };
+  const auto failed = [&](size_t, const std::exception&) {};
   ForEachInParallel(workers, workers, worker, failed);
 }
 

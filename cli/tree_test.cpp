@@ -97,9 +97,12 @@ TEST(FindFoldersTest, FolderSwappedAfterTheWalkIsNotRun) {
   root.Write("tree/sub/m.3do", Block(Names({"x"})));
   root.MakeFolder("outside");
   root.Write("outside/m.3do", Block(Names({"x"})));
-  const std::vector<TreeFolder> found = FindFolders({root / "tree"}, true);
+  std::vector<TreeFolder> found = FindFolders({root / "tree"}, true);
   ASSERT_EQ(found.size(), 1u);
-  const TreeFolder& sub = found.front();
+  // Let go after the walk (Windows would not let a held folder move): its
+  // run opens it again by its path.
+  const TreeFolder sub{found.front().path, "", found.front().identity, nullptr, std::nullopt};
+  found.clear();
   ASSERT_EQ(sub.path, root / "tree" + kPathSeparator + "sub");
   ASSERT_TRUE(sub.identity.has_value());
 
@@ -183,6 +186,17 @@ TEST(FindFoldersTest, FolderRunsThroughTheHandleTheWalkOpened) {
   TreeFolder& sub = found.front();
   ASSERT_NE(sub.handle, nullptr);
   ASSERT_TRUE(sub.listing.has_value());
+#ifdef _WIN32
+  // Windows moves no folder that is held open: its path keeps leading to it.
+  std::error_code refused;
+  std::filesystem::rename(root / "tree/sub", root / "moved", refused);
+  EXPECT_TRUE(refused) << "the folder the walk holds was moved";
+  RecordingProgress progress;
+  RunReport(progress, *sub.handle, sub.path, std::move(sub.listing), {});
+  EXPECT_EQ(progress.listed, 1);
+  EXPECT_TRUE(root.Exists("tree/sub/strings.txt"));
+  EXPECT_FALSE(root.Exists("outside/strings.txt"));
+#else
   std::filesystem::rename(root / "tree/sub", root / "moved");
   std::filesystem::rename(root / "outside", root / "tree/sub");
   RecordingProgress progress;
@@ -190,6 +204,7 @@ TEST(FindFoldersTest, FolderRunsThroughTheHandleTheWalkOpened) {
   EXPECT_EQ(progress.listed, 1);
   EXPECT_TRUE(root.Exists("moved/strings.txt"));
   EXPECT_FALSE(root.Exists("tree/sub/strings.txt"));
+#endif
 }
 
 // Workers start on the first folder found while the walk goes on: the walk

@@ -84,7 +84,9 @@ void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
   std::string lowered;
   for (uint32_t i = 0; i < node.entries.size(); ++i) {
     const DirEntry& entry = node.entries[i];
-    if (entry.kind == EntryKind::kOther) continue;
+    // A name without an exact ANSI form is no lookup's: a look-alike of it
+    // must not be found in its place.
+    if (entry.kind == EntryKind::kOther || !entry.exactName) continue;
     // A path may pass through a hidden folder; only what it finds there must
     // be visible.
     if (entry.kind == EntryKind::kDirectory) {

@@ -137,8 +137,9 @@ class FolderTree {
   // The folder at folderPath below the root: '/' and '\' separate folders,
   // empty and "." components are skipped, and a component enters the first
   // real folder in listing order whose name matches with ASCII case ignored,
-  // hidden folders included; links to folders are not followed. Null when
-  // there is no such folder.
+  // hidden folders included; links to folders are not followed, nor are
+  // entries whose names have no exact ANSI form found, folders or files.
+  // Null when there is no such folder.
   // Throws RunFailure when a folder on the way cannot be opened or listed.
   // REQUIRES: no component is "..".
   FolderNode* Find(std::string_view folderPath);

@@ -3,8 +3,10 @@
 // platform_win32.cpp implement it; the build picks one. Nothing else in the
 // core knows the platform.
 //
-// Every name is a byte string, passed to the system as it stands: on Windows
-// through the ANSI functions, so names are bytes of the ANSI code page.
+// Every name is a byte string. Elsewhere it is passed to the system as it
+// stands; on Windows names are bytes of the ANSI code page, converted exactly
+// to and from the UTF-16 of the wide functions: a name without an exact form
+// in the code page is never taken for another (see DirEntry::exactName).
 #ifndef STRINGS_REPORT_PLATFORM_H_
 #define STRINGS_REPORT_PLATFORM_H_
 
@@ -43,7 +45,17 @@ struct DirEntry {
   // Hidden or system: on Windows by the file's attributes, elsewhere a name
   // that begins with '.'. Searches skip such entries; paths may pass through.
   bool hidden;
+  // False on Windows for a name that has no exact form in the ANSI code page
+  // (U+FF3C FULLWIDTH REVERSE SOLIDUS in code page 1252): name then holds
+  // '?' for each character that has none. No Windows name holds '?', so
+  // such a name leads to no file: opening it fails with kNoAnsiForm, and it
+  // is never taken for another name.
+  bool exactName = true;
 };
+
+// Why a name without an exact form in the ANSI code page is not opened.
+inline constexpr std::string_view kNoAnsiForm =
+    "the name has characters outside the ANSI code page";
 
 // Which file a name leads to: on POSIX systems its device and inode, on
 // Windows its volume's serial number and its file index. Two names lead to
@@ -61,7 +73,10 @@ struct FileIdentityHash {
   }
 };
 
-// One open folder.
+struct FileLocation;
+
+// One open folder. On Windows it is held without shared deletion: no one
+// renames or deletes it while it is open.
 class Directory {
  public:
   // Opens path as a folder. On failure returns an invalid Directory and, when
@@ -79,13 +94,14 @@ class Directory {
 
   // Opens the real subfolder `name`. Returns an invalid Directory when there
   // is no such folder any more (gone, or replaced by a file or a link).
-  // Throws RunFailure when it is there but cannot be opened.
+  // Throws RunFailure when it is there but cannot be opened, or its name
+  // has no exact ANSI form (kNoAnsiForm).
   // REQUIRES: valid(); name is one component.
   Directory OpenChild(const std::string& name) const;
 
-  // Opens the folder that holds this one now (its ".."), whatever path led
-  // here. Returns an invalid Directory when it cannot be opened.
-  // REQUIRES: valid().
+  // Opens the folder that holds this one now (its ".."; on Windows the
+  // folder its path goes through, as holding it keeps it in place). Returns an invalid Directory
+  // when it cannot be opened. REQUIRES: valid().
   Directory OpenParent() const;
 
   // The folder's identity. Throws RunFailure when the system does not tell it.
@@ -112,6 +128,7 @@ class Directory {
  private:
   friend class InputFile;
   friend class OutputFile;
+  friend FileLocation LocateFile(const std::string& path);
   struct State;
 
   explicit Directory(std::unique_ptr<State> state);
@@ -119,12 +136,13 @@ class Directory {
   std::unique_ptr<State> state_;
 };
 
-// A regular file of a folder, open for reading front to back.
+// A regular file of a folder, open for reading.
 class InputFile {
  public:
   // Opens `name` of dir. Never blocks on a FIFO or device that took the
   // file's place after it was listed.
-  // Throws RunFailure when it cannot be opened or is not a regular file.
+  // Throws RunFailure when it cannot be opened or is not a regular file, or
+  // its name has no exact ANSI form (kNoAnsiForm).
   InputFile(const Directory& dir, const std::string& name);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -133,13 +151,11 @@ class InputFile {
   // The file's length when it was opened.
   int64_t size() const { return size_; }
 
-  // Reads up to max bytes from where the last read ended into out; returns
-  // how many, 0 at the end of the file. Throws RunFailure.
-  size_t Read(char* out, size_t max);
-
-  // Makes the next Read start at offset. Throws RunFailure.
-  // REQUIRES: 0 <= offset <= size().
-  void Seek(int64_t offset);
+  // Reads up to max bytes from offset on into out; returns how many, 0 at
+  // the end of the file. Reads from several threads at once may overlap.
+  // Throws RunFailure.
+  // REQUIRES: offset >= 0.
+  size_t ReadAt(int64_t offset, char* out, size_t max);
 
  private:
   std::string name_;
@@ -209,7 +225,16 @@ uint64_t RandomSeed();
 // so that a test can see its code take the listing's order, not another.
 void ListInReverseForTesting(bool on);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// path, bytes of the ANSI code page, in UTF-16 for the wide functions; false
+// when the bytes are no text of the code page.
+bool WidePath(std::string_view path, std::wstring& wide);
+// text, UTF-16 from a wide function, as bytes of the ANSI code page; false
+// when a character has no exact form there (bytes then hold '?' for each
+// such character, a name no Windows file has). For paths that Windows hands
+// over: an argument, a folder or file the user picks.
+bool AnsiFromWide(std::wstring_view text, std::string& bytes);
+#else
 // For tests: list folders as a file system that gives no entry types does
 // (DT_UNKNOWN), so that every kind is found out from the entry itself.
 void ListWithoutEntryTypesForTesting(bool on);

@@ -224,17 +224,11 @@ InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name
 
 InputFile::~InputFile() { ::close(static_cast<int>(handle_)); }
 
-size_t InputFile::Read(char* out, size_t max) {
+size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
   for (;;) {
-    const ssize_t got = ::read(static_cast<int>(handle_), out, max);
+    const ssize_t got = ::pread(static_cast<int>(handle_), out, max, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<size_t>(got);
     if (errno != EINTR) throw RunFailure(SystemMessage("cannot read " + name_, errno));
-  }
-}
-
-void InputFile::Seek(int64_t offset) {
-  if (::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    throw RunFailure(SystemMessage("cannot read " + name_, errno));
   }
 }
 

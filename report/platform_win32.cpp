@@ -1,7 +1,14 @@
-// The file system on Windows, through the ANSI functions: every name crosses
-// the API as bytes of the ANSI code page, as the .3do files and the report
-// hold them. A Directory holds its folder's full path; the Win32 file API has
-// no calls relative to an open folder.
+// The file system on Windows, through the wide (UTF-16) functions. The rest
+// of the system holds names as bytes of the ANSI code page, as the .3do files
+// and the report hold them; names cross between the two only where they
+// convert exactly. The ANSI functions would turn a character that has no form
+// in the code page into a look-alike ("best fit": U+FF3C FULLWIDTH REVERSE
+// SOLIDUS into '\'), so that a listed name would lead to another file, or out
+// of its folder.
+//
+// A Directory holds its folder open and its full path: the Win32 file API has
+// no calls relative to an open folder, but a folder held open without shared
+// deletion cannot be renamed or deleted, so its path keeps leading to it.
 #define _CRT_RAND_S  // rand_s: the system's random source
 #include <io.h>
 #include <stdlib.h>
@@ -9,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -40,12 +48,100 @@ std::string Win32Message(const std::string& what, DWORD err) {
 
 bool IsNotFound(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
 
-std::string Join(const std::string& folder, std::string_view name) {
-  std::string path = folder;
-  if (!path.empty() && path.back() != '\\' && path.back() != '/') path += '\\';
+// The code page of the ANSI functions.
+UINT AnsiCodePage() {
+  static const UINT codePage = ::GetACP();
+  return codePage;
+}
+
+// wide as bytes of the ANSI code page into out, when every character has an
+// exact form there: one that converts back to the very same character.
+bool ConvertExactly(std::wstring_view wide, std::string& out) {
+  out.clear();
+  if (wide.empty()) return true;
+  if (wide.size() > INT_MAX / 3) return false;
+  const UINT codePage = AnsiCodePage();
+  // UTF-8 has a form for every character, and takes neither a default
+  // character nor WC_NO_BEST_FIT_CHARS; a lone surrogate fails.
+  const bool utf8 = codePage == CP_UTF8;
+  BOOL usedDefault = FALSE;
+  out.resize(3 * wide.size());  // the most bytes a UTF-16 unit takes
+  const int size = ::WideCharToMultiByte(
+      codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, wide.data(),
+      static_cast<int>(wide.size()), out.data(), static_cast<int>(out.size()), utf8 ? nullptr : "?",
+      utf8 ? nullptr : &usedDefault);
+  if (size <= 0 || usedDefault) return false;
+  out.resize(static_cast<size_t>(size));
+  // Back to UTF-16, the bytes must give the very name.
+  wchar_t back[2 * MAX_PATH];
+  std::wstring longBack;
+  wchar_t* to = back;
+  if (out.size() > std::size(back)) {
+    longBack.resize(out.size());
+    to = longBack.data();
+  }
+  const int backSize =
+      ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, out.data(), size, to,
+                            static_cast<int>(std::max(out.size(), std::size(back))));
+  return backSize > 0 && std::wstring_view(to, static_cast<size_t>(backSize)) == wide;
+}
+
+// name, as listed, in the ANSI code page; false when it has no exact form
+// there. out then holds '?' for each character that has none: no Windows
+// name holds '?', so out names no file, and never another file.
+bool ToAnsi(std::wstring_view name, std::string& out) {
+  if (std::ranges::all_of(name, [](wchar_t c) { return c < 0x80; })) {
+    out.assign(name.begin(), name.end());
+    return true;
+  }
+  if (ConvertExactly(name, out)) return true;
+  // Character by character, a surrogate pair as one.
+  std::string result;
+  std::string piece;
+  for (size_t at = 0; at < name.size();) {
+    const size_t size =
+        IS_HIGH_SURROGATE(name[at]) && at + 1 < name.size() && IS_LOW_SURROGATE(name[at + 1]) ? 2
+                                                                                              : 1;
+    result += ConvertExactly(name.substr(at, size), piece) ? piece : std::string("?");
+    at += size;
+  }
+  if (result.find('?') == std::string::npos) result += '?';  // never another file's name
+  out = std::move(result);
+  return false;
+}
+
+// bytes of the ANSI code page as UTF-16; false when they are no text there.
+bool ToWide(std::string_view bytes, std::wstring& out) {
+  out.clear();
+  if (bytes.empty()) return true;
+  if (bytes.size() > INT_MAX) return false;
+  const UINT codePage = AnsiCodePage();
+  out.resize(bytes.size());  // a byte gives at most one UTF-16 unit
+  const int size = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(),
+                                         static_cast<int>(bytes.size()), out.data(),
+                                         static_cast<int>(out.size()));
+  if (size <= 0) return false;
+  out.resize(static_cast<size_t>(size));
+  return true;
+}
+
+// A name from a listing, one component, as UTF-16; false for one that holds
+// '?', which the listing gives to names without an exact ANSI form.
+bool NameToWide(std::string_view name, std::wstring& out) {
+  return name.find('?') == std::string_view::npos && ToWide(name, out);
+}
+
+std::wstring Join(const std::wstring& folder, std::wstring_view name) {
+  std::wstring path = folder;
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
   path += name;
   return path;
 }
+
+// The file API takes paths shorter than MAX_PATH, counted in UTF-16 units
+// with the NUL. Wine takes longer ones: they are refused here as on Windows,
+// so that both walk and read the same trees.
+bool TooLong(std::wstring_view path) { return path.size() >= MAX_PATH; }
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -54,11 +150,106 @@ constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 std::atomic<bool> listInReverse{false};
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// Opens the folder at the full path and holds it, sharing reading and
+// writing but not deletion: while it is held, no one renames or deletes it.
+// (Sharing binds only a handle that may read, here list, the folder.)
+// followLink: a junction or link there is followed, else it is no folder.
+// Returns INVALID_HANDLE_VALUE with err set when it cannot be opened or is
+// no folder (ERROR_DIRECTORY).
+HANDLE OpenFolder(const std::wstring& path, bool followLink, DWORD& err) {
+  if (TooLong(path)) {
+    err = ERROR_FILENAME_EXCED_RANGE;
+    return INVALID_HANDLE_VALUE;
+  }
+  // FILE_FLAG_BACKUP_SEMANTICS: folders open too.
+  const DWORD flags =
+      FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : DWORD{FILE_FLAG_OPEN_REPARSE_POINT});
+  const auto open = [&](DWORD access, DWORD share) {
+    return ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+  };
+  constexpr DWORD kShared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE folder = open(FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShared);
+  if (folder == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_SHARING_VIOLATION) {
+    // Another program holds it with the right to delete it: it is opened
+    // as any program would, without holding it in place.
+    folder =
+        open(FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShared | FILE_SHARE_DELETE);
+  }
+  if (folder == INVALID_HANDLE_VALUE &&
+      (::GetLastError() == ERROR_ACCESS_DENIED || ::GetLastError() == ERROR_SHARING_VIOLATION)) {
+    // A folder that may be passed through but not listed still takes the
+    // report; only its listing fails. (And a file held without shared
+    // reading is told apart as no folder.)
+    folder = open(FILE_READ_ATTRIBUTES, kShared);
+  }
+  if (folder == INVALID_HANDLE_VALUE) {
+    err = ::GetLastError();
+    return folder;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(folder, &info)) {
+    err = ::GetLastError();
+    ::CloseHandle(folder);
+    return INVALID_HANDLE_VALUE;
+  }
+  // A file, or (not followed) a junction or directory link.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (!followLink && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+    err = ERROR_DIRECTORY;
+    ::CloseHandle(folder);
+    return INVALID_HANDLE_VALUE;
+  }
+  return folder;
+}
+
+// The full path of path as the system spells it (trailing dots and spaces
+// dropped), within MAX_PATH; false with err set when there is none.
+bool FullPath(const std::string& path, std::wstring& full, DWORD& err) {
+  std::wstring wide;
+  if (!ToWide(path, wide)) {
+    err = ERROR_NO_UNICODE_TRANSLATION;
+    return false;
+  }
+  wchar_t buffer[MAX_PATH];
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), MAX_PATH, buffer, nullptr);
+  if (size == 0) {
+    err = ::GetLastError();
+    return false;
+  }
+  if (size >= MAX_PATH) {
+    err = ERROR_FILENAME_EXCED_RANGE;
+    return false;
+  }
+  full.assign(buffer, size);
+  return true;
+}
+
+// Where the last component of a full path starts; npos for a root.
+size_t LastSeparator(std::wstring_view full) {
+  if (full.size() < 2) return std::wstring_view::npos;
+  return full.find_last_of(L"\\/", full.size() - 2);
+}
+
+// The folder part of a full path before its separator at slash: "C:\" keeps
+// its separator, "C:\a\b" loses it.
+std::wstring FolderPart(std::wstring_view full, size_t slash) {
+  return std::wstring(full.substr(0, slash > 0 && full[slash - 1] == L':' ? slash + 1 : slash));
+}
+
 }  // namespace
 
 struct Directory::State {
-  explicit State(std::string p) : path(std::move(p)) {}
-  const std::string path;  // full, so that a later change of working directory cannot move it
+  State(HANDLE h, std::wstring p) : handle(h), path(std::move(p)) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { ::CloseHandle(handle); }
+  const HANDLE handle;  // held, so that path keeps leading here
+  // Full, so that a later change of working directory cannot move it.
+  const std::wstring path;
 };
 
 Directory::Directory() = default;
@@ -67,51 +258,96 @@ Directory::Directory(Directory&& other) noexcept = default;
 Directory& Directory::operator=(Directory&& other) noexcept = default;
 Directory::~Directory() = default;
 
+namespace {
+
+// Opens the folder at a full path as the user's path leads there, a junction
+// or link followed; INVALID_HANDLE_VALUE when it cannot, whyNot (when given)
+// then set to the system's reason.
+HANDLE OpenGivenFolder(const std::wstring& full, std::string* whyNot) {
+  DWORD err = 0;
+  const HANDLE folder = OpenFolder(full, true, err);
+  if (folder == INVALID_HANDLE_VALUE && whyNot != nullptr) *whyNot = SystemReason(err);
+  return folder;
+}
+
+}  // namespace
+
 Directory Directory::Open(const std::string& path, std::string* whyNot) {
-  const auto fail = [&](DWORD err) {
+  std::wstring full;
+  if (DWORD err = 0; !FullPath(path, full, err)) {
     if (whyNot != nullptr) *whyNot = SystemReason(err);
     return Directory();
-  };
-  char full[MAX_PATH];
-  const DWORD size = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  if (size == 0) return fail(::GetLastError());
-  if (size >= MAX_PATH) return fail(ERROR_FILENAME_EXCED_RANGE);
+  }
   // The folder itself may be a junction or a hidden folder: a path given
   // by the user passes through.
-  const DWORD attributes = ::GetFileAttributesA(full);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return fail(::GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return fail(ERROR_DIRECTORY);
-  return Directory(std::make_unique<State>(std::string(full, size)));
+  const HANDLE folder = OpenGivenFolder(full, whyNot);
+  if (folder == INVALID_HANDLE_VALUE) return Directory();
+  return Directory(std::make_unique<State>(folder, std::move(full)));
 }
 
 Directory Directory::OpenChild(const std::string& name) const {
-  std::string path = Join(state_->path, name);
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD err = ::GetLastError();
-    if (IsNotFound(err)) return Directory();
+  std::wstring wide;
+  if (!NameToWide(name, wide))
+    throw RunFailure("cannot open folder " + name + ": " + std::string(kNoAnsiForm));
+  std::wstring path = Join(state_->path, wide);
+  DWORD err = 0;
+  // A file, or a junction or directory link: not a folder of this one.
+  const HANDLE folder = OpenFolder(path, false, err);
+  if (folder == INVALID_HANDLE_VALUE) {
+    if (IsNotFound(err) || err == ERROR_DIRECTORY) return Directory();
     throw RunFailure(Win32Message("cannot open folder " + name, err));
   }
-  // A file, or a junction or directory link: not a folder of this one.
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return Directory();
+  return Directory(std::make_unique<State>(folder, std::move(path)));
+}
+
+Directory Directory::OpenParent() const {
+  const std::wstring& path = state_->path;
+  const size_t slash = LastSeparator(path);
+  if (slash == std::wstring::npos) return Directory();
+  std::wstring parent = FolderPart(path, slash);
+  const HANDLE folder = OpenGivenFolder(parent, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return Directory();
+  return Directory(std::make_unique<State>(folder, std::move(parent)));
+}
+
+FileIdentity Directory::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(state_->handle, &info)) {
+    throw RunFailure(Win32Message("cannot stat folder", ::GetLastError()));
   }
-  return Directory(std::make_unique<State>(std::move(path)));
+  return IdentityOf(info);
+}
+
+std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) const {
+  std::wstring wide;
+  if (!NameToWide(name, wide)) return std::nullopt;
+  const std::wstring path = Join(state_->path, wide);
+  if (TooLong(path)) return std::nullopt;
+  // FILE_FLAG_BACKUP_SEMANTICS: folders open too.
+  const HANDLE file = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+  ::CloseHandle(file);
+  if (!known) return std::nullopt;
+  return IdentityOf(info);
 }
 
 size_t Directory::MaxRelativePathSize() const {
-  const size_t used = Join(state_->path, "").size();
+  // MAX_PATH counts UTF-16 units; a path's ANSI bytes are at least as many.
+  const size_t used = Join(state_->path, L"").size();
   return used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0;
 }
 
 std::vector<DirEntry> Directory::List() const {
-  const std::string pattern = Join(state_->path, "*");
-  WIN32_FIND_DATAA found;
+  const std::wstring pattern = Join(state_->path, L"*");
+  WIN32_FIND_DATAW found;
   // Basic info without short names, fetched in large batches: folders of
   // many thousand files list in fewer calls to the system.
   const HANDLE search =
-      ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                          FIND_FIRST_EX_LARGE_FETCH);
   std::vector<DirEntry> entries;
   if (search == INVALID_HANDLE_VALUE) {
@@ -119,9 +355,11 @@ std::vector<DirEntry> Directory::List() const {
     if (err == ERROR_FILE_NOT_FOUND) return entries;  // a drive's empty root has no "." entry
     throw RunFailure(Win32Message("cannot list folder", err));
   }
+  std::string name;
   do {
-    const std::string_view name(found.cFileName);
-    if (name == "." || name == "..") continue;
+    const std::wstring_view wide(found.cFileName);
+    if (wide == L"." || wide == L"..") continue;
+    const bool exact = ToAnsi(wide, name);
     const DWORD attributes = found.dwFileAttributes;
     EntryKind kind = EntryKind::kRegular;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -129,9 +367,9 @@ std::vector<DirEntry> Directory::List() const {
       kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kOther
                                                               : EntryKind::kDirectory;
     }
-    entries.push_back({std::string(name), kind,
-                       (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0});
-  } while (::FindNextFileA(search, &found));
+    entries.push_back(
+        {name, kind, (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0, exact});
+  } while (::FindNextFileW(search, &found));
   const DWORD err = ::GetLastError();
   ::FindClose(search);
   if (err != ERROR_NO_MORE_FILES) throw RunFailure(Win32Message("cannot list folder", err));
@@ -140,9 +378,15 @@ std::vector<DirEntry> Directory::List() const {
 }
 
 InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name) {
+  std::wstring wide;
+  if (!NameToWide(name, wide))
+    throw RunFailure("cannot open " + name + ": " + std::string(kNoAnsiForm));
+  const std::wstring path = Join(dir.state_->path, wide);
+  if (TooLong(path))
+    throw RunFailure(Win32Message("cannot open " + name, ERROR_FILENAME_EXCED_RANGE));
   // Other programs may go on reading, writing or renaming the file; one that
   // holds it locked makes this file fail.
-  const HANDLE file = ::CreateFileA(Join(dir.state_->path, name).c_str(), GENERIC_READ,
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -160,35 +404,41 @@ InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name
 
 InputFile::~InputFile() { ::CloseHandle(AsHandle(handle_)); }
 
-size_t InputFile::Read(char* out, size_t max) {
+size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
+  // The offset goes with each read: reads on other threads do not move it.
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
   DWORD got = 0;
   if (!::ReadFile(AsHandle(handle_), out, static_cast<DWORD>(std::min(max, kMaxTransfer)), &got,
-                  nullptr)) {
-    throw RunFailure(Win32Message("cannot read " + name_, ::GetLastError()));
+                  &at)) {
+    const DWORD err = ::GetLastError();
+    if (err == ERROR_HANDLE_EOF) return 0;
+    throw RunFailure(Win32Message("cannot read " + name_, err));
   }
   return got;
 }
 
-void InputFile::Seek(int64_t offset) {
-  LARGE_INTEGER to;
-  to.QuadPart = offset;
-  if (!::SetFilePointerEx(AsHandle(handle_), to, nullptr, FILE_BEGIN)) {
-    throw RunFailure(Win32Message("cannot read " + name_, ::GetLastError()));
-  }
-}
-
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
     : displayPath_(std::move(displayPath)), handle_(-1) {
-  const std::string path = Join(dir.state_->path, name);
+  std::wstring wide;
+  if (!NameToWide(name, wide)) {
+    throw ReportNotCreated("cannot create " + displayPath_ + ": " + std::string(kNoAnsiForm));
+  }
+  const std::wstring path = Join(dir.state_->path, wide);
+  if (TooLong(path)) {
+    throw ReportNotCreated(
+        Win32Message("cannot create " + displayPath_, ERROR_FILENAME_EXCED_RANGE));
+  }
   // Fails with a sharing violation while another program holds the file open
   // without allowing deletion, and for a read-only file.
-  if (!::DeleteFileA(path.c_str())) {
+  if (!::DeleteFileW(path.c_str())) {
     const DWORD err = ::GetLastError();
     if (!IsNotFound(err))
       throw ReportNotCreated(Win32Message("cannot delete " + displayPath_, err));
   }
   // CREATE_NEW: never write through whatever may have taken the name meanwhile.
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw ReportNotCreated(Win32Message("cannot create " + displayPath_, ::GetLastError()));
@@ -198,7 +448,12 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
 
 OutputFile::OutputFile(const std::string& path, std::string displayPath)
     : displayPath_(std::move(displayPath)), handle_(-1) {
-  const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+  std::wstring wide;
+  if (!ToWide(path, wide)) {
+    throw ReportNotCreated(
+        Win32Message("cannot create " + displayPath_, ERROR_NO_UNICODE_TRANSLATION));
+  }
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     throw ReportNotCreated(Win32Message("cannot create " + displayPath_, ::GetLastError()));
@@ -249,11 +504,17 @@ void OutputFile::Close() {
 }
 
 std::string FolderProblem(const std::string& path) {
-  const DWORD attributes = ::GetFileAttributesA(path.c_str());
+  std::wstring wide;
+  if (!ToWide(path, wide)) return SystemReason(ERROR_NO_UNICODE_TRANSLATION);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemReason(ERROR_DIRECTORY);
   return {};
 }
+
+bool WidePath(std::string_view path, std::wstring& wide) { return ToWide(path, wide); }
+
+bool AnsiFromWide(std::wstring_view text, std::string& bytes) { return ToAnsi(text, bytes); }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
 
@@ -266,62 +527,22 @@ uint64_t RandomSeed() {
   return (uint64_t{high} << 32) | low;
 }
 
-namespace {
-
-// The identity of the file or folder at path, links followed.
-std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
-  // FILE_FLAG_BACKUP_SEMANTICS: folders open too.
-  const HANDLE file = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = ::GetFileInformationByHandle(file, &info) != 0;
-  ::CloseHandle(file);
-  if (!known) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-}  // namespace
-
-Directory Directory::OpenParent() const {
-  const std::string& path = state_->path;
-  const size_t slash = path.find_last_of("\\/", path.size() - 2);
-  if (slash == std::string::npos) return Directory();
-  // "C:\" keeps its separator; "C:\a\b" loses it.
-  std::string parent = path.substr(0, slash > 0 && path[slash - 1] == ':' ? slash + 1 : slash);
-  const DWORD attributes = ::GetFileAttributesA(parent.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-    return Directory();
-  }
-  return Directory(std::make_unique<State>(std::move(parent)));
-}
-
-FileIdentity Directory::Identity() const {
-  const std::optional<FileIdentity> identity = IdentityOfPath(state_->path);
-  if (!identity) throw RunFailure(Win32Message("cannot stat folder", ::GetLastError()));
-  return *identity;
-}
-
-std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) const {
-  return IdentityOfPath(Join(state_->path, name));
-}
-
 size_t MaxPathSize() { return MAX_PATH - 1; }
 
 FileLocation LocateFile(const std::string& path) {
   // The full path as the system spells it: trailing dots and spaces dropped.
-  char full[MAX_PATH];
-  const DWORD size = ::GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
-  if (size == 0 || size >= MAX_PATH) return {};
-  const std::string_view spelled(full, size);
-  const size_t slash = spelled.find_last_of("\\/");
-  if (slash == std::string_view::npos || slash + 1 == spelled.size()) return {};
+  std::wstring full;
+  if (DWORD err = 0; !FullPath(path, full, err)) return {};
+  const size_t slash = full.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || slash + 1 == full.size()) return {};
   FileLocation location;
-  location.name = spelled.substr(slash + 1);
-  location.folder = Directory::Open(
-      std::string(spelled.substr(0, slash > 0 && full[slash - 1] == ':' ? slash + 1 : slash)));
+  // Converts exactly: it is the end of the user's own path.
+  ToAnsi(std::wstring_view(full).substr(slash + 1), location.name);
+  std::wstring folderPath = FolderPart(full, slash);
+  const HANDLE folder = OpenGivenFolder(folderPath, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    location.folder = Directory(std::make_unique<Directory::State>(folder, std::move(folderPath)));
+  }
   return location;
 }
 

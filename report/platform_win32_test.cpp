@@ -284,6 +284,107 @@ TEST(Win32RunTest, EightBitNamesStayByteExactInTheAnsiCodePage) {
   EXPECT_EQ(progress.shown, (std::vector<std::string>{"\xE4x", rad, "\xC4x"}));
 }
 
+// Names made through the wide functions, as an archive may hold them, with
+// characters that code page 1252 has no form for. Each is listed with '?'
+// in their place and leads to no file: the ANSI functions would have listed
+// its look-alike ("best fit"), a name that leads to another file or out of
+// the folder. Names that have a form keep it byte for byte.
+TEST(Win32DirectoryTest, NamesWithoutAnAnsiFormAreListedAsNoFile) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are chosen for code page 1252";
+  const struct {
+    const wchar_t* made;
+    bool folder;
+    const char* listed;
+    bool exact;
+  } cases[] = {
+      // FULLWIDTH REVERSE SOLIDUS: x\..\..\victim by best fit.
+      {L"x\xFF3C..\xFF3C..\xFF3Cvictim", true, "x?..?..?victim", false},
+      {L"\xFF46\xFF55\xFF4C\xFF4C.3do", false, "????.3do", false},  // fullwidth: full.3do
+      {L"..\xFF3Coutside\xFF3Cs.3do", false, "..?outside?s.3do", false},
+      {L"\x0100.mip", false, "?.mip", false},        // A WITH MACRON: A.mip
+      {L"\xD83D\xDE00.srb", false, "?.srb", false},  // a surrogate pair is one character
+      {L"\x65E5\x672C", true, "??", false},
+      {L"m\x00E4l.3do", false, "m\xE4l.3do", true},
+      {L"plain", true, "plain", true},
+  };
+  TempFolder folder;
+  for (const auto& c : cases) {
+    if (c.folder) {
+      folder.MakeFolderWide(c.made);
+    } else {
+      folder.WriteWide(c.made, "x");
+    }
+  }
+  const Directory dir = Directory::Open(folder.path());
+  ASSERT_TRUE(dir.valid());
+  const std::vector<DirEntry> entries = dir.List();
+  EXPECT_EQ(entries.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const std::string listed = c.listed;
+    SCOPED_TRACE(listed);
+    const auto entry = std::ranges::find(entries, listed, &DirEntry::name);
+    ASSERT_NE(entry, entries.end());
+    EXPECT_EQ(entry->exactName, c.exact);
+    EXPECT_EQ(entry->kind, c.folder ? EntryKind::kDirectory : EntryKind::kRegular);
+    EXPECT_EQ(dir.EntryIdentity(listed).has_value(), c.exact);
+    std::string failure;
+    try {
+      if (c.folder) {
+        EXPECT_EQ(dir.OpenChild(listed).valid(), c.exact);
+      } else {
+        InputFile file(dir, listed);
+        EXPECT_EQ(file.size(), 1);
+      }
+    } catch (const RunFailure& e) {
+      failure = e.what();
+    }
+    EXPECT_EQ(failure, c.exact ? ""
+                               : (c.folder ? "cannot open folder " : "cannot open ") + listed +
+                                     ": " + std::string(kNoAnsiForm));
+  }
+}
+
+// The same names beside the real ones they look like: the real input file is
+// read once, and the real companion and folder found; the look-alikes fail as
+// input files, and no lookup finds them, not even a wildcard that matches
+// their listed names.
+TEST(Win32RunTest, NamesWithoutAnAnsiFormAreNeverTakenForOthers) {
+  if (::GetACP() != 1252) GTEST_SKIP() << "the names are chosen for code page 1252";
+  TempFolder root;
+  root.MakeFolder("outside");
+  root.Write("outside/s.3do", Block(Names({"secret"})));
+  root.MakeFolder("in");
+  root.Write("in/full.3do", Block(Names({"ab", "??", "sub/x", "tex"})));
+  root.Write("in/tex.mip", "");
+  root.WriteWide(L"in\\\xFF46\xFF55\xFF4C\xFF4C.3do", Block(Names({"wide"})));
+  root.WriteWide(L"in\\..\xFF3Coutside\xFF3Cs.3do", Block(Names({"wide"})));
+  root.WriteWide(L"in\\\xFF41\xFF42.mip", "");     // ab.mip by best fit, ??.mip as listed
+  root.MakeFolderWide(L"in\\\xFF53\xFF55\xFF42");  // sub
+  root.WriteWide(L"in\\\xFF53\xFF55\xFF42\\x.mip", "");
+  RecordingProgress progress;
+  RunReport(progress, root / "in");
+  const std::string report = root.Read("in/strings.txt");
+  const std::string none(kNoMatch);
+  const std::string full =
+      Heading("full.3do") + "ab" + none + "\r\n??" + none + "\r\nsub/x" + none + "\r\ntex:mip\r\n";
+  EXPECT_NE(report.find(full), std::string::npos) << report;
+  for (const char* failed : {"????.3do", "..?outside?s.3do"}) {
+    EXPECT_NE(report.find(Heading(failed) + "there was an error!\r\n"), std::string::npos)
+        << report;
+  }
+  EXPECT_EQ(report.find("wide"), std::string::npos) << report;
+  EXPECT_EQ(report.find("secret"), std::string::npos) << report;
+  std::ranges::sort(progress.done);
+  EXPECT_EQ(progress.done,
+            (std::vector<std::pair<std::string, bool>>{
+                {"..?outside?s.3do", true}, {"????.3do", true}, {"full.3do", false}}));
+  std::ranges::sort(progress.failures);
+  EXPECT_EQ(progress.failures,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"..?outside?s.3do", "cannot open ..?outside?s.3do: " + std::string(kNoAnsiForm)},
+                {"????.3do", "cannot open ????.3do: " + std::string(kNoAnsiForm)}}));
+}
+
 TEST(Win32RunTest, JunctionsAreNotFollowed) {
   TempFolder folder;
   folder.MakeFolder("sub");

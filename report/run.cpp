@@ -1,6 +1,7 @@
 #include "report/run.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "report/report_file.h"
 #include "report/report_target.h"
 #include "report/scanner.h"
+#include "report/shared_reading.h"
 
 namespace strings {
 
@@ -52,29 +54,56 @@ std::optional<InputList> CollectInputList(const std::vector<DirEntry>& listing) 
   return inputList;
 }
 
-// Writes the lines of one input file after its heading.
+// Writes the lines of one input file after its heading, as the scan of the
+// file hands out its names and block ends.
+class InputLines {
+ public:
+  InputLines(CompanionChecker& checker, ReportFile& report, RunProgress& progress)
+      : checker_(checker), report_(report), progress_(progress) {}
+
+  void Name(std::string_view name, int64_t offset) {
+    const NameVerdict& verdict = checker_.CheckCompanions(name);
+    if (verdict.excluded) return;
+    progress_.ShowName(name);
+    progress_.NameReported(name, offset, verdict);
+    report_.Write(name);
+    report_.WriteLine(verdict.markerText);
+  }
+
+  void BlockEnd(int32_t regionOffset, std::string_view lengthText, int32_t length) {
+    progress_.BlockReported(regionOffset, length);
+    report_.WriteNumber(regionOffset);
+    report_.Write(lengthText);
+    report_.WriteNumber(length);
+    report_.EndLine();
+  }
+
+ private:
+  CompanionChecker& checker_;
+  ReportFile& report_;
+  RunProgress& progress_;
+};
+
+// Writes the lines of one input file, read and scanned on this thread.
 // Throws RunFailure when the file cannot be processed to its end.
 void ReportInputFile(const Directory& folder, const std::string& fileName, InputScanner& input,
-                     CompanionChecker& checker, ReportFile& report, RunProgress& progress) {
-  const auto onName = [&](std::string_view name) {
-    const NameVerdict& verdict = checker.CheckCompanions(name);
-    if (verdict.excluded) return;
-    progress.ShowName(name);
-    progress.NameReported(name, input.nameOffset(), verdict);
-    report.Write(name);
-    report.WriteLine(verdict.markerText);
-  };
+                     size_t maxNameSize, InputLines& lines) {
+  const auto onName = [&](std::string_view name) { lines.Name(name, input.nameOffset()); };
   const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
-    progress.BlockReported(regionOffset, length);
-    report.WriteNumber(regionOffset);
-    report.Write(lengthText);
-    report.WriteNumber(length);
-    report.EndLine();
+    lines.BlockEnd(regionOffset, lengthText, length);
   };
   // Longer names are refused whatever their other bytes: the scanner need not
   // keep more of them.
-  input.ScanFile(folder, fileName, onName, onBlockEnd, checker.MaxNameSize());
+  input.ScanFile(folder, fileName, onName, onBlockEnd, maxNameSize);
 }
+
+// Lets helpers go before what they read leaves, however the run ends.
+struct CloseWhenDone {
+  std::shared_ptr<SharedReading>& shared;
+  ~CloseWhenDone() {
+    if (shared) shared->Close();
+  }
+};
 
 // listedAbsent: a listing just read holds no report file.
 ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
@@ -119,7 +148,7 @@ Directory OpenRunFolder(const std::string& folderPath) {
 
 void RunReportIn(RunProgress& progress, const Directory& folder, const std::string& folderPath,
                  std::optional<std::vector<DirEntry>> listed, const ReportDestination& destination,
-                 size_t readPieceSize) {
+                 size_t readPieceSize, RunHelpers* helpers) {
   const bool listedAbsent = listed && std::ranges::none_of(*listed, [](const DirEntry& entry) {
                               return entry.name == kReportFileName;
                             });
@@ -152,8 +181,26 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
     progress.InputListed(0);
     report.WriteLine(kErrorLine);
   } else {
+    // Helpers read and scan files ahead while this thread reports in order.
+    std::shared_ptr<SharedReading> shared;
+    const CloseWhenDone closeWhenDone{shared};
+    if (helpers != nullptr && inputList->size() > 1) {
+      try {
+        shared = std::make_shared<SharedReading>(folder, *inputList, checker->MaxNameSize(),
+                                                 readPieceSize);
+        helpers->Offer(shared);
+      } catch (const std::bad_alloc&) {
+        shared.reset();  // alone, then
+      }
+    }
     progress.InputListed(static_cast<int>(inputList->size()));
-    for (const std::string& fileName : *inputList) {
+    InputLines lines(*checker, report, progress);
+    const auto onName = [&](std::string_view name, int64_t offset) { lines.Name(name, offset); };
+    const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
+      lines.BlockEnd(regionOffset, lengthText, length);
+    };
+    for (size_t i = 0; i < inputList->size(); ++i) {
+      const std::string& fileName = (*inputList)[i];
       progress.InputStarted(fileName);
       report.EndLine();
       report.Write(kHeadingMark);
@@ -161,8 +208,13 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
       report.WriteLine(kHeadingMark);
       // Memory running out fails only the file at hand: what it held is
       // freed by the time the next one starts.
-      const std::optional<std::string> failure =
-          FailureOf([&] { ReportInputFile(folder, fileName, *input, *checker, report, progress); });
+      const std::optional<std::string> failure = FailureOf([&] {
+        if (!shared || shared->ClaimForRun(i)) {
+          ReportInputFile(folder, fileName, *input, checker->MaxNameSize(), lines);
+        } else {
+          shared->Replay(i, onName, onBlockEnd);
+        }
+      });
       if (failure) {
         report.WriteLine(kErrorLine);
         progress.InputFailed(fileName, *failure);
@@ -176,19 +228,20 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
 }  // namespace
 
 void RunReport(RunProgress& progress, const std::string& folderPath,
-               const ReportDestination& destination, size_t readPieceSize) {
+               const ReportDestination& destination, size_t readPieceSize, RunHelpers* helpers) {
   RunReportIn(progress, OpenRunFolder(folderPath), folderPath, std::nullopt, destination,
-              readPieceSize);
+              readPieceSize, helpers);
 }
 
 void RunReport(RunProgress& progress, const Directory& folder, const std::string& folderPath,
                std::optional<std::vector<DirEntry>> listing, const ReportDestination& destination,
-               size_t readPieceSize) {
-  RunReportIn(progress, folder, folderPath, std::move(listing), destination, readPieceSize);
+               size_t readPieceSize, RunHelpers* helpers) {
+  RunReportIn(progress, folder, folderPath, std::move(listing), destination, readPieceSize,
+              helpers);
 }
 
 void RunReport(RunProgress& progress, const std::string& folderPath, const FileIdentity& seen,
-               const ReportDestination& destination, size_t readPieceSize) {
+               const ReportDestination& destination, size_t readPieceSize, RunHelpers* helpers) {
   const Directory folder = OpenRunFolder(folderPath);
   std::optional<FileIdentity> identity;
   try {
@@ -199,7 +252,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath, const FileI
   if (*identity != seen) {
     throw FolderNotOpened("cannot open folder " + folderPath + ": " + std::string(kFolderReplaced));
   }
-  RunReportIn(progress, folder, folderPath, std::nullopt, destination, readPieceSize);
+  RunReportIn(progress, folder, folderPath, std::nullopt, destination, readPieceSize, helpers);
 }
 
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination) {

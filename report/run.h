@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,30 @@ class RunProgress {
   }
 };
 
+// Work that a run hands to other threads: reading and scanning some of its
+// input files while the run's own thread checks the names and writes the
+// report, in order.
+class HelpWanted {
+ public:
+  virtual ~HelpWanted() = default;
+  // Reads and scans files of the run on the calling thread while any are
+  // left for it; returns once none is, and at once after the run ended.
+  virtual void Help() noexcept = 0;
+  // Whether Help may still find work.
+  virtual bool Wanted() const noexcept = 0;
+};
+
+// Threads that may help runs, such as a CLI's workers that have no folder
+// of their own left.
+class RunHelpers {
+ public:
+  virtual ~RunHelpers() = default;
+  // Hands work to the threads, which may call work->Help() at any time,
+  // also after the run has ended. Throws std::bad_alloc; the run then goes
+  // on alone.
+  virtual void Offer(std::shared_ptr<HelpWanted> work) = 0;
+};
+
 // Writes the report "strings.txt" for the .3do files of folder, replacing any
 // earlier one, and returns once it is closed. An input file that cannot be
 // processed gets the report's error line and the run goes on. Input files are
@@ -99,9 +124,12 @@ struct ReportDestination {
 // As above, with the report written to destination: the same bytes. The
 // report is created before the folder is listed, whatever the destination.
 // A kPath destination that ReportTargetProblem refuses is not created:
-// ReportNotCreated, with the reason.
+// ReportNotCreated, with the reason. With helpers, a folder of several input
+// files offers them the reading and scanning of some of its files; the
+// report and the progress calls are the same.
 void RunReport(RunProgress& progress, const std::string& folder,
-               const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
+               const ReportDestination& destination, size_t readPieceSize = kReadPieceSize,
+               RunHelpers* helpers = nullptr);
 
 // Why a run refuses a folder that is no longer the one seen.
 inline constexpr std::string_view kFolderReplaced = "replaced since it was found";
@@ -111,7 +139,8 @@ inline constexpr std::string_view kFolderReplaced = "replaced since it was found
 // run throws FolderNotOpened ("cannot open folder <folder>: " kFolderReplaced)
 // and writes nothing.
 void RunReport(RunProgress& progress, const std::string& folder, const FileIdentity& seen,
-               const ReportDestination& destination, size_t readPieceSize = kReadPieceSize);
+               const ReportDestination& destination, size_t readPieceSize = kReadPieceSize,
+               RunHelpers* helpers = nullptr);
 
 // As above, over folder, open already: the folder at path folderPath, as
 // messages name it. With listing, the folder's listing read just before,
@@ -120,7 +149,7 @@ void RunReport(RunProgress& progress, const std::string& folder, const FileIdent
 // REQUIRES: folder.valid().
 void RunReport(RunProgress& progress, const Directory& folder, const std::string& folderPath,
                std::optional<std::vector<DirEntry>> listing, const ReportDestination& destination,
-               size_t readPieceSize = kReadPieceSize);
+               size_t readPieceSize = kReadPieceSize, RunHelpers* helpers = nullptr);
 
 // The same, over the working directory.
 void RunReport(RunProgress& progress);

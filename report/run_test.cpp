@@ -70,6 +70,18 @@ std::string Report(const TempFolder& folder) {
   return Report(folder, progress);
 }
 
+// Runs a report over folder reading pieces of pieceSize bytes, with
+// `helpers` threads helping it.
+void RunWithHelpers(RecordingProgress& progress, const TempFolder& folder, size_t pieceSize,
+                    int helpers) {
+  testing::ThreadHelpers threads(helpers);
+  RunReport(progress, folder.path(), ReportDestination{}, pieceSize,
+            helpers > 0 ? &threads : nullptr);
+}
+
+// How many helper threads the sweeps below run with.
+constexpr int kHelperCounts[] = {0, 1, 2};
+
 TEST(RunReportTest, WholeReportForOneFile) {
   TempFolder folder;
   folder.Write("abc.3do", std::string(100, 'x') + Block(Names({"abc", "head", "", "Head"})) +
@@ -111,12 +123,16 @@ TEST(RunReportTest, FilesBiggerThanTheReadBufferGiveTheSameReport) {
   ASSERT_NE(want.find("inner"), want.rfind("inner")) << "reported in both blocks";
   ASSERT_NE(want.find("lost" + std::string(kNoMatch) + "\r\nthere was an error!"),
             std::string::npos);
-  for (size_t pieceSize : {1, 5, 12, 13, 100}) {
-    RecordingProgress progress;
-    RunReport(progress, folder.path(), pieceSize);
-    EXPECT_EQ(folder.Read("strings.txt"), want) << "pieces of " << pieceSize;
-    EXPECT_EQ(progress.shown, whole.shown);
-    EXPECT_EQ(progress.done, whole.done);
+  for (const int helpers : kHelperCounts) {
+    for (size_t pieceSize : {1, 5, 12, 13, 100}) {
+      SCOPED_TRACE("pieces of " + std::to_string(pieceSize) + ", " + std::to_string(helpers) +
+                   " helpers");
+      RecordingProgress progress;
+      RunWithHelpers(progress, folder, pieceSize, helpers);
+      EXPECT_EQ(folder.Read("strings.txt"), want);
+      EXPECT_EQ(progress.shown, whole.shown);
+      EXPECT_EQ(progress.done, whole.done);
+    }
   }
 }
 
@@ -157,10 +173,13 @@ TEST(RunReportTest, NamesPastTheLongestLookupAreRefusedWhenTheyEnd) {
     }
     want += Heading(fileName) + lines;
   }
-  for (size_t pieceSize : {size_t{1}, size_t{7}, size_t{4096}, kReadPieceSize}) {
+  for (const auto& [pieceSize, helpers] : std::vector<std::pair<size_t, int>>{
+           {1, 0}, {7, 0}, {4096, 0}, {kReadPieceSize, 0}, {1, 1}, {7, 2}, {kReadPieceSize, 1}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(pieceSize) + ", " + std::to_string(helpers) +
+                 " helpers");
     RecordingProgress progress;
-    RunReport(progress, folder.path(), pieceSize);
-    EXPECT_EQ(Sections(folder.Read("strings.txt")), Sections(want)) << "pieces of " << pieceSize;
+    RunWithHelpers(progress, folder, pieceSize, helpers);
+    EXPECT_EQ(Sections(folder.Read("strings.txt")), Sections(want));
     for (const auto& [fileName, why] : progress.failures) {
       EXPECT_TRUE(why.ends_with("refused: the path looked up is too long"))
           << fileName << ": " << why;
@@ -255,11 +274,15 @@ TEST(RunReportTest, NestedBlocksThatReadTooMuchFailTheirFileAlone) {
       {"nested.3do",
        "nested string blocks read too much at offset " + std::to_string(12 * passing)}};
   EXPECT_EQ(whole.failures, failures);
-  for (size_t pieceSize : {size_t{13}, size_t{4096}}) {
-    RecordingProgress progress;
-    RunReport(progress, folder.path(), pieceSize);
-    EXPECT_EQ(folder.Read("strings.txt"), want) << "pieces of " << pieceSize;
-    EXPECT_EQ(progress.failures, failures) << "pieces of " << pieceSize;
+  for (const int helpers : kHelperCounts) {
+    for (size_t pieceSize : {size_t{13}, size_t{4096}}) {
+      SCOPED_TRACE("pieces of " + std::to_string(pieceSize) + ", " + std::to_string(helpers) +
+                   " helpers");
+      RecordingProgress progress;
+      RunWithHelpers(progress, folder, pieceSize, helpers);
+      EXPECT_EQ(folder.Read("strings.txt"), want);
+      EXPECT_EQ(progress.failures, failures);
+    }
   }
 }
 

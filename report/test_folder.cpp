@@ -34,27 +34,39 @@ namespace {
 }
 
 #ifdef _WIN32
+// path, ANSI bytes, as UTF-16.
+std::wstring Wide(const std::string& path) {
+  std::wstring wide(path.size(), L'\0');
+  const int size = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  if (size <= 0 && !path.empty()) Die("MultiByteToWideChar " + path);
+  wide.resize(static_cast<size_t>(size));
+  return wide;
+}
+
 // Removes path and all it holds; junctions are removed, never followed.
-void RemoveTree(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  const HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+// Through the wide functions, so that names a test made with characters
+// outside the ANSI code page are removed themselves, not their look-alikes.
+void RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      const std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      const std::string child = path + "\\" + name;
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
       // Read-only, hidden or system attributes set by a test must not keep it.
-      ::SetFileAttributesA(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
       if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        ::DeleteFileA(child.c_str());
+        ::DeleteFileW(child.c_str());
       } else {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) RemoveTree(child);
-        ::RemoveDirectoryA(child.c_str());
+        ::RemoveDirectoryW(child.c_str());
       }
-    } while (::FindNextFileA(search, &found));
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
   }
-  ::RemoveDirectoryA(path.c_str());
+  ::RemoveDirectoryW(path.c_str());
 }
 #endif
 
@@ -78,7 +90,28 @@ TempFolder::TempFolder() {
   }
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+// With the prefix that lets the wide functions take paths past MAX_PATH.
+TempFolder::~TempFolder() { RemoveTree(L"\\\\?\\" + Wide(path_)); }
+
+std::wstring TempFolder::WidePath(std::wstring_view name) const {
+  return L"\\\\?\\" + Wide(path_) + L"\\" + std::wstring(name);
+}
+
+void TempFolder::WriteWide(std::wstring_view name, std::string_view bytes) const {
+  const HANDLE file = ::CreateFileW(WidePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Die("CreateFileW");
+  DWORD written = 0;
+  const bool ok =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  ::CloseHandle(file);
+  if (!ok) Die("WriteFile");
+}
+
+void TempFolder::MakeFolderWide(std::wstring_view name) const {
+  if (!::CreateDirectoryW(WidePath(name).c_str(), nullptr)) Die("CreateDirectoryW");
+}
 
 bool TempFolder::Exists(std::string_view name) const {
   return ::GetFileAttributesA((*this / name).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -214,6 +247,12 @@ void TempFolder::Write(std::string_view name, std::string_view bytes) const {
   if (!out.good()) Die("write " + (*this / name));
 }
 
+void TempFolder::Append(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(*this / name, std::ios::binary | std::ios::app);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.good()) Die("append to " + (*this / name));
+}
+
 std::string TempFolder::Read(std::string_view name) const {
   std::ifstream in(*this / name, std::ios::binary);
   if (!in.good()) {
@@ -230,6 +269,19 @@ std::vector<std::tuple<std::string, EntryKind, bool>> SortedEntries(const Direct
   for (const DirEntry& e : dir.List()) entries.emplace_back(e.name, e.kind, e.hidden);
   std::sort(entries.begin(), entries.end());
   return entries;
+}
+
+ThreadHelpers::~ThreadHelpers() { Join(); }
+
+void ThreadHelpers::Offer(std::shared_ptr<HelpWanted> work) {
+  Join();
+  offered_.push_back(work);
+  for (int i = 0; i < threads_; ++i) running_.emplace_back([work] { work->Help(); });
+}
+
+void ThreadHelpers::Join() {
+  for (std::thread& thread : running_) thread.join();
+  running_.clear();
 }
 
 }  // namespace strings::testing

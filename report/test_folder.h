@@ -3,8 +3,10 @@
 #define STRINGS_REPORT_TEST_FOLDER_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -32,11 +34,20 @@ class TempFolder {
 
   // Names are relative to the folder. Each aborts the test on failure.
   void Write(std::string_view name, std::string_view bytes) const;
+  // Adds bytes at the end, never cutting the file meanwhile.
+  void Append(std::string_view name, std::string_view bytes) const;
   std::string Read(std::string_view name) const;
   bool Exists(std::string_view name) const;
   void Remove(std::string_view name) const;
   void MakeFolder(std::string_view name) const;
-#ifndef _WIN32
+#ifdef _WIN32
+  // Made through the wide functions: the names may hold characters that have
+  // no form in the ANSI code page, and the paths may pass MAX_PATH ('\'
+  // separates folders).
+  std::wstring WidePath(std::wstring_view name) const;
+  void WriteWide(std::wstring_view name, std::string_view bytes) const;
+  void MakeFolderWide(std::wstring_view name) const;
+#else
   void MakeLink(std::string_view name, std::string_view target) const;
   void MakeFifo(std::string_view name) const;
 #endif
@@ -81,6 +92,24 @@ class RecordingProgress : public RunProgress {
   std::string listFailure;
   // Called after each input file, to change the folder while a run goes on.
   std::function<void(std::string_view fileName)> onDone;
+};
+
+// Helpers for a run: each work offered is helped on `threads` threads of
+// their own at once, joined before the next offer starts them anew and when
+// the object goes away.
+class ThreadHelpers : public RunHelpers {
+ public:
+  explicit ThreadHelpers(int threads) : threads_(threads) {}
+  ~ThreadHelpers() override;
+  void Offer(std::shared_ptr<HelpWanted> work) override;
+  // The works offered so far, oldest first.
+  const std::vector<std::shared_ptr<HelpWanted>>& offered() const { return offered_; }
+
+ private:
+  void Join();
+  int threads_;
+  std::vector<std::shared_ptr<HelpWanted>> offered_;
+  std::vector<std::thread> running_;
 };
 
 // The system's wording of a failure as messages quote it: posixText (what

@@ -128,7 +128,10 @@ TEST(ThrottledNamesPulseTest, PulsesOnceAFrameWithOrWithoutNames) {
   // A frame later, the 64th name after it: the latest name, then the pulse.
   fakeNow += ThrottledNames::kFrame;
   for (int i = 2; i <= ThrottledNames::kNamesPerClockCheck + 1; ++i) {
-    names.ShowName("n" + std::to_string(i));
+    // Appended, not "n" + ...: g++ 12 -O2 warns falsely (-Wrestrict) on that.
+    std::string name = "n";
+    name += std::to_string(i);
+    names.ShowName(name);
   }
   EXPECT_EQ(events, (Events{"pulse", "pulse", "show n1", "show n65", "pulse"}));
   names.InputDone("c.3do", false);

@@ -1,0 +1,269 @@
+#include "report/shared_reading.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+
+#include "report/directory.h"
+#include "report/errors.h"
+
+namespace strings {
+
+namespace {
+
+// A chunk holds records back to back, in the order of the calls:
+//   'N', int64 offset, uint32 size, the name's bytes
+//   'B', int32 region offset, int32 length, the length's 8 hex digits
+constexpr char kNameRecord = 'N';
+constexpr char kBlockRecord = 'B';
+constexpr size_t kNameHead = 1 + sizeof(int64_t) + sizeof(uint32_t);
+constexpr size_t kBlockRecordSize = 1 + 2 * sizeof(int32_t) + kLengthTextSize;
+
+template <typename T>
+void Put(std::string& out, T value) {
+  char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  out.append(bytes, sizeof value);
+}
+
+template <typename T>
+T Take(const char*& at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  at += sizeof value;
+  return value;
+}
+
+}  // namespace
+
+SharedReading::SharedReading(const Directory& folder, const std::vector<std::string>& names,
+                             size_t maxNameSize, size_t readPieceSize)
+    : folder_(folder),
+      names_(names),
+      maxNameSize_(maxNameSize),
+      readPieceSize_(readPieceSize),
+      taken_(names.size(), kFree),
+      free_(names.size()) {}
+
+SharedReading::~SharedReading() { Close(); }
+
+SharedReading::Queue& SharedReading::QueueOf(size_t i) { return queues_[i % kHelpedFilesAhead]; }
+
+bool SharedReading::ClaimForRun(size_t i) {
+  std::lock_guard lock(mutex_);
+  runNext_ = i + 1;
+  const bool mine = taken_[i] == kFree;
+  if (mine) {
+    taken_[i] = kByRun;
+    --free_;
+  }
+  // The window of files that helpers may take has moved.
+  if (helpersWaiting_ > 0) helperWake_.notify_all();
+  return mine;
+}
+
+size_t SharedReading::FileToTake(bool& noneLeft) const {
+  // The run's next file is left to the run: it would wait for a helper
+  // that took it, reading nothing meanwhile.
+  const bool nextFree = runNext_ < names_.size() && taken_[runNext_] == kFree;
+  noneLeft = free_ <= (nextFree ? 1u : 0u);
+  if (noneLeft) return 0;
+  // Queues are reused: file i's is the one of file i - kHelpedFilesAhead,
+  // which the run must be past, not at.
+  const size_t end = std::min(names_.size(), runNext_ + kHelpedFilesAhead - 1);
+  for (size_t i = runNext_ + 1; i < end; ++i) {
+    if (taken_[i] == kFree) return i;
+  }
+  return names_.size();  // wait for the run to move on
+}
+
+bool SharedReading::Wanted() const noexcept {
+  std::lock_guard lock(mutex_);
+  bool noneLeft = false;
+  (void)FileToTake(noneLeft);
+  return !closed_ && !noneLeft;
+}
+
+void SharedReading::Help() noexcept {
+  std::unique_lock lock(mutex_);
+  if (closed_) return;
+  ++helpers_;
+  std::optional<InputScanner> input;
+  for (;;) {
+    bool noneLeft = false;
+    const size_t i = closed_ ? 0 : FileToTake(noneLeft);
+    if (closed_ || noneLeft) break;
+    if (i == names_.size()) {
+      ++helpersWaiting_;
+      helperWake_.wait(lock);
+      --helpersWaiting_;
+      continue;
+    }
+    if (!input) {
+      lock.unlock();
+      try {
+        // The helper's core is busy enough: no thread of its own to read ahead.
+        input.emplace(readPieceSize_, false);
+      } catch (const std::bad_alloc&) {
+        lock.lock();
+        break;
+      }
+      lock.lock();
+      continue;  // the run may have moved meanwhile
+    }
+    taken_[i] = kByHelper;
+    --free_;
+    Queue& queue = QueueOf(i);
+    queue.file = i;
+    queue.chunks.clear();
+    queue.ended = false;
+    queue.left = false;
+    queue.ending = Ending::kScanned;
+    queue.why.clear();
+    lock.unlock();
+    try {
+      ScanForRun(i, *input);
+    } catch (const Left&) {
+      // The run went past the file.
+    }
+    lock.lock();
+  }
+  --helpers_;
+  if (closed_) runWake_.notify_all();
+}
+
+void SharedReading::ScanForRun(size_t i, InputScanner& input) {
+  Ending ending = Ending::kScanned;
+  std::string why;
+  std::string chunk;
+  try {
+    chunk.reserve(kEventChunkSize);
+    const auto onName = [&](std::string_view name) {
+      if (chunk.size() + kNameHead + name.size() > kEventChunkSize && !chunk.empty()) {
+        Publish(i, chunk, Ending::kGoesOn, {});
+      }
+      chunk += kNameRecord;
+      Put<int64_t>(chunk, input.nameOffset());
+      Put<uint32_t>(chunk, static_cast<uint32_t>(name.size()));
+      chunk.append(name);
+    };
+    const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
+      if (chunk.size() + kBlockRecordSize > kEventChunkSize) Publish(i, chunk, Ending::kGoesOn, {});
+      chunk += kBlockRecord;
+      Put<int32_t>(chunk, regionOffset);
+      Put<int32_t>(chunk, length);
+      chunk.append(lengthText);
+    };
+    input.ScanFile(folder_, names_[i], onName, onBlockEnd, maxNameSize_);
+  } catch (const Left&) {
+    throw;
+  } catch (const RunFailure& e) {
+    ending = Ending::kFailed;
+    try {
+      why = e.what();
+    } catch (const std::bad_alloc&) {
+      ending = Ending::kOutOfMemory;
+    }
+  } catch (const std::bad_alloc&) {
+    ending = Ending::kOutOfMemory;
+  } catch (const std::length_error&) {
+    ending = Ending::kOutOfMemory;
+  }
+  Publish(i, chunk, ending, std::move(why));
+}
+
+void SharedReading::Publish(size_t i, std::string& chunk, Ending ending, std::string why) {
+  std::unique_lock lock(mutex_);
+  Queue& queue = QueueOf(i);
+  const bool last = ending != Ending::kGoesOn;
+  for (;;) {
+    if (closed_ || queue.file != i || queue.left) throw Left{};
+    if (last || queue.chunks.size() < kQueuedChunksPerFile) break;
+    ++helpersWaiting_;
+    helperWake_.wait(lock);
+    --helpersWaiting_;
+  }
+  if (!chunk.empty()) {
+    try {
+      queue.chunks.push_back(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+      if (!last) throw;
+      // What the chunk held is lost: the file fails where it was cut.
+      ending = Ending::kOutOfMemory;
+    }
+  }
+  chunk.clear();
+  mostQueued_ = std::max(mostQueued_, queue.chunks.size());
+  if (last) {
+    queue.ended = true;
+    queue.ending = ending;
+    queue.why = std::move(why);
+  }
+  if (runWaiting_) runWake_.notify_one();
+}
+
+void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd) {
+  Queue& queue = QueueOf(i);
+  std::string chunk;
+  try {
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        while (queue.chunks.empty() && !queue.ended) {
+          runWaiting_ = true;
+          runWake_.wait(lock);
+          runWaiting_ = false;
+        }
+        if (queue.chunks.empty()) {
+          switch (queue.ending) {
+            case Ending::kFailed:
+              throw RunFailure(queue.why);
+            case Ending::kOutOfMemory:
+              throw std::bad_alloc();
+            default:
+              return;
+          }
+        }
+        chunk = std::move(queue.chunks.front());
+        queue.chunks.pop_front();
+        if (helpersWaiting_ > 0) helperWake_.notify_all();
+      }
+      for (const char* at = chunk.data(); at < chunk.data() + chunk.size();) {
+        if (*at++ == kNameRecord) {
+          const auto offset = Take<int64_t>(at);
+          const auto size = Take<uint32_t>(at);
+          onName(std::string_view(at, size), offset);
+          at += size;
+        } else {
+          const auto regionOffset = Take<int32_t>(at);
+          const auto length = Take<int32_t>(at);
+          onBlockEnd(regionOffset, std::string_view(at, kLengthTextSize), length);
+          at += kLengthTextSize;
+        }
+      }
+    }
+  } catch (...) {
+    // The helper stops reading what no one will replay.
+    std::lock_guard lock(mutex_);
+    queue.left = true;
+    queue.chunks.clear();
+    if (helpersWaiting_ > 0) helperWake_.notify_all();
+    throw;
+  }
+}
+
+size_t SharedReading::MostQueuedChunks() const {
+  std::lock_guard lock(mutex_);
+  return mostQueued_;
+}
+
+void SharedReading::Close() noexcept {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  if (helpersWaiting_ > 0) helperWake_.notify_all();
+  while (helpers_ > 0) runWake_.wait(lock);
+}
+
+}  // namespace strings

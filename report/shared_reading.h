@@ -1,0 +1,124 @@
+// The input files of one run, read and scanned by the run's own thread and
+// by threads that help it.
+#ifndef STRINGS_REPORT_SHARED_READING_H_
+#define STRINGS_REPORT_SHARED_READING_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/directory.h"
+#include "report/function_ref.h"
+#include "report/platform.h"
+#include "report/run.h"
+#include "report/scanner.h"
+
+namespace strings {
+
+// Files a helper may take ahead of the run's next one, at most: with the
+// queue of each, what a run's helpers hold is bounded.
+inline constexpr size_t kHelpedFilesAhead = 8;
+// A helper's file waits in chunks of about this size, at most
+// kQueuedChunksPerFile of them; the helper waits while the run is behind.
+inline constexpr size_t kEventChunkSize = size_t{64} << 10;
+inline constexpr size_t kQueuedChunksPerFile = 4;
+
+// Called with each name and the file offset of its first byte.
+using OffsetNameHandler = FunctionRef<void(std::string_view name, int64_t offset)>;
+
+// Shares out a run's input files. The run goes through them in order; for
+// each it asks whether it is its own to read (ClaimForRun), else replays
+// what a helper found in it (Replay). A helper takes the first file no one
+// has taken past the run's next one, within kHelpedFilesAhead, and
+// scans it into a bounded queue of events that the run replays in order:
+// names and their offsets, block ends, and the file's end or failure. So
+// the report is the same, byte for byte, whoever read which file, and no
+// file with any number of names makes the queue grow.
+class SharedReading final : public HelpWanted {
+ public:
+  // REQUIRES: folder and names outlive Close(); names are the run's input
+  // files; a scan of them is limited to names of maxNameSize bytes as the
+  // run's own (InputScanner::ScanFile).
+  SharedReading(const Directory& folder, const std::vector<std::string>& names, size_t maxNameSize,
+                size_t readPieceSize);
+  ~SharedReading() override;
+  SharedReading(const SharedReading&) = delete;
+  SharedReading& operator=(const SharedReading&) = delete;
+
+  // The run is at file i now. True when the file is the run's to read, as
+  // no helper took it; false when Replay hands out what a helper found.
+  // REQUIRES: i increases by one from 0.
+  bool ClaimForRun(size_t i);
+
+  // Hands the calls of helper-read file i to the handlers, as InputScanner
+  // would make them, waiting for them as the helper finds them. Throws
+  // RunFailure (or std::bad_alloc) where the scan failed, and what the
+  // handlers throw; the helper then leaves the file.
+  // REQUIRES: ClaimForRun(i) returned false.
+  void Replay(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd);
+
+  // Helpers leave the run; returns once none touches the folder any more.
+  void Close() noexcept;
+
+  // The most chunks that any file's queue held at once so far: at most
+  // kQueuedChunksPerFile, and one more for the file's last.
+  size_t MostQueuedChunks() const;
+
+  void Help() noexcept override;
+  bool Wanted() const noexcept override;
+
+ private:
+  enum : uint8_t { kFree, kByRun, kByHelper };
+  enum class Ending : uint8_t { kGoesOn, kScanned, kFailed, kOutOfMemory };
+  // What a helper found in one file, waiting for the run.
+  struct Queue {
+    size_t file = 0;                 // the file it is for
+    std::deque<std::string> chunks;  // oldest first
+    bool ended = false;              // the last chunk is in
+    bool left = false;               // the run wants no more of it
+    Ending ending = Ending::kScanned;
+    std::string why;  // for kFailed
+  };
+  // Thrown inside a helper's scan when the run no longer wants the file.
+  struct Left {};
+
+  Queue& QueueOf(size_t i);
+  // The file a helper may take now; names_.size() when it must wait for the
+  // run to move on; noneLeft when no file is left for helpers at all.
+  // REQUIRES: mutex_ held.
+  size_t FileToTake(bool& noneLeft) const;
+  // Scans file i into its queue. Throws Left.
+  void ScanForRun(size_t i, InputScanner& input);
+  // Puts chunk into file i's queue, waiting while the queue is full unless
+  // ending ends the file. Throws Left when the run wants no more of the
+  // file. Empties chunk.
+  void Publish(size_t i, std::string& chunk, Ending ending, std::string why);
+
+  const Directory& folder_;
+  const std::vector<std::string>& names_;
+  const size_t maxNameSize_;
+  const size_t readPieceSize_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable runWake_;     // the run waits for a helper
+  std::condition_variable helperWake_;  // helpers wait for the run
+  // Under mutex_:
+  std::vector<uint8_t> taken_;       // by file: kFree, kByRun or kByHelper
+  size_t free_;                      // files no one took
+  Queue queues_[kHelpedFilesAhead];  // for file i, the one at i % kHelpedFilesAhead
+  size_t runNext_ = 0;               // the file after the one the run is at
+  int helpers_ = 0;                  // inside Help
+  int helpersWaiting_ = 0;
+  bool runWaiting_ = false;
+  bool closed_ = false;
+  size_t mostQueued_ = 0;
+};
+
+}  // namespace strings
+
+#endif  // STRINGS_REPORT_SHARED_READING_H_

@@ -1,0 +1,187 @@
+#include "report/shared_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/errors.h"
+#include "report/run.h"
+#include "report/test_folder.h"
+
+namespace strings {
+namespace {
+
+using namespace std::literals;
+using testing::Block;
+using testing::Names;
+using testing::RecordingProgress;
+using testing::TempFolder;
+using testing::ThreadHelpers;
+
+// A block of count names "<prefix>0", "<prefix>1", ...
+std::string ManyNames(const std::string& prefix, int count) {
+  std::string region;
+  for (int i = 0; i < count; ++i) region += prefix + std::to_string(i) + '\0';
+  return Block(region);
+}
+
+struct RunResult {
+  std::string report;
+  std::vector<std::string> shown;
+  std::vector<std::pair<std::string, bool>> done;
+  std::vector<std::pair<std::string, std::string>> failures;
+};
+
+RunResult RunHelped(const TempFolder& folder, size_t pieceSize, int helpers) {
+  RecordingProgress progress;
+  ThreadHelpers threads(helpers);
+  RunReport(progress, folder.path(), ReportDestination{}, pieceSize,
+            helpers > 0 ? &threads : nullptr);
+  return {folder.Read("strings.txt"), progress.shown, progress.done, progress.failures};
+}
+
+// Files of every kind a run meets, many more than the files helpers may take
+// ahead: the report, the names shown, the files done and why they failed are
+// the same with any number of helpers and any read pieces as without help.
+// Among them: files that fail in the scan, in the check of a name (refused
+// there, while a helper may still be scanning the file), empty ones, and one
+// that is removed once the run has begun.
+TEST(SharedReadingTest, ReportIsTheSameWithAnyNumberOfHelpers) {
+  TempFolder folder;
+  const std::string tooLong(5000, 'a');  // longer than any lookup may be
+  for (int i = 0; i < 30; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".3do";
+    std::string bytes = std::string(static_cast<size_t>(i) * 3, '.');
+    switch (i % 6) {
+      case 0:
+        bytes += ManyNames("n" + std::to_string(i) + "_", 300 * i + 1);
+        break;
+      case 1:
+        bytes += Block(Names({"a", "b"})) + Block(Names({"cut"}), 50);  // runs past the end
+        break;
+      case 2:
+        bytes += ManyNames("x", 2000) + Block(tooLong + '\0') + ManyNames("y", 2000);
+        break;
+      case 3:
+        bytes = "";
+        break;
+      case 4:
+        bytes += Block("in\0"s + Block(Names({"nested"})) + '\0') + "NRTSxxxx\x05";  // cut header
+        break;
+      default:
+        bytes += std::string(70000, 'z') + Block(Names({"far"}));
+    }
+    folder.Write(name, bytes);
+  }
+  folder.Write("n0_0.mip", "");
+  folder.Write("x7.srb", "");
+  const RunResult alone = RunHelped(folder, kReadPieceSize, 0);
+  ASSERT_NE(alone.report.find("n0_0:mip\r\n"), std::string::npos);
+  ASSERT_NE(alone.report.find("x7:srb\r\n"), std::string::npos);
+  ASSERT_EQ(alone.done.size(), 30u);
+  ASSERT_EQ(alone.failures.size(), 20u);  // cases 1 to 4 fail
+  for (const int helpers : {1, 2, 3}) {
+    for (const size_t pieceSize : {size_t{7}, size_t{4096}, kReadPieceSize}) {
+      SCOPED_TRACE(std::to_string(helpers) + " helpers, pieces of " + std::to_string(pieceSize));
+      const RunResult helped = RunHelped(folder, pieceSize, helpers);
+      EXPECT_EQ(helped.report, alone.report);
+      EXPECT_EQ(helped.shown, alone.shown);
+      EXPECT_EQ(helped.done, alone.done);
+      EXPECT_EQ(helped.failures, alone.failures);
+    }
+  }
+}
+
+// Waits, in the first file's start, until a helper has filled its queue.
+class WaitForFullQueue : public RecordingProgress {
+ public:
+  explicit WaitForFullQueue(const ThreadHelpers& helpers) : helpers_(helpers) {}
+  void InputStarted(std::string_view) override {
+    if (waited_) return;
+    waited_ = true;
+    ASSERT_EQ(helpers_.offered().size(), 1u);
+    const auto* shared = dynamic_cast<const SharedReading*>(helpers_.offered()[0].get());
+    ASSERT_NE(shared, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (shared->MostQueuedChunks() < kQueuedChunksPerFile &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+    reached = shared->MostQueuedChunks();
+    // Time for a helper that did not wait to run past the bound.
+    std::this_thread::sleep_for(50ms);
+  }
+  size_t reached = 0;
+
+ private:
+  const ThreadHelpers& helpers_;
+  bool waited_ = false;
+};
+
+// Files of 200,000 names each hold many times what a helper may queue: while
+// the run is held up, the helper waits with its queue full, and the report
+// is whole.
+TEST(SharedReadingTest, HelperWaitsWithItsQueueFullWhileTheRunIsBehind) {
+  TempFolder folder;
+  // Whatever the listing's order, a helper takes one of the two large files.
+  folder.Write("a.3do", Block(Names({"small"})));
+  folder.Write("b.3do", ManyNames("b", 200000));
+  folder.Write("c.3do", ManyNames("c", 200000));
+  const RunResult alone = RunHelped(folder, kReadPieceSize, 0);
+  ASSERT_EQ(alone.shown.size(), 400001u);
+
+  ThreadHelpers helpers(1);
+  WaitForFullQueue progress(helpers);
+  RunReport(progress, folder.path(), ReportDestination{}, kReadPieceSize, &helpers);
+  EXPECT_EQ(progress.reached, kQueuedChunksPerFile);
+  EXPECT_EQ(folder.Read("strings.txt"), alone.report);
+  EXPECT_EQ(progress.shown, alone.shown);
+  const auto* shared = dynamic_cast<const SharedReading*>(helpers.offered()[0].get());
+  // The file's last chunk may go in past the bound: the helper is done then.
+  EXPECT_LE(shared->MostQueuedChunks(), kQueuedChunksPerFile + 1);
+}
+
+// However a run ends, help that comes later finds nothing to do and touches
+// nothing of the run: after a run that no thread helped, and after one whose
+// report could not be written, which stops it at once while helpers read.
+TEST(SharedReadingTest, HelpAfterTheRunEndedDoesNothing) {
+  TempFolder folder;
+  for (const char* name : {"a.3do", "b.3do", "c.3do", "d.3do"}) {
+    folder.Write(name, ManyNames(name, 20000));
+  }
+  struct Case {
+    const char* what;
+    int threads;
+    ReportDestination destination;
+    bool fails;
+  };
+  std::vector<Case> cases = {{"helped by no thread", 0, {}, false}};
+#ifndef _WIN32
+  cases.push_back({"report not written", 2, {ReportDestination::Kind::kPath, "/dev/full"}, true});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ThreadHelpers helpers(c.threads);
+    RecordingProgress progress;
+    bool failed = false;
+    try {
+      RunReport(progress, folder.path(), c.destination, kReadPieceSize, &helpers);
+    } catch (const ReportError&) {
+      failed = true;
+    }
+    EXPECT_EQ(failed, c.fails);
+    ASSERT_EQ(helpers.offered().size(), 1u);
+    HelpWanted& work = *helpers.offered()[0];
+    EXPECT_FALSE(work.Wanted());
+    work.Help();
+    if (!c.fails) {
+      EXPECT_EQ(progress.shown.size(), 80000u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace strings
