@@ -1,6 +1,8 @@
 #include "ui/win32/form1.h"
 
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <exception>
@@ -10,7 +12,10 @@
 
 #include "dist/windows_icon.h"
 #include "report/errors.h"
+#include "report/platform.h"
+#include "report/report_file.h"
 #include "report/run.h"
+#include "ui/report_name.h"
 #include "ui/throttled_names.h"
 
 namespace strings::win32 {
@@ -196,6 +201,15 @@ void AnswerDesktop(Form1State& state) {
   }
 }
 
+// Says in a modal box why the report could not be made, and offers to save
+// it elsewhere.
+RunEnd OfferElsewhere(HWND form, const std::string& why) {
+  const std::string text = why + "\n\nSave the report elsewhere?";
+  return MessageBoxA(form, text.c_str(), "Report failed", MB_YESNO | MB_ICONWARNING) == IDYES
+             ? RunEnd::kSaveElsewhere
+             : RunEnd::kFailed;
+}
+
 // Runs the report into destination, named reportName in messages, on this
 // thread, showing names in TxtFiles; then says in a modal box how it ended,
 // unless the window was asked to close during the run. Throws nothing.
@@ -220,8 +234,7 @@ RunEnd RunInto(HWND form, Form1State& state, const ReportDestination& destinatio
     } catch (const ReportNotCreated& e) {
       // Nothing was written: the same run into another file may succeed.
       notCreated = true;
-      failure = "The report " + reportName + " could not be made.\n\n" + e.what() +
-                "\n\nSave the report elsewhere?";
+      failure = "The report " + reportName + " could not be made.\n\n" + e.what();
     } catch (const ReportError& e) {
       failure =
           "The report " + reportName +
@@ -248,59 +261,105 @@ RunEnd RunInto(HWND form, Form1State& state, const ReportDestination& destinatio
     MessageBoxA(form, failure.c_str(), "Report failed", MB_OK | MB_ICONWARNING);
     return RunEnd::kFailed;
   }
-  return MessageBoxA(form, failure.c_str(), "Report failed", MB_YESNO | MB_ICONWARNING) == IDYES
-             ? RunEnd::kSaveElsewhere
-             : RunEnd::kFailed;
+  return OfferElsewhere(form, failure);
+}
+
+// The user's documents folder; empty when the system names none, or one
+// without an exact ANSI form, where no report can be written.
+std::wstring DocumentsFolder() {
+  PWSTR path = nullptr;
+  std::wstring documents;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) documents = path;
+  CoTaskMemFree(path);
+  std::string bytes;
+  if (!AnsiFromWide(documents, bytes)) documents.clear();
+  return documents;
+}
+
+// The name of folder as the run takes it, from the working directory: the
+// last part of its absolute path, as bytes; empty for a drive's root.
+std::string FolderName(const std::string& folder) {
+  std::wstring wide;
+  if (!WidePath(folder, wide) || wide.empty()) return "";
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return "";
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return "";
+  full.resize(length);
+  while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  const size_t separator = full.find_last_of(L"\\/");
+  const std::wstring name = separator == std::wstring::npos ? full : full.substr(separator + 1);
+  std::string bytes;
+  if (name.ends_with(L':') || !AnsiFromWide(name, bytes)) return "";
+  return bytes;
+}
+
+// The file the save dialog suggests first for the report of folder.
+std::wstring SuggestedFile(const std::string& folder) {
+  std::wstring name;
+  if (!WidePath(SuggestedReportName(FolderName(folder)), name)) name = L"strings.txt";
+  return name;
 }
 
 // Asks for a file to save the report in, starting from *path: a full path,
 // or a bare name to put in the user's documents. Returns false when the user
-// cancels; else stores the choice in *path.
-bool AskWhereToSave(HWND form, std::string* path) {
-  char file[MAX_PATH] = {};
-  if (path->size() >= sizeof file) return false;
-  path->copy(file, path->size());
+// cancels; else stores the choice in *path. The dialog names files in
+// UTF-16, in which the user may choose a name that has no ANSI form.
+bool AskWhereToSave(HWND form, std::wstring* path) {
+  wchar_t file[MAX_PATH] = {};
+  // A name too long to start from starts the dialog empty.
+  if (path->size() < MAX_PATH) path->copy(file, path->size());
   // A file name with a folder starts the dialog in that folder.
-  char documents[MAX_PATH] = {};
-  const bool bareName = path->find_first_of("\\/") == std::string::npos;
-  const bool haveDocuments =
-      bareName &&
-      SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents));
-  OPENFILENAMEA dialog{};
+  const std::wstring documents =
+      path->find_first_of(L"\\/") == std::wstring::npos ? DocumentsFolder() : L"";
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = form;
-  dialog.lpstrFilter = "Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+  dialog.lpstrFilter = L"Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
   dialog.lpstrFile = file;
-  dialog.nMaxFile = sizeof file;
-  dialog.lpstrInitialDir = haveDocuments ? documents : nullptr;
-  dialog.lpstrTitle = kSaveDialogTitle;
-  dialog.lpstrDefExt = "txt";
+  dialog.nMaxFile = MAX_PATH;
+  dialog.lpstrInitialDir = documents.empty() ? nullptr : documents.c_str();
+  dialog.lpstrTitle = L"" STRINGS_SAVE_DIALOG_TITLE;
+  dialog.lpstrDefExt = L"txt";
   // OFN_NOCHANGEDIR: a run over "." must stay in the folder it began in.
   dialog.Flags =
       OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameA(&dialog)) return false;
+  if (!GetSaveFileNameW(&dialog)) return false;
   path->assign(file);
   return true;
 }
 
 // Runs the report, then says in a modal box how it ended. When the report
 // cannot be made at all, offers to save it elsewhere and runs it again into
-// the file the user chooses, as often as the user asks. A close request
-// ends the offers. Throws nothing.
+// the file the user chooses, as often as the user asks; a choice without an
+// exact ANSI form is refused and offered again. A close request ends the
+// offers. Throws nothing.
 void RunReportClicked(HWND form, Form1State& state) {
   ReportDestination destination;  // strings.txt in the folder
-  std::string reportName = "strings.txt";
-  std::string chosen = "strings.txt";
+  std::string reportName(kReportFileName);
+  // Empty until the first offer.
+  std::wstring chosen;
+  RunEnd end = RunInto(form, state, destination, reportName);
   // Each turn waits for the user, who ends it with No or Cancel.
-  while (RunInto(form, state, destination, reportName) == RunEnd::kSaveElsewhere &&
-         !state.closeRequested) {
+  while (end == RunEnd::kSaveElsewhere && !state.closeRequested) {
     try {
+      if (chosen.empty()) chosen = SuggestedFile(state.folder);
       if (!AskWhereToSave(form, &chosen) || state.closeRequested) return;
-      destination = ReportDestination{ReportDestination::Kind::kPath, chosen};
-      reportName = chosen;
+      std::string bytes;
+      if (!AnsiFromWide(chosen, bytes)) {
+        // The ANSI functions would take the name for another: U+FF3C
+        // FULLWIDTH REVERSE SOLIDUS for '\', say.
+        end = OfferElsewhere(form, "The report " + bytes + " could not be made.\n\ncannot create " +
+                                       bytes + ": " + std::string(kNoAnsiForm));
+        continue;
+      }
+      destination = ReportDestination{ReportDestination::Kind::kPath, bytes};
+      reportName = std::move(bytes);
     } catch (...) {
       return;
     }
+    end = RunInto(form, state, destination, reportName);
   }
 }
 

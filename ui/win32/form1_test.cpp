@@ -10,6 +10,9 @@
 #include "ui/win32/form1.h"
 
 #include <windows.h>
+// windows.h first: the other Windows headers build on it.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "report/platform.h"
 #include "report/test_blocks.h"
 
 namespace {
@@ -75,7 +79,27 @@ std::string FirstBlockSummary(std::string_view region) {
   return text;
 }
 
-std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+std::string ParentFolder(const std::string& path) {
+  return path.substr(0, path.find_last_of("\\/"));
+}
+std::string Leaf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+std::wstring WidePathOf(const std::string& path) {
+  std::wstring wide;
+  Check(strings::WidePath(path, wide), "a wide form of " + path, __FILE__, __LINE__);
+  return wide;
+}
+
+// The user's documents folder, where the save dialog starts.
+std::string DocumentsFolder() {
+  PWSTR path = nullptr;
+  std::string documents;
+  const bool found = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)) &&
+                     strings::AnsiFromWide(path, documents);
+  CoTaskMemFree(path);
+  Check(found, "the documents folder", __FILE__, __LINE__);
+  return documents;
+}
 
 std::string ThisProgram() {
   char path[MAX_PATH];
@@ -580,6 +604,16 @@ HWND WaitForSaveDialog(const Program& program, HWND form) {
   return dialog;
 }
 
+// Types file into the save dialog and presses Save, as a user would.
+void SaveAs(HWND dialog, const std::wstring& file) {
+  const HWND name = FileNameBox(dialog);
+  CHECK(name != nullptr);
+  SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()), SMTO_ABORTIFHUNG,
+                      kMessageTimeoutMs, nullptr);
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
 // Types file into the save dialog and presses Save, or Cancel when file is
 // empty, as a user would.
 void SaveAs(HWND dialog, const std::string& file) {
@@ -644,8 +678,8 @@ void ReportErrorWarns() {
         Press(box, "Yes");
         const HWND dialog = WaitForSaveDialog(program, controls.form);
         if (dialog == nullptr) return;
-        // strings.txt, in the user's documents.
-        CHECK_EQ(TextOf(FileNameBox(dialog)), "strings.txt");
+        // A file named for the folder (in the user's documents).
+        CHECK_EQ(TextOf(FileNameBox(dialog)), "strings-" + Leaf(folder.path()) + ".txt");
         SaveAs(dialog, "");
         CHECK(WaitFor([&] { return !IsWindow(dialog); }));
       } else {
@@ -719,6 +753,23 @@ void ReportSavedElsewhere() {
         refused, controls.form, input,
         "cannot create " + input + ": the report would overwrite an input file of the run");
     Press(refused, "Yes");
+    // A name without an exact ANSI form is refused too: the ANSI functions
+    // would take U+FF3C FULLWIDTH REVERSE SOLIDUS for '\\', a file in a
+    // folder "x".
+    const std::wstring unnamed = WidePathOf(elsewhere.path()) + L"\\x\uFF3Creport.txt";
+    std::string shown;
+    if (strings::AnsiFromWide(unnamed, shown)) {
+      std::printf("  skipped the name without an ANSI form: code page %u has one\n", GetACP());
+    } else {
+      const HWND dialogWide = WaitForSaveDialog(program, controls.form);
+      if (dialogWide == nullptr) return;
+      SaveAs(dialogWide, unnamed);
+      const HWND refusedWide = WaitForBox(program, "Report failed");
+      if (refusedWide == nullptr) return;
+      CheckOffersElsewhere(refusedWide, controls.form, shown,
+                           "cannot create " + shown + ": " + std::string(strings::kNoAnsiForm));
+      Press(refusedWide, "Yes");
+    }
     const HWND dialogLast = WaitForSaveDialog(program, controls.form);
     if (dialogLast == nullptr) return;
     SaveAs(dialogLast, chosen);
@@ -738,6 +789,69 @@ void ReportSavedElsewhere() {
   CHECK_EQ(elsewhere.Read("held.txt"), "held");
   CHECK_EQ(folder.Read("strings.txt"), "old report");
   CHECK_EQ(folder.Read("a.3do"), Block(region));
+}
+
+// The save dialog suggests a file named for the folder in the user's
+// documents: the reports of two folders that cannot hold them do not take
+// each other's place. Saved there as suggested, the report is whole.
+void SaveDialogSuggestsAFileForTheFolder() {
+  TempFolder parent;
+  // Bytes as they are: 0xE9 is no ASCII.
+  const std::string name = "caf\xE9";
+  const std::string folder = parent.Path(name);
+  CHECK(CreateDirectoryA(folder.c_str(), nullptr));
+  const std::string region = Names({"name"});
+  const std::string input = folder + "\\a.3do";
+  const std::string report = folder + "\\strings.txt";
+  const std::string suggested = "strings-" + name + ".txt";
+  const std::string saved = DocumentsFolder() + "\\" + suggested;
+  const struct {
+    const char* how;
+    std::string arguments;
+    std::string workingFolder;
+  } cases[] = {
+      {"started in it", "", folder},
+      {"named with a backslash at the end", folder + "\\", parent.path()},
+      {"named through ..", name + "\\..\\" + name, parent.path()},
+  };
+  for (const auto& c : cases) {
+    std::printf("  %s\n", c.how);
+    for (const std::string& file : {input, report}) {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << (file == input ? Block(region) : "old report");
+    }
+    DeleteFileA(saved.c_str());
+    {
+      const HeldFile held(report, FILE_SHARE_READ | FILE_SHARE_WRITE);
+      const Program program(g_program, c.arguments, c.workingFolder);
+      const Form1Controls controls = WaitForForm1(program);
+      CHECK(controls.report != nullptr);
+      if (controls.report == nullptr) break;
+      const HWND box = ClickReport(program, controls, nullptr);
+      if (box == nullptr) break;
+      // The reason names the folder as given.
+      CheckOffersElsewhere(box, controls.form, "strings.txt", "strings.txt: ");
+      Press(box, "Yes");
+      const HWND dialog = WaitForSaveDialog(program, controls.form);
+      if (dialog == nullptr) break;
+      CHECK_EQ(TextOf(FileNameBox(dialog)), suggested);
+      // Save, as suggested.
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+      const HWND done = WaitForBox(program, "Ready");
+      if (done == nullptr) break;
+      Answer(done);
+      CloseForm1(program, controls);
+    }
+    std::ifstream in(saved, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    CHECK_EQ(written, "\r\n***a.3do***\r\nname===> No matching files found!\r\n" +
+                          FirstBlockSummary(region));
+  }
+  DeleteFileA(saved.c_str());
+  DeleteFileA(input.c_str());
+  DeleteFileA(report.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 // The control that has the keyboard focus in the program's window thread.
@@ -1109,7 +1223,7 @@ void AskFolder() {
 int main(int argc, char** argv) {
   // Sizes and DPIs of the program's windows as they are, not scaled for this process.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  g_program = argc > 1 ? argv[1] : Folder(ThisProgram()) + "\\3do-strings.exe";
+  g_program = argc > 1 ? argv[1] : ParentFolder(ThisProgram()) + "\\3do-strings.exe";
   const struct {
     const char* name;
     void (*run)();
@@ -1119,6 +1233,7 @@ int main(int argc, char** argv) {
       {"RunInFolderArgument", RunInFolderArgument},
       {"ReportErrorWarns", ReportErrorWarns},
       {"ReportSavedElsewhere", ReportSavedElsewhere},
+      {"SaveDialogSuggestsAFileForTheFolder", SaveDialogSuggestsAFileForTheFolder},
       {"KeyboardReachesBothControls", KeyboardReachesBothControls},
       {"UsageErrors", UsageErrors},
       {"HelpAndVersion", HelpAndVersion},
