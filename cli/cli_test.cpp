@@ -1115,16 +1115,36 @@ TEST(CliTest, UnusedFilesInByteOrder) {
 #ifndef _WIN32
   unused.push_back("\xE9.mip");
 #endif
-  for (const std::string& file : unused) folder.Write(file, "");
   // Found, so not listed.
   folder.Write("texture_long_a.mip", "");
   folder.Write("texture_long_a.srb", "");
-  const CliResult result = RunCli({"--unused", "--no-report", "-0"}, folder.path());
-  EXPECT_EQ(result.exitCode, 3) << result.err;
-  std::ranges::sort(unused);
-  std::string expected;
-  for (const std::string& file : unused) expected += file + '\0';
-  EXPECT_EQ(result.out, expected);
+  // A few names, and then hundreds more, which are sorted another way:
+  // names of every length that share their first 8 bytes or differ in any
+  // of them, in bytes above 0x7F too.
+  for (const bool many : {false, true}) {
+    SCOPED_TRACE(many ? "many" : "few");
+    if (many) {
+      for (int k = 0; k < 1000; ++k) {
+        std::string name = k % 3 == 0 ? "texture_" + std::to_string(k * 7919 % 1000)
+                           : k % 3 == 1
+                               ? std::string(static_cast<size_t>(k % 11), 'q') + std::to_string(k)
+                               : "t" + std::to_string(k % 10);
+#ifndef _WIN32
+        if (k % 5 == 0) name += static_cast<char>(0x80 + k % 100);
+#endif
+        name += k % 2 == 0 ? ".mip" : ".SRB";
+        if (std::ranges::find(unused, name) == unused.end()) unused.push_back(name);
+      }
+    }
+    for (const std::string& file : unused) folder.Write(file, "");
+    const CliResult result = RunCli({"--unused", "--no-report", "-0"}, folder.path());
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    std::vector<std::string> sorted = unused;
+    std::ranges::sort(sorted);
+    std::string expected;
+    for (const std::string& file : sorted) expected += file + '\0';
+    EXPECT_EQ(result.out, expected);
+  }
 }
 
 TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {

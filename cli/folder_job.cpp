@@ -1,13 +1,15 @@
 #include "cli/folder_job.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <exception>
-#include <iterator>
 #include <new>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/json.h"
 #include "cli/progress.h"
@@ -15,6 +17,7 @@
 #include "cli/subfolder_hint.h"
 #include "cli/usage.h"
 #include "cli/wording.h"
+#include "report/ascii.h"
 #include "report/directory.h"
 #include "report/errors.h"
 #include "report/platform.h"
@@ -30,8 +33,15 @@ constexpr size_t kPieceSize = size_t{64} << 10;
 // The live line's count of names is brought up to date every this many names.
 constexpr unsigned kNamesPerTick = 4096;
 
-// Lookups match these endings with ASCII case ignored, so --unused does too.
-constexpr std::string_view kUnusedKinds[] = {".mip", ".srb"};
+// Whether name ends in .mip or .srb, ASCII case ignored: lookups match these
+// endings so, and --unused does too.
+bool IsUnusedKind(std::string_view name) {
+  if (name.size() < 4 || name[name.size() - 4] != '.') return false;
+  char ending[3];
+  for (size_t i = 0; i < 3; ++i) ending[i] = AsciiLower(name[name.size() - 3 + i]);
+  const std::string_view kind(ending, 3);
+  return kind == "mip" || kind == "srb";
+}
 
 // "0x" and value in lowercase hexadecimal.
 std::string Hex(int64_t value) {
@@ -56,13 +66,35 @@ void AppendCompanions(std::string& out, const NameVerdict& verdict) {
 }
 
 // The first 8 bytes of name, zero-padded, as a number that orders as the
-// bytes do.
+// bytes do: names hold no 0x00, so a shorter name orders first.
 uint64_t SortPrefix(std::string_view name) {
+  unsigned char bytes[8] = {};
+  std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), 8));
   uint64_t prefix = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    prefix = prefix << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
-  }
+  for (const unsigned char byte : bytes) prefix = prefix << 8 | byte;
   return prefix;
+}
+
+// A name's first bytes and where it stands in the listing.
+using SortKey = std::pair<uint64_t, size_t>;
+
+// Sorts keys by their first member, a byte at a time from the last
+// (least significant radix sort): a million keys in a few passes over them.
+// The bytes that every key shares, such as a common first letter, take none.
+void RadixSort(std::vector<SortKey>& keys) {
+  std::vector<std::array<size_t, 256>> counts(8);
+  for (const SortKey& key : keys) {
+    for (size_t byte = 0; byte < 8; ++byte) ++counts[byte][key.first >> (8 * byte) & 0xFF];
+  }
+  std::vector<SortKey> sorted(keys.size());
+  for (size_t byte = 0; byte < 8; ++byte) {
+    std::array<size_t, 256>& starts = counts[byte];
+    if (std::ranges::find(starts, keys.size()) != starts.end()) continue;
+    size_t start = 0;
+    for (size_t& count : starts) start += std::exchange(count, start);
+    for (const SortKey& key : keys) sorted[starts[key.first >> (8 * byte) & 0xFF]++] = key;
+    keys.swap(sorted);
+  }
 }
 
 // The visible .mip and .srb files of a listing, sorted by name. A folder may
@@ -70,27 +102,40 @@ uint64_t SortPrefix(std::string_view name) {
 // names compared only where those are equal. Those whose names have no
 // exact ANSI form go to withoutAnsiForm instead, sorted: no lookup finds
 // them, but their names as listed lead to no file.
-std::vector<std::string> UnusedCandidates(const std::vector<DirEntry>& listing,
-                                          std::vector<std::string>& withoutAnsiForm) {
-  std::vector<std::pair<uint64_t, const std::string*>> keys;
-  for (const DirEntry& entry : listing) {
-    if (entry.kind != EntryKind::kRegular || entry.hidden) continue;
-    for (const std::string_view kind : kUnusedKinds) {
-      if (!EndsWithIgnoringAsciiCase(entry.name, kind)) continue;
-      if (entry.exactName) {
-        keys.emplace_back(SortPrefix(entry.name), &entry.name);
-      } else {
-        withoutAnsiForm.push_back(entry.name);
-      }
+NameList UnusedCandidates(const std::vector<DirEntry>& listing,
+                          std::vector<std::string>& withoutAnsiForm) {
+  std::vector<SortKey> keys;
+  size_t bytes = 0;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    const DirEntry& entry = listing[i];
+    if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
+    if (!entry.exactName) {
+      withoutAnsiForm.push_back(entry.name);
+      continue;
     }
+    keys.emplace_back(SortPrefix(entry.name), i);
+    bytes += entry.name.size();
   }
   std::ranges::sort(withoutAnsiForm);
-  std::ranges::sort(keys, [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first < b.first : *a.second < *b.second;
-  });
-  std::vector<std::string> names;
-  names.reserve(keys.size());
-  for (const auto& key : keys) names.push_back(*key.second);
+  // Few keys, as most folders hold, sort faster by comparison.
+  constexpr size_t kRadixFrom = 512;
+  if (keys.size() >= kRadixFrom) {
+    RadixSort(keys);
+  } else {
+    std::ranges::sort(keys, {}, &SortKey::first);
+  }
+  const auto byName = [&](const SortKey& a, const SortKey& b) {
+    return listing[a.second].name < listing[b.second].name;
+  };
+  for (auto run = keys.begin(); run != keys.end();) {
+    auto end = run + 1;
+    while (end != keys.end() && end->first == run->first) ++end;
+    if (end - run > 1) std::sort(run, end, byName);
+    run = end;
+  }
+  NameList names;
+  names.Reserve(keys.size(), bytes);
+  for (const SortKey& key : keys) names.Add(listing[key.second].name);
   return names;
 }
 
@@ -266,7 +311,7 @@ void FolderJob::Run(TreeFolder& folder) {
   if (!problem.empty()) return notCollected(problem);
   // --unused looks at the folder as its run does: through the listing the
   // run takes, or else one of its own afterwards.
-  std::optional<std::vector<std::string>> candidates;
+  std::optional<NameList> candidates;
   std::vector<std::string> withoutAnsiForm;
   if (options_.unused && folder.listing) {
     candidates = UnusedCandidates(*folder.listing, withoutAnsiForm);
@@ -311,9 +356,24 @@ void FolderJob::Run(TreeFolder& folder) {
       return;  // gone since its run: nothing of it to call unused
     }
   }
-  std::ranges::sort(ownFound_);
   result_.candidateFolder = JoinPath(folder_, "");
-  std::ranges::set_difference(*candidates, ownFound_, std::back_inserter(result_.candidates));
+  result_.candidates = std::move(*candidates);
+  // The folder's own files that its own lookups found, sought in the
+  // sorted candidates: a few lookups among a million files cost little.
+  NameList& names = result_.candidates;
+  for (const std::string& found : ownFound_) {
+    size_t low = 0;
+    size_t high = names.size();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (names[middle] < found) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low < names.size() && names[low] == found) names.Drop(low);
+  }
   // Unused, as no lookup can name them; but a path of one in the ANSI bytes
   // printed would lead to no file, or, where '?' matches any character (del),
   // to other files: told on stderr, not listed.

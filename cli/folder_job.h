@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
@@ -12,6 +13,36 @@
 #include "report/run.h"
 
 namespace strings {
+
+// Names kept back to back in one buffer, in the order added: a folder may
+// hold a million --unused candidates, which cost no allocation each. A name
+// may be dropped; it stays in the buffer.
+class NameList {
+ public:
+  void Reserve(size_t names, size_t bytes) {
+    ends_.reserve(names);
+    bytes_.reserve(bytes);
+  }
+  void Add(std::string_view name) {
+    bytes_ += name;
+    ends_.push_back(bytes_.size());
+  }
+  size_t size() const { return ends_.size(); }
+  std::string_view operator[](size_t i) const {
+    const size_t start = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(bytes_).substr(start, ends_[i] - start);
+  }
+  void Drop(size_t i) {
+    if (dropped_.empty()) dropped_.resize(ends_.size());
+    dropped_[i] = true;
+  }
+  bool dropped(size_t i) const { return !dropped_.empty() && dropped_[i]; }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> ends_;   // where each name ends in bytes_
+  std::vector<bool> dropped_;  // empty while none is
+};
 
 // What a folder's run learned, for the totals and --unused.
 struct FolderResult {
@@ -22,12 +53,12 @@ struct FolderResult {
   long long names = 0;
   long long withoutCompanions = 0;
   // For --unused: the files in subfolders that lookups found, paths as the
-  // user types them; and the folder's own .mip and .srb files that its own
-  // lookups did not find when its inputs were reported, by name, each path
-  // being candidateFolder followed by the name.
+  // user types them; and the folder's own .mip and .srb files, sorted by
+  // name, those that its own lookups found dropped, each path being
+  // candidateFolder followed by the name.
   std::vector<std::string> found;
   std::string candidateFolder;
-  std::vector<std::string> candidates;
+  NameList candidates;
   // Its own .mip and .srb files whose names have no exact ANSI form: unused,
   // but not listed (they are told on stderr).
   long long unusedWithoutAnsiForm = 0;

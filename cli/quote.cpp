@@ -1,5 +1,7 @@
 #include "cli/quote.h"
 
+#include <array>
+
 namespace strings {
 
 namespace {
@@ -12,7 +14,7 @@ constexpr unsigned char kC1Lead = 0xC2;
 constexpr unsigned char kC1Last = 0x9F;
 constexpr unsigned char kDelete = 0x7F;
 
-bool IsC0OrDelete(unsigned char byte) { return byte < 0x20 || byte == kDelete; }
+constexpr bool IsC0OrDelete(unsigned char byte) { return byte < 0x20 || byte == kDelete; }
 
 // The length of the control at bytes[at]: 1 for C0 and DEL, 2 for C1 in
 // UTF-8, 0 for none.
@@ -74,9 +76,22 @@ void AppendWithEscapes(std::string& out, std::string_view bytes, bool quoting) {
   }
 }
 
+// The bytes that may begin a control.
+constexpr auto kMayBeginControl = [] {
+  std::array<bool, 256> may{};
+  for (size_t byte = 0; byte < may.size(); ++byte) {
+    may[byte] = IsC0OrDelete(static_cast<unsigned char>(byte)) || byte == kC1Lead;
+  }
+  return may;
+}();
+
 }  // namespace
 
 bool HoldsControl(std::string_view bytes) {
+  // Most paths hold no byte that begins a control: one plain pass tells.
+  bool maybe = false;
+  for (const char c : bytes) maybe |= kMayBeginControl[static_cast<unsigned char>(c)];
+  if (!maybe) return false;
   for (size_t at = 0; at < bytes.size(); ++at) {
     if (ControlAt(bytes, at) != 0) return true;
   }

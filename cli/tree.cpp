@@ -33,7 +33,58 @@ TreeFolder Unopened(std::string path, std::string problem,
   return folder;
 }
 
+// A folder's identity and listing as read at once, or why they could not be.
+struct Fetched {
+  std::optional<FileIdentity> identity;
+  std::vector<DirEntry> listing;
+  std::optional<std::string> failure;
+};
+
+Fetched Fetch(const Directory& folder) {
+  Fetched fetched;
+  try {
+    fetched.identity = folder.Identity();
+    fetched.listing = folder.List();
+  } catch (const RunFailure& e) {
+    fetched.failure = e.what();
+  }
+  return fetched;
+}
+
+// Lookaheads out at once, at most, each with a folder open: few, so that
+// they cost few handles.
+constexpr size_t kMaxLookaheads = 8;
+// How many of a folder's subfolders to come a lookahead may pass over.
+constexpr size_t kLookaheadReach = 16;
+
 }  // namespace
+
+struct FolderSource::Lookahead::Found {
+  bool done = false;    // Run returned and Finish took it back
+  bool usable = false;  // Run went to its end
+  bool openFailed = false;
+  std::string openFailure;  // as OpenChild threw it
+  Directory opened;         // invalid when the subfolder was gone
+  Fetched fetched;
+};
+
+void FolderSource::Lookahead::Run() noexcept {
+  Found& found = *found_;
+  try {
+    if (*onEnter_) (*onEnter_)(path_);
+    try {
+      found.opened = parent_->OpenChild(name_);
+    } catch (const RunFailure& e) {
+      found.openFailed = true;
+      found.openFailure = e.what();
+    }
+    if (found.opened.valid()) found.fetched = Fetch(found.opened);
+    found.usable = true;
+  } catch (...) {
+    // Memory ran out: the walk opens and lists the subfolder itself.
+    found.usable = false;
+  }
+}
 
 // Walks one tree, or hands out one folder as given, a folder at a time in
 // path byte order.
@@ -51,6 +102,32 @@ class FolderSource::Walk {
  public:
   Walk(std::string root, bool recursive, const EnterHook& hook)
       : root_(std::move(root)), recursive_(recursive), hook_(hook) {}
+
+  // See FolderSource::TakeLookahead: a subfolder of the folder at hand, past
+  // the next one, that no lookahead has taken.
+  std::optional<Lookahead> TakeLookahead() {
+    if (stack_.empty() || ahead_.size() >= kMaxLookaheads) return std::nullopt;
+    const Frame& top = stack_.back();
+    if (!top.folder) return std::nullopt;
+    size_t passed = 0;
+    for (auto step = top.steps.rbegin(); step != top.steps.rend(); ++step) {
+      if (step->subtree || step->key == ".") continue;
+      // The walk comes to the next one before a lookahead would be done.
+      if (passed++ == 0) continue;
+      if (passed > kLookaheadReach) break;
+      std::string path = JoinPath(top.path, step->name);
+      if (ahead_.contains(path)) continue;
+      Lookahead lookahead;
+      lookahead.parent_ = top.folder;
+      lookahead.name_ = step->name;
+      lookahead.onEnter_ = &hook_;
+      lookahead.found_ = std::make_shared<Lookahead::Found>();
+      ahead_.emplace(path, lookahead.found_);
+      lookahead.path_ = std::move(path);
+      return lookahead;
+    }
+    return std::nullopt;
+  }
 
   std::optional<TreeFolder> Next() {
     if (!started_) {
@@ -106,7 +183,7 @@ class FolderSource::Walk {
       return;
     }
     auto folder = std::make_shared<const Directory>(std::move(opened));
-    std::optional<Listed> listed = Look(folder, root_, root_);
+    std::optional<Listed> listed = Look(folder, root_, root_, Fetch(*folder));
     if (!listed) return;
     Push(std::move(folder), root_, root_, std::move(*listed));
     // "." is no prefix of the paths below it: it takes its place among them.
@@ -125,22 +202,19 @@ class FolderSource::Walk {
     return JoinPath(JoinPath(root_, "..."), name);
   }
 
-  // Lists folder, found at path, and makes ready the folder itself when it
-  // holds an input file, or its problem. Nothing when it was met before or
-  // cannot be listed.
+  // Takes folder, found at path, with its identity and listing, and makes
+  // ready the folder itself when it holds an input file, or its problem.
+  // Nothing when it was met before or could not be listed.
   std::optional<Listed> Look(const std::shared_ptr<const Directory>& folder,
-                             const std::string& path, std::string_view name) {
-    std::optional<FileIdentity> identity;
-    std::vector<DirEntry> listing;
-    try {
-      identity = folder->Identity();
-      // A folder met before holds a mount of one of its own parents.
-      if (!seen_.insert(*identity).second) return std::nullopt;
-      listing = folder->List();
-    } catch (const RunFailure& e) {
-      ready_ = Unopened(path, Shown(path, name) + ": " + e.what(), identity);
+                             const std::string& path, std::string_view name, Fetched fetched) {
+    // A folder met before holds a mount of one of its own parents.
+    if (fetched.identity && !seen_.insert(*fetched.identity).second) return std::nullopt;
+    const std::optional<FileIdentity>& identity = fetched.identity;
+    if (fetched.failure) {
+      ready_ = Unopened(path, Shown(path, name) + ": " + *fetched.failure, identity);
       return std::nullopt;
     }
+    std::vector<DirEntry>& listing = fetched.listing;
     Listed listed{*identity, {}};
     bool holdsInput = false;
     for (const DirEntry& entry : listing) {
@@ -189,24 +263,37 @@ class FolderSource::Walk {
     }
     const std::string path = JoinPath(top.path, turn.name);
     std::optional<Listed> listed;
+    // What a lookahead found, when it is done.
+    std::shared_ptr<Lookahead::Found> found;
     if (!turn.subtree) {
-      if (hook_) hook_(path);
+      if (const auto ahead = ahead_.find(path); ahead != ahead_.end()) {
+        if (ahead->second->done && ahead->second->usable) found = ahead->second;
+        ahead_.erase(ahead);
+      }
+      if (!found && hook_) hook_(path);
     } else {
       const auto held = top.listed.find(turn.name);
       if (held == top.listed.end()) return;
       listed = std::move(held->second);
       top.listed.erase(held);
     }
-    Directory opened;
-    try {
-      opened = top.folder->OpenChild(turn.name);
-    } catch (const RunFailure& e) {
+    // "cannot open folder <name>: <reason>", told with the whole path.
+    const auto openFailed = [&](std::string_view message) {
       if (turn.subtree) return;
-      // "cannot open folder <name>: <reason>", told with the whole path.
-      const std::string_view reason = std::string_view(e.what()).substr(
-          std::string_view("cannot open folder ").size() + turn.name.size());
+      const std::string_view reason =
+          message.substr(std::string_view("cannot open folder ").size() + turn.name.size());
       ready_ = Unopened(path, "cannot open folder " + Shown(path, turn.name) + std::string(reason));
-      return;
+    };
+    Directory opened;
+    if (found) {
+      if (found->openFailed) return openFailed(found->openFailure);
+      opened = std::move(found->opened);
+    } else {
+      try {
+        opened = top.folder->OpenChild(turn.name);
+      } catch (const RunFailure& e) {
+        return openFailed(e.what());
+      }
     }
     // Gone, or no longer a folder: a link that took its place is not followed.
     if (!opened.valid()) return;
@@ -219,7 +306,7 @@ class FolderSource::Walk {
         return;
       }
     } else {
-      listed = Look(child, path, turn.name);
+      listed = Look(child, path, turn.name, found ? std::move(found->fetched) : Fetch(*child));
       if (!listed || listed->subfolders.empty()) return;
       const bool subtreeNext =
           !top.steps.empty() && top.steps.back().subtree && top.steps.back().name == turn.name;
@@ -268,6 +355,8 @@ class FolderSource::Walk {
   std::unordered_set<FileIdentity, FileIdentityHash> seen_;
   std::optional<TreeFolder> ready_;
   std::optional<TreeFolder> rootFolder_;  // ".", until its turn
+  // Lookaheads out or done, by path, until the walk comes to them.
+  std::unordered_map<std::string, std::shared_ptr<Lookahead::Found>> ahead_;
 };
 
 // A walk and the folder it hands out next.
@@ -327,6 +416,19 @@ std::optional<TreeFolder> FolderSource::Next() {
     lastPath_ = folder.path;
     return folder;
   }
+}
+
+std::optional<FolderSource::Lookahead> FolderSource::TakeLookahead() {
+  for (const size_t k : active_) {
+    if (std::optional<Lookahead> lookahead = roots_[k].walk->TakeLookahead()) return lookahead;
+  }
+  return std::nullopt;
+}
+
+void FolderSource::Finish(Lookahead& lookahead) {
+  lookahead.found_->done = true;
+  // The folder that holds it is held no longer than the walk holds it.
+  lookahead.parent_.reset();
 }
 
 std::vector<TreeFolder> FindFolders(const std::vector<std::string>& folders, bool recursive) {

@@ -66,6 +66,31 @@ class FolderSource {
   // The next folder, or nothing once every folder was handed out.
   std::optional<TreeFolder> Next();
 
+  // A subfolder that the walk comes to soon, opened and listed ahead of its
+  // turn by another thread: the walk then only takes what was found, so
+  // that workers that wait for it wait less.
+  class Lookahead {
+   public:
+    // Opens and lists the subfolder. Any thread, without the source's
+    // caller's lock; never throws.
+    void Run() noexcept;
+
+   private:
+    friend class FolderSource;
+    struct Found;
+    std::shared_ptr<const Directory> parent_;
+    std::string name_;
+    std::string path_;
+    const std::function<void(const std::string& path)>* onEnter_ = nullptr;
+    std::shared_ptr<Found> found_;
+  };
+
+  // The next subfolder worth looking at ahead, if any; at most a few are
+  // out at once. Called as Next is, by one caller at a time.
+  std::optional<Lookahead> TakeLookahead();
+  // Hands back what lookahead found, Run done. Called as Next is.
+  void Finish(Lookahead& lookahead);
+
  private:
   class Walk;
   struct Peeked;

@@ -1,6 +1,7 @@
 #include "cli/tree_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -97,6 +98,25 @@ class FolderQueue {
     return Job{std::move(*folder), output_.AddSlot(), &results_.back()};
   }
 
+  // Opens and lists a subfolder that the walk comes to soon, without the
+  // lock: with more workers than one, the walk then does little under it.
+  void LookAhead() {
+    std::optional<FolderSource::Lookahead> lookahead;
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return;
+      try {
+        lookahead = source_.TakeLookahead();
+      } catch (const std::bad_alloc&) {
+        return;
+      }
+    }
+    if (!lookahead) return;
+    lookahead->Run();
+    std::lock_guard lock(mutex_);
+    source_.Finish(*lookahead);
+  }
+
   // REQUIRES: every worker has returned.
   std::deque<FolderResult>& results() { return results_; }
   const std::string& walkFailure() const { return walkFailure_; }
@@ -120,6 +140,8 @@ class HelpBoard final : public RunHelpers {
     std::lock_guard lock(mutex_);
     ++workers_;
   }
+
+  bool Idle() const noexcept override { return idle_.load(std::memory_order_relaxed) > 0; }
 
   void Offer(std::shared_ptr<HelpWanted> work) override {
     std::lock_guard lock(mutex_);
@@ -161,7 +183,7 @@ class HelpBoard final : public RunHelpers {
   std::condition_variable wake_;
   std::deque<std::shared_ptr<HelpWanted>> offers_;
   size_t workers_ = 0;
-  size_t idle_ = 0;
+  std::atomic<size_t> idle_ = 0;  // changed under mutex_
 };
 
 // Reports on every folder of source with up to options.jobs workers, each
@@ -206,7 +228,11 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
   const auto worker = [&](size_t) {
     board.Enter();
     try {
-      while (std::optional<FolderQueue::Job> job = queue.Next()) run(*job);
+      while (std::optional<FolderQueue::Job> job = queue.Next()) {
+        run(*job);
+        // After the run: a lookahead may wait on a test's hold of the walk.
+        if (helpers != nullptr) queue.LookAhead();
+      }
     } catch (...) {
       board.Serve();
       throw;
@@ -228,22 +254,35 @@ void ListUnused(const CliOptions& options, std::deque<FolderResult>& results, To
   }
   std::string path;
   for (const FolderResult& result : results) {
-    for (const std::string& name : result.candidates) {
-      path.assign(result.candidateFolder);
-      path += name;
-      if (!found.empty() && found.contains(path)) continue;
+    const std::string& folder = result.candidateFolder;
+    // Most paths are written as they are: the folder's part is looked at once.
+    const bool folderQuoted = folder.starts_with('"') || HoldsControl(folder);
+    for (size_t i = 0; i < result.candidates.size(); ++i) {
+      if (result.candidates.dropped(i)) continue;
+      const std::string_view name = result.candidates[i];
+      if (!found.empty() || options.json) {
+        path.assign(folder);
+        path += name;
+        if (found.contains(path)) continue;
+      }
       ++totals.unused;
       if (options.json) {
         JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
-      } else {
+      } else if (options.null) {
         // -0: the bytes as they are, for programs that split on NUL.
-        if (options.null) {
-          out += path;
-          out += '\0';
-        } else {
-          AppendQuoted(out, path);
-          out += '\n';
-        }
+        out += folder;
+        out += name;
+        out += '\0';
+      } else if (!folderQuoted && !(folder.empty() && name.starts_with('"')) &&
+                 !HoldsControl(name)) {
+        out += folder;
+        out += name;
+        out += '\n';
+      } else {
+        path.assign(folder);
+        path += name;
+        AppendQuoted(out, path);
+        out += '\n';
       }
     }
   }

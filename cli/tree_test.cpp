@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -204,6 +208,80 @@ TEST(FindFoldersTest, FolderRunsThroughTheHandleTheWalkOpened) {
   EXPECT_EQ(progress.listed, 1);
   EXPECT_TRUE(root.Exists("moved/strings.txt"));
   EXPECT_FALSE(root.Exists("tree/sub/strings.txt"));
+#endif
+}
+
+// What the walk hands out of a folder: its path, problem and listed names.
+std::string Described(const TreeFolder& folder) {
+  std::string text = folder.path + " [" + folder.problem + "]";
+  if (folder.listing) {
+    std::vector<std::string> names;
+    for (const DirEntry& entry : *folder.listing) names.push_back(entry.name);
+    std::ranges::sort(names);
+    for (const std::string& name : names) text += " " + name;
+  }
+  return text;
+}
+
+// Subfolders opened and listed ahead of the walk, any number at a time, done
+// in time or too late, give the folders and problems the walk alone finds.
+TEST(FindFoldersTest, LookaheadsFindWhatTheWalkFinds) {
+  TempFolder root;
+  root.MakeFolder("t");
+  for (char c = 'a'; c <= 'p'; ++c) {
+    const std::string folder = std::string("t/") + c;
+    root.MakeFolder(folder);
+    if (c % 3 != 0) root.Write(folder + "/m.3do", Block(Names({"x"})));
+    if (c % 4 == 0) {
+      root.MakeFolder(folder + "/sub");
+      root.Write(folder + "/sub/n.3do", Block(Names({"y"})));
+    }
+  }
+  root.MakeFolder("t/b.x");
+  root.Write("t/b.x/m.3do", Block(Names({"x"})));
+  root.MakeFolder("t/.hidden");
+  root.Write("t/.hidden/m.3do", Block(Names({"x"})));
+#ifndef _WIN32
+  // Opened without reading: its listing fails, unless for root.
+  ::chmod((root / "t/k").c_str(), 0300);
+#endif
+  std::vector<std::string> want;
+  for (const TreeFolder& folder : FindFolders({root / "t"}, true))
+    want.push_back(Described(folder));
+  ASSERT_GT(want.size(), 15u);
+  for (const int perStep : {1, 3, 8}) {
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(std::to_string(perStep) + (late ? " late" : " in time"));
+      FolderSource source({root / "t"}, true);
+      std::vector<FolderSource::Lookahead> running;
+      std::vector<std::string> found;
+      int taken = 0;
+      while (std::optional<TreeFolder> folder = source.Next()) {
+        found.push_back(Described(*folder));
+        // Late ones are done only after the walk's next step.
+        for (FolderSource::Lookahead& lookahead : running) {
+          lookahead.Run();
+          source.Finish(lookahead);
+        }
+        running.clear();
+        for (int k = 0; k < perStep; ++k) {
+          std::optional<FolderSource::Lookahead> lookahead = source.TakeLookahead();
+          if (!lookahead) break;
+          ++taken;
+          if (late) {
+            running.push_back(std::move(*lookahead));
+          } else {
+            lookahead->Run();
+            source.Finish(*lookahead);
+          }
+        }
+      }
+      EXPECT_EQ(found, want);
+      EXPECT_GT(taken, 5);
+    }
+  }
+#ifndef _WIN32
+  ::chmod((root / "t/k").c_str(), 0700);
 #endif
 }
 

@@ -20,24 +20,18 @@ namespace strings {
 void AsciiLowerInto(std::string_view in, std::string& out);
 bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix);
 
-class ReadAhead;
-
-// Scans input files for string blocks through buffers of a fixed size,
+// Scans input files for string blocks through one buffer of a fixed size,
 // reused for every piece of every file: memory does not grow with the files.
 // Files are read, not mapped: a mapped file that another program cuts short
 // ends the process (SIGBUS) where a read fails only the file, and mapping
-// gains little (bench/read_bench).
+// gains little (bench/read_bench). Nor is a piece read on another thread
+// while the one before is scanned: with the file in the system's cache, the
+// scan of bytes copied on another core costs more than the overlap saves
+// (bench/bench.py, the sparse folder); the system reads ahead what is not.
 class InputScanner {
  public:
-  // With readAhead, a file longer than a piece is read on a thread of the
-  // scanner's own, started for the first such file, while the pieces read
-  // before are scanned (ReadAhead); otherwise, or when no thread can be
-  // started, each piece is read and then scanned. The calls are the same.
   // REQUIRES: pieceSize >= 1.
-  explicit InputScanner(size_t pieceSize, bool readAhead = true);
-  ~InputScanner();
-  InputScanner(const InputScanner&) = delete;
-  InputScanner& operator=(const InputScanner&) = delete;
+  explicit InputScanner(size_t pieceSize);
 
   // Scans the regular file `name` of dir front to back, as ScanStringBlocks
   // would scan its bytes held at once, judged against its length as opened,
@@ -46,9 +40,8 @@ class InputScanner {
   // Throws RunFailure when the file cannot be opened or read, is not a
   // regular file, is empty, is longer than kMaxBufferSize or grows shorter
   // while it is read, or when ScanStringBlocks would fail; what was handed
-  // out before stays handed out. Read ahead, a file that shrinks may be
-  // scanned whole when its bytes were read before it shrank. Never blocks on
-  // a FIFO or device that took the file's place after it was listed.
+  // out before stays handed out. Never blocks on a FIFO or device that took
+  // the file's place after it was listed.
   void ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
                 BlockEndHandler onBlockEnd, size_t maxNameSize = kNoNameLimit);
 
@@ -57,16 +50,9 @@ class InputScanner {
   int64_t nameOffset() const { return scanner_->nameOffset(); }
 
  private:
-  // Scans file piece by piece, reading each before its scan.
-  void ScanInTurn(InputFile& file, const std::string& name, StringBlockScanner& scanner);
-  // Scans file while readAhead_ reads it.
-  void ScanReadAhead(InputFile& file, const std::string& name, StringBlockScanner& scanner);
-
   const StringBlockScanner* scanner_ = nullptr;
   const size_t pieceSize_;
-  bool readAheadWanted_;
   const std::unique_ptr<char[]> piece_;
-  std::unique_ptr<ReadAhead> readAhead_;
 };
 
 }  // namespace strings

@@ -154,54 +154,39 @@ TEST(InputScannerTest, SmallPiecesGiveTheWholeBufferCalls) {
 }
 
 // The file changes after the scan has begun: it is judged against its length
-// when it was opened, whether it is read piece by piece in turn or ahead on
-// the scanner's thread. Growing adds nothing. Cut short, the file fails
-// after the names handed out before, which are those of the whole file: read
-// ahead, the thread may have read a few pieces past the cut before it came,
-// never more, so on a file far longer than those pieces the scan still fails.
-// Cut and grown again to its length, it never fails more than that.
+// when it was opened. Growing adds nothing; cut short, it fails after the
+// names handed out before; cut and written again as it was, it is read as
+// it is when each piece is read.
 TEST(InputScannerTest, FileIsJudgedAgainstItsLengthWhenOpened) {
   TempFolder folder;
   const std::string bytes = Block(Names({"first", "second"})) + std::string(2000, '.') +
                             Block(Names({"third", "fourth"}));
   const std::string whole = ScanBuffer(bytes);
   ASSERT_EQ(whole, "n(first)n(second)b(12)n(third)n(fourth)b(2037)");
-  // The scan up to a failure: the whole scan's calls up to some point, then "!".
-  const auto isCutWhole = [&](const std::string& events) {
-    return events.ends_with("!") && events.starts_with("n(first)") &&
-           whole.starts_with(events.substr(0, events.size() - 1));
-  };
   const Directory dir = Directory::Open(folder.path());
-  for (const bool readAhead : {false, true}) {
-    SCOPED_TRACE(readAhead ? "read ahead" : "read in turn");
-    InputScanner input(8, readAhead);
+  InputScanner input(8);
 
-    folder.Write("grows", bytes);
-    EXPECT_EQ(ScanFile(input, dir, "grows", [&] { folder.Append("grows", bytes); }), whole);
+  folder.Write("grows", bytes);
+  EXPECT_EQ(ScanFile(input, dir, "grows", [&] { folder.Append("grows", bytes); }), whole);
 
-    folder.Write("shrinks", bytes);
-    const std::string cut =
-        ScanFile(input, dir, "shrinks", [&] { folder.Write("shrinks", bytes.substr(0, 24)); });
-    EXPECT_TRUE(isCutWhole(cut)) << cut;
-    if (!readAhead) {
-      EXPECT_EQ(cut, "n(first)!");
-    }
+  folder.Write("shrinks", bytes);
+  EXPECT_EQ(ScanFile(input, dir, "shrinks", [&] { folder.Write("shrinks", bytes.substr(0, 24)); }),
+            "n(first)!");
 
-    // Cut to nothing, then written again: read again, or failed where it was cut.
-    folder.Write("regrows", bytes);
-    const std::string again = ScanFile(input, dir, "regrows", [&] {
-      folder.Write("regrows", "");
-      folder.Write("regrows", bytes);
-    });
-    EXPECT_TRUE(again == whole || isCutWhole(again)) << again;
+  folder.Write("regrows", bytes);
+  EXPECT_EQ(ScanFile(input, dir, "regrows",
+                     [&] {
+                       folder.Write("regrows", "");
+                       folder.Write("regrows", bytes);
+                     }),
+            whole);
 
-    EXPECT_EQ(ScanFile(input, dir, "grows"), ScanBuffer(bytes + bytes)) << "after the changes";
-  }
+  EXPECT_EQ(ScanFile(input, dir, "grows"), ScanBuffer(bytes + bytes)) << "after the changes";
 }
 
-// Many files scanned one after the other through one thread, some failing
+// Many files scanned one after the other through one scanner, some failing
 // half way: each gets its own calls, whatever the one before left behind.
-TEST(InputScannerTest, ReadAheadStartsAfreshForEveryFile) {
+TEST(InputScannerTest, EachFileStartsAfreshWhateverTheOneBeforeLeft) {
   TempFolder folder;
   std::vector<std::pair<std::string, std::string>> files;  // name, bytes
   for (int i = 0; i < 12; ++i) {

@@ -152,10 +152,13 @@ class InputFile {
   int64_t size() const { return size_; }
 
   // Reads up to max bytes from offset on into out; returns how many, 0 at
-  // the end of the file. Reads from several threads at once may overlap.
-  // Throws RunFailure.
+  // the end of the file. Throws RunFailure.
   // REQUIRES: offset >= 0.
   size_t ReadAt(int64_t offset, char* out, size_t max);
+
+  // Tells the system that the file will be read front to back, so that it
+  // reads ahead further. A hint: nothing fails.
+  void WillReadInOrder();
 
  private:
   std::string name_;

@@ -232,6 +232,10 @@ size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
   }
 }
 
+void InputFile::WillReadInOrder() {
+  ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath,
                        bool listedAbsent)
     : displayPath_(std::move(displayPath)) {

@@ -405,7 +405,7 @@ InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name
 InputFile::~InputFile() { ::CloseHandle(AsHandle(handle_)); }
 
 size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
-  // The offset goes with each read: reads on other threads do not move it.
+  // The offset goes with the read, as pread's does.
   OVERLAPPED at = {};
   at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
   at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
@@ -418,6 +418,9 @@ size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
   }
   return got;
 }
+
+// Opened with FILE_FLAG_SEQUENTIAL_SCAN: the system knows already.
+void InputFile::WillReadInOrder() {}
 
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
     : displayPath_(std::move(displayPath)), handle_(-1) {

@@ -184,15 +184,6 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
     // Helpers read and scan files ahead while this thread reports in order.
     std::shared_ptr<SharedReading> shared;
     const CloseWhenDone closeWhenDone{shared};
-    if (helpers != nullptr && inputList->size() > 1) {
-      try {
-        shared = std::make_shared<SharedReading>(folder, *inputList, checker->MaxNameSize(),
-                                                 readPieceSize);
-        helpers->Offer(shared);
-      } catch (const std::bad_alloc&) {
-        shared.reset();  // alone, then
-      }
-    }
     progress.InputListed(static_cast<int>(inputList->size()));
     InputLines lines(*checker, report, progress);
     const auto onName = [&](std::string_view name, int64_t offset) { lines.Name(name, offset); };
@@ -201,6 +192,15 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
     };
     for (size_t i = 0; i < inputList->size(); ++i) {
       const std::string& fileName = (*inputList)[i];
+      if (helpers != nullptr && !shared && inputList->size() - i > 1 && helpers->Idle()) {
+        try {
+          shared = std::make_shared<SharedReading>(folder, *inputList, i, checker->MaxNameSize(),
+                                                   readPieceSize);
+          helpers->Offer(shared);
+        } catch (const std::bad_alloc&) {
+          shared.reset();  // alone, then
+        }
+      }
       progress.InputStarted(fileName);
       report.EndLine();
       report.Write(kHeadingMark);

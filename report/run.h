@@ -91,6 +91,9 @@ class HelpWanted {
 class RunHelpers {
  public:
   virtual ~RunHelpers() = default;
+  // Whether a thread waits for work now: a run offers some only then, as
+  // offering costs more than a small folder's run.
+  virtual bool Idle() const noexcept = 0;
   // Hands work to the threads, which may call work->Help() at any time,
   // also after the run has ended. Throws std::bad_alloc; the run then goes
   // on alone.
@@ -124,9 +127,9 @@ struct ReportDestination {
 // As above, with the report written to destination: the same bytes. The
 // report is created before the folder is listed, whatever the destination.
 // A kPath destination that ReportTargetProblem refuses is not created:
-// ReportNotCreated, with the reason. With helpers, a folder of several input
-// files offers them the reading and scanning of some of its files; the
-// report and the progress calls are the same.
+// ReportNotCreated, with the reason. With helpers, a run with two input
+// files or more to go offers the reading and scanning of some of them once
+// a helper is idle; the report and the progress calls are the same.
 void RunReport(RunProgress& progress, const std::string& folder,
                const ReportDestination& destination, size_t readPieceSize = kReadPieceSize,
                RunHelpers* helpers = nullptr);

@@ -39,13 +39,16 @@ T Take(const char*& at) {
 }  // namespace
 
 SharedReading::SharedReading(const Directory& folder, const std::vector<std::string>& names,
-                             size_t maxNameSize, size_t readPieceSize)
+                             size_t first, size_t maxNameSize, size_t readPieceSize)
     : folder_(folder),
       names_(names),
       maxNameSize_(maxNameSize),
       readPieceSize_(readPieceSize),
       taken_(names.size(), kFree),
-      free_(names.size()) {}
+      free_(names.size() - first),
+      runNext_(first) {
+  std::fill(taken_.begin(), taken_.begin() + static_cast<std::ptrdiff_t>(first), kByRun);
+}
 
 SharedReading::~SharedReading() { Close(); }
 
@@ -104,8 +107,7 @@ void SharedReading::Help() noexcept {
     if (!input) {
       lock.unlock();
       try {
-        // The helper's core is busy enough: no thread of its own to read ahead.
-        input.emplace(readPieceSize_, false);
+        input.emplace(readPieceSize_);
       } catch (const std::bad_alloc&) {
         lock.lock();
         break;

@@ -43,16 +43,17 @@ class SharedReading final : public HelpWanted {
  public:
   // REQUIRES: folder and names outlive Close(); names are the run's input
   // files; a scan of them is limited to names of maxNameSize bytes as the
-  // run's own (InputScanner::ScanFile).
-  SharedReading(const Directory& folder, const std::vector<std::string>& names, size_t maxNameSize,
-                size_t readPieceSize);
+  // run's own (InputScanner::ScanFile). The files before first are done:
+  // the run is at first next.
+  SharedReading(const Directory& folder, const std::vector<std::string>& names, size_t first,
+                size_t maxNameSize, size_t readPieceSize);
   ~SharedReading() override;
   SharedReading(const SharedReading&) = delete;
   SharedReading& operator=(const SharedReading&) = delete;
 
   // The run is at file i now. True when the file is the run's to read, as
   // no helper took it; false when Replay hands out what a helper found.
-  // REQUIRES: i increases by one from 0.
+  // REQUIRES: i increases by one from first.
   bool ClaimForRun(size_t i);
 
   // Hands the calls of helper-read file i to the handlers, as InputScanner

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,9 +37,10 @@ struct RunResult {
   std::vector<std::pair<std::string, std::string>> failures;
 };
 
-RunResult RunHelped(const TempFolder& folder, size_t pieceSize, int helpers) {
+// A run with helpers that are busy until the run has asked busyFor times.
+RunResult RunHelped(const TempFolder& folder, size_t pieceSize, int helpers, int busyFor = 0) {
   RecordingProgress progress;
-  ThreadHelpers threads(helpers);
+  ThreadHelpers threads(helpers, busyFor);
   RunReport(progress, folder.path(), ReportDestination{}, pieceSize,
             helpers > 0 ? &threads : nullptr);
   return {folder.Read("strings.txt"), progress.shown, progress.done, progress.failures};
@@ -83,16 +86,79 @@ TEST(SharedReadingTest, ReportIsTheSameWithAnyNumberOfHelpers) {
   ASSERT_NE(alone.report.find("x7:srb\r\n"), std::string::npos);
   ASSERT_EQ(alone.done.size(), 30u);
   ASSERT_EQ(alone.failures.size(), 20u);  // cases 1 to 4 fail
-  for (const int helpers : {1, 2, 3}) {
+  // Helpers idle from the start, or only once the run is at file 1, 7 or 28.
+  for (const auto& [helpers, busyFor] :
+       std::vector<std::pair<int, int>>{{1, 0}, {2, 0}, {3, 0}, {1, 1}, {2, 7}, {1, 28}}) {
     for (const size_t pieceSize : {size_t{7}, size_t{4096}, kReadPieceSize}) {
-      SCOPED_TRACE(std::to_string(helpers) + " helpers, pieces of " + std::to_string(pieceSize));
-      const RunResult helped = RunHelped(folder, pieceSize, helpers);
+      SCOPED_TRACE(std::to_string(helpers) + " helpers idle after " + std::to_string(busyFor) +
+                   ", pieces of " + std::to_string(pieceSize));
+      const RunResult helped = RunHelped(folder, pieceSize, helpers, busyFor);
       EXPECT_EQ(helped.report, alone.report);
       EXPECT_EQ(helped.shown, alone.shown);
       EXPECT_EQ(helped.done, alone.done);
       EXPECT_EQ(helped.failures, alone.failures);
     }
   }
+}
+
+// The lines of each input file's part of a report, by heading, in order.
+std::vector<std::pair<std::string, std::string>> Parts(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  for (size_t at = report.find("\r\n***"); at != std::string::npos;) {
+    const size_t nameEnd = report.find("***\r\n", at + 5);
+    const size_t next = report.find("\r\n***", nameEnd);
+    parts.emplace_back(
+        report.substr(at + 5, nameEnd - at - 5),
+        report.substr(nameEnd + 5, next == std::string::npos ? next : next - nameEnd - 5));
+    at = next;
+  }
+  return parts;
+}
+
+// Files cut short and written again as they were, over and over, while the
+// run and its helpers read them: each file's part of the report is the
+// whole file's, or its first lines and the error line, and the run ends.
+TEST(SharedReadingTest, FilesCutAndWrittenAgainWhileHelpersReadThem) {
+  TempFolder folder;
+  std::string bytes;
+  for (int k = 0; k < 400; ++k) {
+    std::string region;
+    for (int j = 0; j < 30; ++j) region += "n" + std::to_string(k) + "_" + std::to_string(j) + '\0';
+    bytes += std::string(100, '.') + Block(region);
+  }
+  // Cut inside a region, so that a file read cut fails.
+  const size_t cut = bytes.find("n200_5");
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) {
+    names.push_back("m" + std::to_string(i) + ".3do");
+    folder.Write(names.back(), bytes);
+  }
+  const std::string whole = Parts(RunHelped(folder, 4096, 0).report).at(0).second;
+  ASSERT_GT(whole.size(), size_t{100000});
+
+  std::atomic<bool> stop = false;
+  std::thread churn([&] {
+    while (!stop) {
+      for (const std::string& name : names) {
+        std::error_code error;
+        std::filesystem::resize_file(folder / name, cut, error);
+        folder.Write(name, bytes);
+      }
+    }
+  });
+  const std::string errorLine = "there was an error!\r\n";
+  for (int round = 0; round < 4; ++round) {
+    const RunResult helped = RunHelped(folder, 4096, 2);
+    const auto parts = Parts(helped.report);
+    EXPECT_EQ(parts.size(), names.size());
+    for (const auto& [name, lines] : parts) {
+      const bool cutShort = lines.ends_with(errorLine) &&
+                            whole.starts_with(lines.substr(0, lines.size() - errorLine.size()));
+      EXPECT_TRUE(lines == whole || cutShort) << name << " in round " << round;
+    }
+  }
+  stop = true;
+  churn.join();
 }
 
 // Waits, in the first file's start, until a helper has filled its queue.

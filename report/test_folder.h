@@ -96,11 +96,13 @@ class RecordingProgress : public RunProgress {
 
 // Helpers for a run: each work offered is helped on `threads` threads of
 // their own at once, joined before the next offer starts them anew and when
-// the object goes away.
+// the object goes away. They say they are busy the first busyFor times a
+// run asks, idle after.
 class ThreadHelpers : public RunHelpers {
  public:
-  explicit ThreadHelpers(int threads) : threads_(threads) {}
+  explicit ThreadHelpers(int threads, int busyFor = 0) : threads_(threads), busyFor_(busyFor) {}
   ~ThreadHelpers() override;
+  bool Idle() const noexcept override { return busyFor_-- <= 0; }
   void Offer(std::shared_ptr<HelpWanted> work) override;
   // The works offered so far, oldest first.
   const std::vector<std::shared_ptr<HelpWanted>>& offered() const { return offered_; }
@@ -108,6 +110,7 @@ class ThreadHelpers : public RunHelpers {
  private:
   void Join();
   int threads_;
+  mutable int busyFor_;
   std::vector<std::shared_ptr<HelpWanted>> offered_;
   std::vector<std::thread> running_;
 };
