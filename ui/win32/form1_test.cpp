@@ -29,6 +29,7 @@
 
 #include "report/platform.h"
 #include "report/test_blocks.h"
+#include "ui/win32/ask_folder.h"
 
 namespace {
 
@@ -1187,35 +1188,75 @@ void HelpAndVersion() {
   }
 }
 
+// Waits for the folder dialog of --ask-folder; nullptr if none comes up.
+HWND WaitForFolderDialog(const Program& program) {
+  const HWND dialog = program.WaitForWindow(kDialogClass, strings::win32::kAskFolderTitle);
+  Check(dialog != nullptr, "the folder dialog", __FILE__, __LINE__);
+  return dialog;
+}
+
 // --ask-folder without DIR: the folder dialog first, open on the working
-// folder. Cancel ends the program; OK opens Form1 on the folder chosen.
+// folder. Cancel ends the program; a folder chosen opens Form1 on it. A
+// folder whose name has no exact ANSI form is refused, with a box that
+// says why, and the dialog comes again.
 void AskFolder() {
   TempFolder folder;
   const std::string region = Names({"asked"});
   folder.Write("m.3do", Block(region));
   {
     const Program program(g_program, "--ask-folder", folder.path());
-    const HWND dialog = program.WaitForWindow(kDialogClass, nullptr);
-    CHECK(dialog != nullptr);
+    const HWND dialog = WaitForFolderDialog(program);
     if (dialog == nullptr) return;
     CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     CHECK_EQ(program.WaitForExit(), 0);
   }
-  const Program program(g_program, "--ask-folder", folder.path());
-  const HWND dialog = program.WaitForWindow(kDialogClass, nullptr);
-  CHECK(dialog != nullptr);
-  if (dialog == nullptr) return;
-  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-  const Form1Controls controls = WaitForForm1(program);
-  CHECK(controls.report != nullptr);
-  if (controls.report == nullptr) return;
-  const HWND box = ClickReport(program, controls, "Ready");
-  if (box == nullptr) return;
-  Answer(box);
+  // A folder in the working folder whose name the ANSI functions would take
+  // for "x\y", a folder "y" in a folder "x".
+  const std::wstring unnamed = L"x\uFF3Cy";
+  const std::wstring unnamedPath = WidePathOf(folder.path()) + L"\\" + unnamed;
+  std::string shown;
+  const bool refusable = !strings::AnsiFromWide(unnamed, shown);
+  if (refusable) {
+    CHECK(CreateDirectoryW(unnamedPath.c_str(), nullptr));
+  } else {
+    std::printf("  skipped the name without an ANSI form: code page %u has one\n", GetACP());
+  }
+  {
+    const Program program(g_program, "--ask-folder", folder.path());
+    HWND dialog = WaitForFolderDialog(program);
+    if (dialog == nullptr) return;
+    if (refusable) {
+      // Named relative to the folder the dialog shows.
+      SaveAs(dialog, unnamed);
+      const HWND refused = WaitForBox(program, "3do-strings");
+      if (refused == nullptr) return;
+      const SeenBox seen = ReadBox(refused);
+      Check(seen.text.starts_with("The folder ") &&
+                seen.text.find("cannot be used: its name has characters outside the ANSI code "
+                               "page.") != std::string::npos,
+            "says why: " + seen.text, __FILE__, __LINE__);
+      CHECK(seen.icon);
+      CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
+      Answer(refused);
+      dialog = WaitForFolderDialog(program);
+      if (dialog == nullptr) return;
+      SaveAs(dialog, WidePathOf(folder.path()));
+    } else {
+      // "." is the folder the dialog shows: the working folder.
+      SaveAs(dialog, std::wstring(L"."));
+    }
+    const Form1Controls controls = WaitForForm1(program);
+    CHECK(controls.report != nullptr);
+    if (controls.report == nullptr) return;
+    const HWND box = ClickReport(program, controls, "Ready");
+    if (box == nullptr) return;
+    Answer(box);
+    CloseForm1(program, controls);
+  }
   CHECK_EQ(folder.Read("strings.txt"),
            "\r\n***m.3do***\r\nasked===> No matching files found!\r\n" + FirstBlockSummary(region));
-  CloseForm1(program, controls);
+  if (refusable) CHECK(RemoveDirectoryW(unnamedPath.c_str()));
 }
 
 }  // namespace
