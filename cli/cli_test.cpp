@@ -507,6 +507,35 @@ TEST(CliTest, ReportThatAnotherProgramHoldsOpenExitsOne) {
   EXPECT_EQ(folder.Read("strings.txt"), "old report");
 }
 
+// Paths in the output take the separator the folder was typed with: '/'
+// when it holds '/' alone, else '\\' throughout. A file that a lookup from
+// another folder finds is struck off the unused whatever the separator.
+TEST(CliTest, PathsKeepTheSeparatorTheFolderWasTypedWith) {
+  TempFolder root;
+  for (const char* folder : {"up", "up/sub", "up/sub/m"}) root.MakeFolder(folder);
+  root.Write("up/sub/a.3do", Block(Names({"m/old"})));
+  root.Write("up/sub/m/f.3do", Block(Names({"zz"})));
+  root.Write("up/sub/m/old.mip", "");
+  root.Write("up/sub/m/stray.srb", "");
+  const struct {
+    std::string typed;
+    std::string sub;
+  } cases[] = {
+      {"up/sub", "up/sub/m"},     {"./up/sub/", "./up/sub/m"},    {"up\\sub", "up\\sub\\m"},
+      {"up/sub\\", "up\\sub\\m"}, {".\\up/sub", ".\\up\\sub\\m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const CliResult result =
+        RunCli({"-r", "--no-report", "--missing", "--unused", c.typed}, root.path());
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    const char separator = c.sub[c.sub.size() - 2];
+    EXPECT_EQ(result.out,
+              Text(c.sub + separator + "f.3do:0xc: zz\n" + c.sub + separator + "stray.srb\n"));
+    EXPECT_NE(result.err.find(Text("\nchecked " + c.sub + ": ")), std::string::npos) << result.err;
+  }
+}
+
 TEST(CliTest, EightBitFolderNamesPassAsAnsiBytes) {
   TempFolder parent;
   parent.MakeFolder("mod\xE4ls");

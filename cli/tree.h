@@ -32,7 +32,8 @@ struct TreeFolder {
 };
 
 // The path of name inside folder as the user would type it: name alone in
-// ".", else joined with the system's separator.
+// ".", else joined with the separator of folder's paths, SeparatorFor(folder);
+// a '\\' there also takes the place of any '/' in folder and name.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Hands out the folders to report on one at a time, in path byte order, each

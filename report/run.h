@@ -164,8 +164,13 @@ std::string ReportDisplayPath(const std::string& folder, const ReportDestination
 
 // Where a run over folder writes its report, as the run names it in errors:
 // "strings.txt" for ".", else folder/strings.txt. On Windows the path holds
-// one kind of separator: '/' when folder holds '/' alone, else '\'.
+// one kind of separator, SeparatorFor(folder).
 std::string ReportPath(const std::string& folder);
+
+// The separator of the paths built on folder, as the user would type them.
+// Windows takes both: '/' when folder holds '/' alone, else '\', which then
+// also takes the place of any '/' in folder. Elsewhere '/'.
+char SeparatorFor(std::string_view folder);
 
 }  // namespace strings
 
