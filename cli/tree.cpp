@@ -11,18 +11,6 @@
 
 namespace strings {
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  const char separator = SeparatorFor(folder);
-  std::string path;
-  if (folder != ".") {
-    path = folder;
-    if (!path.ends_with('/') && !path.ends_with(kPathSeparator)) path += separator;
-  }
-  path += name;
-  if (separator != '/') std::ranges::replace(path, '/', separator);
-  return path;
-}
-
 using EnterHook = std::function<void(const std::string& path)>;
 
 namespace {

@@ -268,13 +268,18 @@ std::string ReportDisplayPath(const std::string& folder, const ReportDestination
   return ReportPath(folder);
 }
 
-std::string ReportPath(const std::string& folder) {
-  if (folder == ".") return std::string(kReportFileName);
-  std::string path = folder;
+std::string ReportPath(const std::string& folder) { return JoinPath(folder, kReportFileName); }
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
   const char separator = SeparatorFor(folder);
+  std::string path;
+  if (folder != ".") {
+    path = folder;
+    const bool driveAlone = kPathSeparator == '\\' && path.size() == 2 && path[1] == ':';
+    if (!driveAlone && !path.ends_with('/') && !path.ends_with(kPathSeparator)) path += separator;
+  }
+  path += name;
   if (separator != '/') std::ranges::replace(path, '/', separator);
-  if (!path.ends_with(separator)) path += separator;
-  path += kReportFileName;
   return path;
 }
 
