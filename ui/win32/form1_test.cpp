@@ -115,9 +115,12 @@ class TempFolder {
     char base[MAX_PATH];
     GetTempPathA(MAX_PATH, base);
     static int count = 0;
-    path_ = std::string(base) + "3do-strings-form1-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++count);
-    if (!CreateDirectoryA(path_.c_str(), nullptr)) {
+    // Wine reuses process ids, and a run that was stopped leaves its folders.
+    do {
+      path_ = std::string(base) + "3do-strings-form1-" + std::to_string(GetCurrentProcessId()) +
+              "-" + std::to_string(++count);
+    } while (!CreateDirectoryA(path_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
+    if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
       std::printf("cannot create %s\n", path_.c_str());
       std::exit(1);
     }
