@@ -84,9 +84,11 @@ size_t SharedReading::FileToTake(bool& noneLeft) const {
 
 bool SharedReading::Wanted() const noexcept {
   std::lock_guard lock(mutex_);
+  // Closed, the run's names may be gone.
+  if (closed_) return false;
   bool noneLeft = false;
   (void)FileToTake(noneLeft);
-  return !closed_ && !noneLeft;
+  return !noneLeft;
 }
 
 void SharedReading::Help() noexcept {

@@ -216,13 +216,18 @@ constexpr char kDialogClass[] = "#32770";
 // 3do-strings.exe, started for one case; ended if the case leaves it running.
 class Program {
  public:
-  Program(const std::string& path, const std::string& arguments, const std::string& folder) {
+  // wideArgument, when given, follows the arguments as UTF-16, as a shell
+  // passes characters that the ANSI code page lacks.
+  Program(const std::string& path, const std::string& arguments, const std::string& folder,
+          std::wstring_view wideArgument = {}) {
     std::string commandLine = "\"" + path + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
-    STARTUPINFOA startup{};
+    std::wstring wideCommandLine = WidePathOf(commandLine);
+    if (!wideArgument.empty()) wideCommandLine.append(L" ").append(wideArgument);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process_)) {
+    if (!CreateProcessW(WidePathOf(path).c_str(), wideCommandLine.data(), nullptr, nullptr, FALSE,
+                        0, nullptr, WidePathOf(folder).c_str(), &startup, &process_)) {
       std::printf("cannot start %s: error %lu\n", path.c_str(), GetLastError());
       std::exit(1);
     }
@@ -1141,6 +1146,7 @@ void UsageErrors() {
   const struct {
     std::string arguments;
     std::string problem;
+    std::wstring wide = {};
   } cases[] = {
       {quoted + " " + quoted, "More than one folder was given."},
       {"-x", "There is no option '-x'."},
@@ -1151,9 +1157,11 @@ void UsageErrors() {
       {"\"" + folder.Path("missing") + "\"",
        "The folder '" + folder.Path("missing") + "' cannot be opened: "},
       {"\"\"", "The folder name is empty."},
+      // U+FF3C, which the C runtime would hand over as '\\'.
+      {"", "An argument has characters outside the ANSI code page.", L"x\uFF3C..\uFF3Cvictim"},
   };
   for (const auto& c : cases) {
-    const Program program(g_program, c.arguments, folder.path());
+    const Program program(g_program, c.arguments, folder.path(), c.wide);
     const HWND box = WaitForBox(program, "3do-strings");
     if (box == nullptr) continue;
     const SeenBox seen = ReadBox(box);

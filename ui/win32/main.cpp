@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "report/platform.h"
 #include "ui/command_line.h"
 #include "ui/win32/ask_folder.h"
 #include "ui/win32/form1.h"
@@ -27,7 +28,14 @@ constexpr const char* kBoxTitle = "3do-strings";
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   // The arguments as bytes in the ANSI code page, as the file names are.
-  const strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(__argc, __argv);
+  strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(__argc, __argv);
+  // The C runtime turns a character without an ANSI form into a look-alike:
+  // such a line would name another folder than the one given.
+  if (!strings::ArgumentsHaveAnsiForm()) {
+    commandLine.line.flag.clear();
+    commandLine.line.error = "an argument has characters outside the ANSI code page";
+    commandLine.line.problem = "An argument has characters outside the ANSI code page.";
+  }
   // Started from Explorer or a shortcut, the program has no console to write
   // to: what it has to say goes into a box.
   if (commandLine.line.flag == strings::kHelpOption ||
