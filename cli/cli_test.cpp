@@ -507,6 +507,40 @@ TEST(CliTest, ReportThatAnotherProgramHoldsOpenExitsOne) {
   EXPECT_EQ(folder.Read("strings.txt"), "old report");
 }
 
+// Paths in the output take the separator the folder was typed with: '/'
+// when it holds '/' alone, else '\' throughout. A drive alone, its current
+// folder, takes none. A file that a lookup from another folder finds is
+// struck off the unused whatever the separator.
+TEST(CliTest, PathsKeepTheSeparatorTheFolderWasTypedWith) {
+  TempFolder root;
+  for (const char* folder : {"up", "up/sub", "up/sub/m"}) root.MakeFolder(folder);
+  root.Write("up/sub/a.3do", Block(Names({"m/old"})));
+  root.Write("up/sub/m/f.3do", Block(Names({"zz"})));
+  root.Write("up/sub/m/old.mip", "");
+  root.Write("up/sub/m/stray.srb", "");
+  const std::string drive = root.path().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << root.path();
+  const struct {
+    std::string typed;
+    std::string workingFolder;
+    // The paths of up/sub/m's files start so.
+    std::string files;
+  } cases[] = {
+      {"up/sub", root.path(), "up/sub/m/"},          {"./up/sub/", root.path(), "./up/sub/m/"},
+      {"up\\sub", root.path(), "up\\sub\\m\\"},      {"up/sub\\", root.path(), "up\\sub\\m\\"},
+      {".\\up/sub", root.path(), ".\\up\\sub\\m\\"}, {drive, root / "up\\sub", drive + "m\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const CliResult result =
+        RunCli({"-r", "--no-report", "--missing", "--unused", c.typed}, c.workingFolder);
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(result.out, Text(c.files + "f.3do:0xc: zz\n" + c.files + "stray.srb\n"));
+    const std::string folder = c.files.substr(0, c.files.size() - 1);
+    EXPECT_NE(result.err.find(Text("\nchecked " + folder + ": ")), std::string::npos) << result.err;
+  }
+}
+
 TEST(CliTest, EightBitFolderNamesPassAsAnsiBytes) {
   TempFolder parent;
   parent.MakeFolder("mod\xE4ls");

@@ -306,9 +306,7 @@ class FolderJob final : public RunProgress {
       ownFound_.emplace_back(relativePath);
       return;
     }
-    std::string path(relativePath);
-    std::ranges::replace(path, '/', kPathSeparator);
-    result_.found.push_back(JoinPath(folder_, path));
+    result_.found.push_back(JoinPath(folder_, relativePath));
   }
   void InputFailed(std::string_view fileName, std::string_view why) override {
     failure_ = FailureReason(fileName, why);

@@ -9,6 +9,7 @@
 #include "cli/standard_streams.h"
 #include "cli/tree_run.h"
 #include "cli/usage.h"
+#include "report/platform.h"
 
 // The project's version, from the build.
 constexpr const char* kVersion = STRINGS_VERSION;

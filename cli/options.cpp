@@ -1,18 +1,13 @@
 #include "cli/options.h"
 
 #include <getopt.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
-#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
 
 #include "cli/quote.h"
 #include "cli/standard_streams.h"
-#include "report/platform.h"
 #include "report/report_target.h"
 
 namespace strings {
@@ -251,22 +246,5 @@ class Parser {
 }  // namespace
 
 CliOptions ParseCliOptions(int argc, const char* const* argv) { return Parser(argc, argv).Parse(); }
-
-#ifdef _WIN32
-bool ArgumentsHaveAnsiForm() {
-  std::wstring_view line = ::GetCommandLineW();
-  // The program's name, as the C runtime reads it: quoted to the next quote,
-  // else to the first blank. It may lie in any folder.
-  size_t end = 0;
-  if (line.starts_with(L'"')) {
-    end = line.find(L'"', 1);
-    end = end == std::wstring_view::npos ? line.size() : end + 1;
-  } else {
-    end = std::min(line.find_first_of(L" \t"), line.size());
-  }
-  std::string bytes;
-  return AnsiFromWide(line.substr(end), bytes);
-}
-#endif
 
 }  // namespace strings

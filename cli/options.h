@@ -42,14 +42,6 @@ struct CliOptions {
 // REQUIRES: argv[0..argc) are the program's arguments.
 CliOptions ParseCliOptions(int argc, const char* const* argv);
 
-#ifdef _WIN32
-// Whether the arguments after the program's name, as the process was given
-// them (UTF-16), have an exact form in the ANSI code page. The C runtime
-// hands them over in that code page, where a character without one becomes
-// a look-alike ("x\uFF3C.." as "x\.."): a folder other than the one typed.
-bool ArgumentsHaveAnsiForm();
-#endif
-
 }  // namespace strings
 
 #endif  // STRINGS_CLI_OPTIONS_H_

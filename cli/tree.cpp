@@ -11,14 +11,6 @@
 
 namespace strings {
 
-std::string JoinPath(std::string_view folder, std::string_view name) {
-  if (folder == ".") return std::string(name);
-  std::string path(folder);
-  if (!path.ends_with('/') && !path.ends_with(kPathSeparator)) path += kPathSeparator;
-  path += name;
-  return path;
-}
-
 using EnterHook = std::function<void(const std::string& path)>;
 
 namespace {
@@ -101,7 +93,10 @@ void FolderSource::Lookahead::Run() noexcept {
 class FolderSource::Walk {
  public:
   Walk(std::string root, bool recursive, const EnterHook& hook)
-      : root_(std::move(root)), recursive_(recursive), hook_(hook) {}
+      : root_(std::move(root)),
+        separator_(SeparatorFor(root_)),
+        recursive_(recursive),
+        hook_(hook) {}
 
   // See FolderSource::TakeLookahead: a subfolder of the folder at hand, past
   // the next skip ones, that no lookahead has taken.
@@ -243,7 +238,7 @@ class FolderSource::Walk {
     Frame frame{path, name, listed.identity, std::move(folder), {}, {}};
     frame.steps.reserve(2 * listed.subfolders.size());
     for (std::string& subfolder : listed.subfolders) {
-      frame.steps.push_back({subfolder + kPathSeparator, subfolder, true});
+      frame.steps.push_back({subfolder + separator_, subfolder, true});
       frame.steps.push_back({subfolder, std::move(subfolder), false});
     }
     std::ranges::sort(frame.steps, std::greater<>(), &Turn::key);
@@ -348,6 +343,8 @@ class FolderSource::Walk {
   }
 
   const std::string root_;
+  // Of every path below root_, which sorts by it.
+  const char separator_;
   const bool recursive_;
   const EnterHook& hook_;
   bool started_ = false;

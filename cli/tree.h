@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "report/platform.h"
+#include "report/run.h"
 
 namespace strings {
 
@@ -30,10 +31,6 @@ struct TreeFolder {
   // the folder again.
   std::optional<std::vector<DirEntry>> listing;
 };
-
-// The path of name inside folder as the user would type it: name alone in
-// ".", else joined with the system's separator.
-std::string JoinPath(std::string_view folder, std::string_view name);
 
 // Hands out the folders to report on one at a time, in path byte order, each
 // folder once by its identity (under the first of its paths in that order),

@@ -75,7 +75,8 @@ TEST(FindFoldersTest, EachFolderOnceUnderItsFirstPath) {
       {{"a/b/", "a", "a/b"}, false, {"a", "a/b"}},
       {{"a", "a/b"}, true, {"a", "a/b"}},
       {{"a", "."}, true, {"a", "a" + sep + "b", "c" + sep + "d"}},
-      {{"a", "./a", "a/b/.."}, true, {"./a", "./a" + sep + "b"}},
+      // Typed with '/' alone, a folder's paths keep it.
+      {{"a", "./a", "a/b/.."}, true, {"./a", "./a/b"}},
 #ifdef _WIN32
       {{"a", "A"}, false, {"A"}},
 #else
@@ -156,7 +157,14 @@ TEST(FindFoldersTest, PathByteOrderWithBytesBelowTheSeparator) {
   }
   root.Write("m.3do", Block(Names({"x"})));
   const ScopedWorkingDirectory in(root.path());
-  for (const std::string& given : {std::string("."), root.path()}) {
+  std::vector<std::string> givens = {".", root.path()};
+#ifdef _WIN32
+  // Typed with '/' alone, the paths keep it, and sort by it: "a0" after "a/b".
+  std::string slashes = root.path();
+  std::ranges::replace(slashes, '\\', '/');
+  givens.push_back(slashes);
+#endif
+  for (const std::string& given : givens) {
     std::vector<std::string> expected = {given};
     for (const std::string& folder : folders) {
       if (folder == "q") continue;

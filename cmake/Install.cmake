@@ -40,8 +40,11 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   # One folder of plain files, for users who unpack it where they like.
   install(TARGETS ${strings_programs} RUNTIME DESTINATION .)
   install(FILES doc/json.md DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
-  install(FILES dist/README-windows.txt DESTINATION . RENAME README.txt)
+  # Texts with Windows' line ends, which every editor there shows as lines.
+  configure_file(LICENSE dist/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(dist/README-windows.txt dist/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${PROJECT_BINARY_DIR}/dist/LICENSE.txt ${PROJECT_BINARY_DIR}/dist/README.txt
+          DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

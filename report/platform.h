@@ -237,6 +237,11 @@ bool WidePath(std::string_view path, std::wstring& wide);
 // such character, a name no Windows file has). For paths that Windows hands
 // over: an argument, a folder or file the user picks.
 bool AnsiFromWide(std::wstring_view text, std::string& bytes);
+// Whether the arguments after the program's name, as the process was given
+// them (UTF-16), have an exact form in the ANSI code page. The C runtime
+// hands them over in that code page, where a character without one becomes
+// a look-alike ("x\uFF3C.." as "x\.."): a folder other than the one typed.
+bool ArgumentsHaveAnsiForm();
 #else
 // For tests: list folders as a file system that gives no entry types does
 // (DT_UNKNOWN), so that every kind is found out from the entry itself.

@@ -519,6 +519,21 @@ bool WidePath(std::string_view path, std::wstring& wide) { return ToWide(path, w
 
 bool AnsiFromWide(std::wstring_view text, std::string& bytes) { return ToAnsi(text, bytes); }
 
+bool ArgumentsHaveAnsiForm() {
+  const std::wstring_view line = ::GetCommandLineW();
+  // The program's name, as the C runtime reads it: quoted to the next quote,
+  // else to the first blank. It may lie in any folder.
+  size_t end = 0;
+  if (line.starts_with(L'"')) {
+    end = line.find(L'"', 1);
+    end = end == std::wstring_view::npos ? line.size() : end + 1;
+  } else {
+    end = std::min(line.find_first_of(L" \t"), line.size());
+  }
+  std::string bytes;
+  return ToAnsi(line.substr(end), bytes);
+}
+
 void ListInReverseForTesting(bool on) { listInReverse = on; }
 
 uint64_t RandomSeed() {

@@ -281,22 +281,27 @@ std::string ReportDisplayPath(const std::string& folder, const ReportDestination
   return ReportPath(folder);
 }
 
-std::string ReportPath(const std::string& folder) {
-  if (folder == ".") return std::string(kReportFileName);
-  std::string path = folder;
-  // As the user would type it, with one kind of separator throughout. Windows
-  // takes both: a folder typed with '/' alone keeps it, any other gets '\'.
-  char separator = kPathSeparator;
-  if (separator != '/') {
-    if (path.find(separator) == std::string::npos && path.find('/') != std::string::npos) {
-      separator = '/';
-    } else {
-      std::ranges::replace(path, '/', separator);
-    }
+std::string ReportPath(const std::string& folder) { return JoinPath(folder, kReportFileName); }
+
+std::string JoinPath(std::string_view folder, std::string_view name) {
+  const char separator = SeparatorFor(folder);
+  std::string path;
+  if (folder != ".") {
+    path = folder;
+    const bool driveAlone = kPathSeparator == '\\' && path.size() == 2 && path[1] == ':';
+    if (!driveAlone && !path.ends_with('/') && !path.ends_with(kPathSeparator)) path += separator;
   }
-  if (!path.ends_with(separator)) path += separator;
-  path += kReportFileName;
+  path += name;
+  if (separator != '/') std::ranges::replace(path, '/', separator);
   return path;
+}
+
+char SeparatorFor(std::string_view folder) {
+  if (kPathSeparator == '/' || (folder.find(kPathSeparator) == std::string_view::npos &&
+                                folder.find('/') != std::string_view::npos)) {
+    return '/';
+  }
+  return kPathSeparator;
 }
 
 void RunReport(RunProgress& progress) { RunReport(progress, "."); }

@@ -170,9 +170,19 @@ void RunReport(RunProgress& progress);
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination);
 
 // Where a run over folder writes its report, as the run names it in errors:
-// "strings.txt" for ".", else folder/strings.txt. On Windows the path holds
-// one kind of separator: '/' when folder holds '/' alone, else '\'.
+// JoinPath(folder, "strings.txt").
 std::string ReportPath(const std::string& folder);
+
+// The path of name inside folder as the user would type it: name alone in
+// ".", else joined with SeparatorFor(folder); a '\' there also takes the
+// place of any '/' in folder and name. On Windows a drive alone ("D:", the
+// drive's current folder) is joined without one: "D:name".
+std::string JoinPath(std::string_view folder, std::string_view name);
+
+// The separator of the paths built on folder, as the user would type them.
+// Windows takes both: '/' when folder holds '/' alone, else '\'. Elsewhere
+// '/'.
+char SeparatorFor(std::string_view folder);
 
 }  // namespace strings
 

@@ -600,9 +600,15 @@ TEST(ReportPathTest, JoinsWithTheFoldersOwnSeparator) {
       {"D:\\models", "D:\\models\\strings.txt"},
       {"D:\\models\\", "D:\\models\\strings.txt"},
       {"D:\\games/models/", "D:\\games\\models\\strings.txt"},
+      {"D:\\", "D:\\strings.txt"},
+      {"D:/", "D:/strings.txt"},
+      // The drive's current folder, which D:\ is not.
+      {"D:", "D:strings.txt"},
+      {"D:models", "D:models\\strings.txt"},
 #else
-      // A backslash is part of a POSIX name.
+      // A backslash is part of a POSIX name, and so is a colon.
       {"a\\b", "a\\b/strings.txt"},
+      {"D:", "D:/strings.txt"},
 #endif
   };
   for (const Case& c : cases) EXPECT_EQ(ReportPath(c.folder), c.path) << c.folder;

@@ -25,6 +25,7 @@
 #include "report/errors.h"
 #include "report/run.h"
 #include "ui/program_icon.h"
+#include "ui/report_name.h"
 #include "ui/throttled_names.h"
 
 namespace strings {
@@ -76,14 +77,9 @@ void LeaveRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
-// The longest file name that file systems take, in bytes.
-constexpr qsizetype kMaxFileNameBytes = 255;
-
 // Where the save dialog starts for the report of folder: in the user's
-// documents, or at home when there are none, a file named after the folder,
-// so that the reports of two folders do not take each other's place:
-// strings-<folder>.txt, or strings.txt for a folder without a name (the
-// root) or one with a name too long for it.
+// documents, or at home when there are none, a file named after the folder
+// (SuggestedReportName).
 QString DefaultSavePath(const std::string& folder) {
   QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   if (documents.isEmpty() || !QDir(documents).exists()) documents = QDir::homePath();
@@ -91,11 +87,12 @@ QString DefaultSavePath(const std::string& folder) {
   const QString absolute = QDir::cleanPath(
       QDir(QFile::decodeName(QByteArray(folder.data(), static_cast<qsizetype>(folder.size()))))
           .absolutePath());
-  QString name = QStringLiteral("strings-%1.txt").arg(QFileInfo(absolute).fileName());
-  if (absolute == QDir::rootPath() || QFile::encodeName(name).size() > kMaxFileNameBytes) {
-    name = QStringLiteral("strings.txt");
-  }
-  return QDir(documents).filePath(name);
+  // The root has no name of its own.
+  const QByteArray folderName = QFile::encodeName(QFileInfo(absolute).fileName());
+  const std::string name = SuggestedReportName(
+      std::string_view(folderName.data(), static_cast<size_t>(folderName.size())));
+  return QDir(documents).filePath(
+      QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))));
 }
 
 }  // namespace

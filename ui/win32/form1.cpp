@@ -1,6 +1,8 @@
 #include "ui/win32/form1.h"
 
 #include <commdlg.h>
+#include <knownfolders.h>
+#include <objbase.h>
 #include <shlobj.h>
 
 #include <exception>
@@ -10,7 +12,10 @@
 
 #include "dist/windows_icon.h"
 #include "report/errors.h"
+#include "report/platform.h"
+#include "report/report_file.h"
 #include "report/run.h"
+#include "ui/report_name.h"
 #include "ui/throttled_names.h"
 
 namespace strings::win32 {
@@ -31,6 +36,10 @@ struct Form1State {
   // Owned; nullptr means the stock GUI font.
   HFONT font = nullptr;
   UINT dpi = kDefaultDpi;
+  // From a click on Report until its run, boxes and dialogs are over.
+  bool busy = false;
+  // Asked to close while busy: the window closes once the click is over.
+  bool closeRequested = false;
 };
 
 Form1State* StateOf(HWND form) {
@@ -143,32 +152,89 @@ enum class RunEnd {
   kDone,
   kFailed,         // the user was told why
   kSaveElsewhere,  // the report could not be made, and the user wants it elsewhere
+  kClosed,         // the window was asked to close during the run; nothing was shown
 };
 
+// The most messages one answer takes from the queue: a program that floods
+// the window with posted messages slows the run but cannot hold it.
+constexpr int kMessagesPerAnswer = 256;
+
+// The ranges of message numbers that hold no input from the keyboard or
+// the mouse. Those wait in the queue until the run is over, also when
+// another program posts them.
+constexpr struct {
+  UINT first;
+  UINT last;
+} kNonInputMessages[] = {
+    {0, WM_NCMOUSEMOVE - 1},
+    {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
+    {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
+    {WM_MOUSELAST + 1, 0xFFFFFFFF},
+};
+
+// Answers the desktop during a run on this thread: paints, and dispatches
+// the messages that other programs send (the system's checks whether the
+// window hangs among them) and those posted to this thread, such as a
+// close request. A click on Report among them is ignored while state.busy.
+void AnswerDesktop(Form1State& state) {
+  MSG message;
+  int taken = 0;
+  bool tookAny = true;
+  // Wine answers the sent messages in a call that then reports none taken: a
+  // second pass takes what waits behind them.
+  for (int pass = 0; (pass < 2 || tookAny) && taken < kMessagesPerAnswer; ++pass) {
+    tookAny = false;
+    for (const auto& range : kNonInputMessages) {
+      while (taken < kMessagesPerAnswer &&
+             PeekMessageA(&message, nullptr, range.first, range.last,
+                          PM_REMOVE | PM_QS_PAINT | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE)) {
+        ++taken;
+        tookAny = true;
+        if (message.message == WM_QUIT) {
+          // The program is to end: it does once the run returns.
+          state.closeRequested = true;
+          continue;
+        }
+        DispatchMessageA(&message);
+      }
+    }
+  }
+}
+
+// Says in a modal box why the report could not be made, and offers to save
+// it elsewhere.
+RunEnd OfferElsewhere(HWND form, const std::string& why) {
+  const std::string text = why + "\n\nSave the report elsewhere?";
+  return MessageBoxA(form, text.c_str(), "Report failed", MB_YESNO | MB_ICONWARNING) == IDYES
+             ? RunEnd::kSaveElsewhere
+             : RunEnd::kFailed;
+}
+
 // Runs the report into destination, named reportName in messages, on this
-// thread, showing names in TxtFiles; then says in a modal box how it ended.
-// Throws nothing.
-RunEnd RunInto(HWND form, const Form1State& state, const ReportDestination& destination,
+// thread, showing names in TxtFiles; then says in a modal box how it ended,
+// unless the window was asked to close during the run. Throws nothing.
+RunEnd RunInto(HWND form, Form1State& state, const ReportDestination& destination,
                const std::string& reportName) {
   std::string failure;
   bool notCreated = false;
   try {
-    // The run holds the message loop, so the box must paint now to be seen.
     std::string text;
-    ThrottledNames progress([&](std::string_view name) {
-      text.assign(name);
-      // A name is bytes; the edit box shows them in the ANSI code page, as
-      // Explorer shows the file names.
-      SetWindowTextA(state.txtFiles, text.c_str());
-      UpdateWindow(state.txtFiles);
-    });
+    ThrottledNames progress(
+        [&](std::string_view name) {
+          text.assign(name);
+          // A name is bytes; the edit box shows them in the ANSI code page, as
+          // Explorer shows the file names.
+          SetWindowTextA(state.txtFiles, text.c_str());
+          // The run holds the message loop, so the box must paint now to be seen.
+          UpdateWindow(state.txtFiles);
+        },
+        [&] { AnswerDesktop(state); });
     try {
       RunReport(progress, state.folder, destination);
     } catch (const ReportNotCreated& e) {
       // Nothing was written: the same run into another file may succeed.
       notCreated = true;
-      failure = "The report " + reportName + " could not be made.\n\n" + e.what() +
-                "\n\nSave the report elsewhere?";
+      failure = "The report " + reportName + " could not be made.\n\n" + e.what();
     } catch (const ReportError& e) {
       failure =
           "The report " + reportName +
@@ -184,6 +250,8 @@ RunEnd RunInto(HWND form, const Form1State& state, const ReportDestination& dest
     if (failure.empty()) failure = "The run stopped before the report was finished.";
     notCreated = false;
   }
+  // Asked to close, the user waits for no box.
+  if (state.closeRequested) return RunEnd::kClosed;
 
   if (failure.empty()) {
     MessageBoxA(form, "Done", "Ready", MB_OK);
@@ -193,57 +261,105 @@ RunEnd RunInto(HWND form, const Form1State& state, const ReportDestination& dest
     MessageBoxA(form, failure.c_str(), "Report failed", MB_OK | MB_ICONWARNING);
     return RunEnd::kFailed;
   }
-  return MessageBoxA(form, failure.c_str(), "Report failed", MB_YESNO | MB_ICONWARNING) == IDYES
-             ? RunEnd::kSaveElsewhere
-             : RunEnd::kFailed;
+  return OfferElsewhere(form, failure);
+}
+
+// The user's documents folder; empty when the system names none, or one
+// without an exact ANSI form, where no report can be written.
+std::wstring DocumentsFolder() {
+  PWSTR path = nullptr;
+  std::wstring documents;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path))) documents = path;
+  CoTaskMemFree(path);
+  std::string bytes;
+  if (!AnsiFromWide(documents, bytes)) documents.clear();
+  return documents;
+}
+
+// The name of folder as the run takes it, from the working directory: the
+// last part of its absolute path, as bytes; empty for a drive's root.
+std::string FolderName(const std::string& folder) {
+  std::wstring wide;
+  if (!WidePath(folder, wide) || wide.empty()) return "";
+  const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return "";
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return "";
+  full.resize(length);
+  while (!full.empty() && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  const size_t separator = full.find_last_of(L"\\/");
+  const std::wstring name = separator == std::wstring::npos ? full : full.substr(separator + 1);
+  std::string bytes;
+  if (name.ends_with(L':') || !AnsiFromWide(name, bytes)) return "";
+  return bytes;
+}
+
+// The file the save dialog suggests first for the report of folder.
+std::wstring SuggestedFile(const std::string& folder) {
+  std::wstring name;
+  if (!WidePath(SuggestedReportName(FolderName(folder)), name)) name = L"strings.txt";
+  return name;
 }
 
 // Asks for a file to save the report in, starting from *path: a full path,
 // or a bare name to put in the user's documents. Returns false when the user
-// cancels; else stores the choice in *path.
-bool AskWhereToSave(HWND form, std::string* path) {
-  char file[MAX_PATH] = {};
-  if (path->size() >= sizeof file) return false;
-  path->copy(file, path->size());
+// cancels; else stores the choice in *path. The dialog names files in
+// UTF-16, in which the user may choose a name that has no ANSI form.
+bool AskWhereToSave(HWND form, std::wstring* path) {
+  wchar_t file[MAX_PATH] = {};
+  // A name too long to start from starts the dialog empty.
+  if (path->size() < MAX_PATH) path->copy(file, path->size());
   // A file name with a folder starts the dialog in that folder.
-  char documents[MAX_PATH] = {};
-  const bool bareName = path->find_first_of("\\/") == std::string::npos;
-  const bool haveDocuments =
-      bareName &&
-      SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents));
-  OPENFILENAMEA dialog{};
+  const std::wstring documents =
+      path->find_first_of(L"\\/") == std::wstring::npos ? DocumentsFolder() : L"";
+  OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
   dialog.hwndOwner = form;
-  dialog.lpstrFilter = "Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
+  dialog.lpstrFilter = L"Text files (*.txt)\0*.txt\0All files (*.*)\0*.*\0";
   dialog.lpstrFile = file;
-  dialog.nMaxFile = sizeof file;
-  dialog.lpstrInitialDir = haveDocuments ? documents : nullptr;
-  dialog.lpstrTitle = kSaveDialogTitle;
-  dialog.lpstrDefExt = "txt";
+  dialog.nMaxFile = MAX_PATH;
+  dialog.lpstrInitialDir = documents.empty() ? nullptr : documents.c_str();
+  dialog.lpstrTitle = L"" STRINGS_SAVE_DIALOG_TITLE;
+  dialog.lpstrDefExt = L"txt";
   // OFN_NOCHANGEDIR: a run over "." must stay in the folder it began in.
   dialog.Flags =
       OFN_EXPLORER | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
-  if (!GetSaveFileNameA(&dialog)) return false;
+  if (!GetSaveFileNameW(&dialog)) return false;
   path->assign(file);
   return true;
 }
 
 // Runs the report, then says in a modal box how it ended. When the report
 // cannot be made at all, offers to save it elsewhere and runs it again into
-// the file the user chooses, as often as the user asks. Throws nothing.
-void RunReportClicked(HWND form, const Form1State& state) {
+// the file the user chooses, as often as the user asks; a choice without an
+// exact ANSI form is refused and offered again. A close request ends the
+// offers. Throws nothing.
+void RunReportClicked(HWND form, Form1State& state) {
   ReportDestination destination;  // strings.txt in the folder
-  std::string reportName = "strings.txt";
-  std::string chosen = "strings.txt";
+  std::string reportName(kReportFileName);
+  // Empty until the first offer.
+  std::wstring chosen;
+  RunEnd end = RunInto(form, state, destination, reportName);
   // Each turn waits for the user, who ends it with No or Cancel.
-  while (RunInto(form, state, destination, reportName) == RunEnd::kSaveElsewhere) {
+  while (end == RunEnd::kSaveElsewhere && !state.closeRequested) {
     try {
-      if (!AskWhereToSave(form, &chosen)) return;
-      destination = ReportDestination{ReportDestination::Kind::kPath, chosen};
-      reportName = chosen;
+      if (chosen.empty()) chosen = SuggestedFile(state.folder);
+      if (!AskWhereToSave(form, &chosen) || state.closeRequested) return;
+      std::string bytes;
+      if (!AnsiFromWide(chosen, bytes)) {
+        // The ANSI functions would take the name for another: U+FF3C
+        // FULLWIDTH REVERSE SOLIDUS for '\', say.
+        end = OfferElsewhere(form, "The report " + bytes + " could not be made.\n\ncannot create " +
+                                       bytes + ": " + std::string(kNoAnsiForm));
+        continue;
+      }
+      destination = ReportDestination{ReportDestination::Kind::kPath, bytes};
+      reportName = std::move(bytes);
     } catch (...) {
       return;
     }
+    end = RunInto(form, state, destination, reportName);
   }
 }
 
@@ -270,7 +386,20 @@ LRESULT CALLBACK Form1Procedure(HWND form, UINT message, WPARAM wParam, LPARAM l
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED && reinterpret_cast<HWND>(lParam) == state->report &&
           state->report != nullptr) {
+        // A click that a run lets through, posted by another program, say,
+        // starts nothing.
+        if (state->busy) return 0;
+        state->busy = true;
         RunReportClicked(form, *state);
+        state->busy = false;
+        // Frees state.
+        if (state->closeRequested) DestroyWindow(form);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (state->busy) {
+        state->closeRequested = true;
         return 0;
       }
       break;

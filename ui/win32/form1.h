@@ -18,7 +18,8 @@ inline constexpr int kReportId = 100;
 inline constexpr int kTxtFilesId = 101;
 // The title of the dialog that asks where to save a report that cannot be
 // made in its folder.
-inline constexpr char kSaveDialogTitle[] = "Save the report as";
+#define STRINGS_SAVE_DIALOG_TITLE "Save the report as"
+inline constexpr char kSaveDialogTitle[] = STRINGS_SAVE_DIALOG_TITLE;
 
 // The layout, in twips as designed: positions inside the client area.
 struct TwipsRect {

@@ -2,14 +2,20 @@
 // own: real folders, a click on Report, the real message boxes, read and
 // answered through their windows.
 //
-//   form1_test.exe [PROGRAM]
+//   form1_test.exe [PROGRAM [TEST...]]
 //
-// PROGRAM defaults to 3do-strings.exe beside this test. Runs under wine: the
+// PROGRAM defaults to 3do-strings.exe beside this test; the TESTs named run
+// alone. Runs under wine: the
 // layout cases set the DPI that wine gives new processes.
 #include "ui/win32/form1.h"
 
 #include <windows.h>
+// windows.h first: the other Windows headers build on it.
+#include <knownfolders.h>
+#include <shlobj.h>
 
+#include <algorithm>
+#include <atomic>
 #include <concepts>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +24,12 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "report/platform.h"
 #include "report/test_blocks.h"
+#include "ui/win32/ask_folder.h"
 
 namespace {
 
@@ -71,7 +80,27 @@ std::string FirstBlockSummary(std::string_view region) {
   return text;
 }
 
-std::string Folder(const std::string& path) { return path.substr(0, path.find_last_of("\\/")); }
+std::string ParentFolder(const std::string& path) {
+  return path.substr(0, path.find_last_of("\\/"));
+}
+std::string Leaf(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
+
+std::wstring WidePathOf(const std::string& path) {
+  std::wstring wide;
+  Check(strings::WidePath(path, wide), "a wide form of " + path, __FILE__, __LINE__);
+  return wide;
+}
+
+// The user's documents folder, where the save dialog starts.
+std::string DocumentsFolder() {
+  PWSTR path = nullptr;
+  std::string documents;
+  const bool found = SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Documents, 0, nullptr, &path)) &&
+                     strings::AnsiFromWide(path, documents);
+  CoTaskMemFree(path);
+  Check(found, "the documents folder", __FILE__, __LINE__);
+  return documents;
+}
 
 std::string ThisProgram() {
   char path[MAX_PATH];
@@ -86,9 +115,12 @@ class TempFolder {
     char base[MAX_PATH];
     GetTempPathA(MAX_PATH, base);
     static int count = 0;
-    path_ = std::string(base) + "3do-strings-form1-" + std::to_string(GetCurrentProcessId()) + "-" +
-            std::to_string(++count);
-    if (!CreateDirectoryA(path_.c_str(), nullptr)) {
+    // Wine reuses process ids, and a run that was stopped leaves its folders.
+    do {
+      path_ = std::string(base) + "3do-strings-form1-" + std::to_string(GetCurrentProcessId()) +
+              "-" + std::to_string(++count);
+    } while (!CreateDirectoryA(path_.c_str(), nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
+    if (GetFileAttributesA(path_.c_str()) == INVALID_FILE_ATTRIBUTES) {
       std::printf("cannot create %s\n", path_.c_str());
       std::exit(1);
     }
@@ -184,13 +216,18 @@ constexpr char kDialogClass[] = "#32770";
 // 3do-strings.exe, started for one case; ended if the case leaves it running.
 class Program {
  public:
-  Program(const std::string& path, const std::string& arguments, const std::string& folder) {
+  // wideArgument, when given, follows the arguments as UTF-16, as a shell
+  // passes characters that the ANSI code page lacks.
+  Program(const std::string& path, const std::string& arguments, const std::string& folder,
+          std::wstring_view wideArgument = {}) {
     std::string commandLine = "\"" + path + "\"";
     if (!arguments.empty()) commandLine += " " + arguments;
-    STARTUPINFOA startup{};
+    std::wstring wideCommandLine = WidePathOf(commandLine);
+    if (!wideArgument.empty()) wideCommandLine.append(L" ").append(wideArgument);
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process_)) {
+    if (!CreateProcessW(WidePathOf(path).c_str(), wideCommandLine.data(), nullptr, nullptr, FALSE,
+                        0, nullptr, WidePathOf(folder).c_str(), &startup, &process_)) {
       std::printf("cannot start %s: error %lu\n", path.c_str(), GetLastError());
       std::exit(1);
     }
@@ -576,6 +613,16 @@ HWND WaitForSaveDialog(const Program& program, HWND form) {
   return dialog;
 }
 
+// Types file into the save dialog and presses Save, as a user would.
+void SaveAs(HWND dialog, const std::wstring& file) {
+  const HWND name = FileNameBox(dialog);
+  CHECK(name != nullptr);
+  SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(file.c_str()), SMTO_ABORTIFHUNG,
+                      kMessageTimeoutMs, nullptr);
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
 // Types file into the save dialog and presses Save, or Cancel when file is
 // empty, as a user would.
 void SaveAs(HWND dialog, const std::string& file) {
@@ -640,8 +687,8 @@ void ReportErrorWarns() {
         Press(box, "Yes");
         const HWND dialog = WaitForSaveDialog(program, controls.form);
         if (dialog == nullptr) return;
-        // strings.txt, in the user's documents.
-        CHECK_EQ(TextOf(FileNameBox(dialog)), "strings.txt");
+        // A file named for the folder (in the user's documents).
+        CHECK_EQ(TextOf(FileNameBox(dialog)), "strings-" + Leaf(folder.path()) + ".txt");
         SaveAs(dialog, "");
         CHECK(WaitFor([&] { return !IsWindow(dialog); }));
       } else {
@@ -715,6 +762,23 @@ void ReportSavedElsewhere() {
         refused, controls.form, input,
         "cannot create " + input + ": the report would overwrite an input file of the run");
     Press(refused, "Yes");
+    // A name without an exact ANSI form is refused too: the ANSI functions
+    // would take U+FF3C FULLWIDTH REVERSE SOLIDUS for '\\', a file in a
+    // folder "x".
+    const std::wstring unnamed = WidePathOf(elsewhere.path()) + L"\\x\uFF3Creport.txt";
+    std::string shown;
+    if (strings::AnsiFromWide(unnamed, shown)) {
+      std::printf("  skipped the name without an ANSI form: code page %u has one\n", GetACP());
+    } else {
+      const HWND dialogWide = WaitForSaveDialog(program, controls.form);
+      if (dialogWide == nullptr) return;
+      SaveAs(dialogWide, unnamed);
+      const HWND refusedWide = WaitForBox(program, "Report failed");
+      if (refusedWide == nullptr) return;
+      CheckOffersElsewhere(refusedWide, controls.form, shown,
+                           "cannot create " + shown + ": " + std::string(strings::kNoAnsiForm));
+      Press(refusedWide, "Yes");
+    }
     const HWND dialogLast = WaitForSaveDialog(program, controls.form);
     if (dialogLast == nullptr) return;
     SaveAs(dialogLast, chosen);
@@ -734,6 +798,69 @@ void ReportSavedElsewhere() {
   CHECK_EQ(elsewhere.Read("held.txt"), "held");
   CHECK_EQ(folder.Read("strings.txt"), "old report");
   CHECK_EQ(folder.Read("a.3do"), Block(region));
+}
+
+// The save dialog suggests a file named for the folder in the user's
+// documents: the reports of two folders that cannot hold them do not take
+// each other's place. Saved there as suggested, the report is whole.
+void SaveDialogSuggestsAFileForTheFolder() {
+  TempFolder parent;
+  // Bytes as they are: 0xE9 is no ASCII.
+  const std::string name = "caf\xE9";
+  const std::string folder = parent.Path(name);
+  CHECK(CreateDirectoryA(folder.c_str(), nullptr));
+  const std::string region = Names({"name"});
+  const std::string input = folder + "\\a.3do";
+  const std::string report = folder + "\\strings.txt";
+  const std::string suggested = "strings-" + name + ".txt";
+  const std::string saved = DocumentsFolder() + "\\" + suggested;
+  const struct {
+    const char* how;
+    std::string arguments;
+    std::string workingFolder;
+  } cases[] = {
+      {"started in it", "", folder},
+      {"named with a backslash at the end", folder + "\\", parent.path()},
+      {"named through ..", name + "\\..\\" + name, parent.path()},
+  };
+  for (const auto& c : cases) {
+    std::printf("  %s\n", c.how);
+    for (const std::string& file : {input, report}) {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << (file == input ? Block(region) : "old report");
+    }
+    DeleteFileA(saved.c_str());
+    {
+      const HeldFile held(report, FILE_SHARE_READ | FILE_SHARE_WRITE);
+      const Program program(g_program, c.arguments, c.workingFolder);
+      const Form1Controls controls = WaitForForm1(program);
+      CHECK(controls.report != nullptr);
+      if (controls.report == nullptr) break;
+      const HWND box = ClickReport(program, controls, nullptr);
+      if (box == nullptr) break;
+      // The reason names the folder as given.
+      CheckOffersElsewhere(box, controls.form, "strings.txt", "strings.txt: ");
+      Press(box, "Yes");
+      const HWND dialog = WaitForSaveDialog(program, controls.form);
+      if (dialog == nullptr) break;
+      CHECK_EQ(TextOf(FileNameBox(dialog)), suggested);
+      // Save, as suggested.
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+      const HWND done = WaitForBox(program, "Ready");
+      if (done == nullptr) break;
+      Answer(done);
+      CloseForm1(program, controls);
+    }
+    std::ifstream in(saved, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    CHECK_EQ(written, "\r\n***a.3do***\r\nname===> No matching files found!\r\n" +
+                          FirstBlockSummary(region));
+  }
+  DeleteFileA(saved.c_str());
+  DeleteFileA(input.c_str());
+  DeleteFileA(report.c_str());
+  RemoveDirectoryA(folder.c_str());
 }
 
 // The control that has the keyboard focus in the program's window thread.
@@ -832,6 +959,184 @@ void DpiChangeLaysOutAnew() {
   UnregisterClassA(strings::win32::kForm1ClassName, instance);
 }
 
+// What a Form1 made in this process saw while it was running: the window
+// procedure that the test puts in front of Form1's counts the paints, the
+// messages from other threads and the close requests that came inside a
+// click on Report before its "Done" box was up.
+struct DuringRun {
+  WNDPROC form1Procedure = nullptr;
+  bool clicking = false;
+  int paints = 0;
+  int pings = 0;
+  int closes = 0;
+} g_duringRun;
+
+bool DoneBoxUp() { return FindWindowA(kDialogClass, "Ready") != nullptr; }
+
+LRESULT CALLBACK RecordingProcedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_duringRun.clicking && !DoneBoxUp()) {
+    if (message == WM_PAINT) ++g_duringRun.paints;
+    if (message == WM_NULL && InSendMessage()) ++g_duringRun.pings;
+    if (message == WM_CLOSE) ++g_duringRun.closes;
+  }
+  return CallWindowProcA(g_duringRun.form1Procedure, form, message, wParam, lParam);
+}
+
+// Dispatches what waits in this thread's queue; a quit left by a window of
+// an earlier case is dropped. Returns whether a quit was waiting.
+bool DrainQueue() {
+  bool quit = false;
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      quit = true;
+    } else {
+      DispatchMessageA(&message);
+    }
+  }
+  return quit;
+}
+
+// A Form1 made, shown and recorded in this process, over folder, and a
+// thread that answers every box that comes up over it.
+class OwnForm1 {
+ public:
+  explicit OwnForm1(const std::string& folder) : instance_(GetModuleHandleA(nullptr)) {
+    CHECK(strings::win32::RegisterForm1(instance_));
+    form_ = strings::win32::CreateForm1(instance_, folder);
+    CHECK(form_ != nullptr);
+    if (form_ == nullptr) return;
+    report_ = GetDlgItem(form_, strings::win32::kReportId);
+    ShowWindow(form_, SW_SHOWNORMAL);
+    UpdateWindow(form_);
+    DrainQueue();
+    g_duringRun = DuringRun{};
+    g_duringRun.form1Procedure = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(form_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&RecordingProcedure)));
+    answerer_ = std::thread([this] {
+      std::vector<HWND> answered;
+      while (!stop_) {
+        HWND box = nullptr;
+        while ((box = FindWindowExA(nullptr, box, kDialogClass, nullptr)) != nullptr) {
+          if (GetWindow(box, GW_OWNER) != form_ || !IsWindowVisible(box) ||
+              std::find(answered.begin(), answered.end(), box) != answered.end()) {
+            continue;
+          }
+          answered.push_back(box);
+          ++boxes_;
+          // OK, or No when the box asks.
+          HWND last = nullptr;
+          for (HWND child : Children(box)) {
+            if (IsWindowVisible(child) && ClassOf(child) == "Button") last = child;
+          }
+          PostMessageA(last, BM_CLICK, 0, 0);
+        }
+        Sleep(10);
+      }
+    });
+  }
+  ~OwnForm1() {
+    stop_ = true;
+    answerer_.join();
+    if (IsWindow(form_)) DestroyWindow(form_);
+    DrainQueue();
+    UnregisterClassA(strings::win32::kForm1ClassName, instance_);
+  }
+  OwnForm1(const OwnForm1&) = delete;
+  OwnForm1& operator=(const OwnForm1&) = delete;
+
+  HWND form() const { return form_; }
+  // Clicks Report, as the keyboard or the mouse would, and returns when the
+  // click is over.
+  void ClickReport() const {
+    g_duringRun.clicking = true;
+    SendMessageA(report_, BM_CLICK, 0, 0);
+    g_duringRun.clicking = false;
+  }
+  HWND report() const { return report_; }
+  // How many boxes came up so far.
+  int boxes() const { return boxes_; }
+
+ private:
+  HINSTANCE instance_;
+  HWND form_ = nullptr;
+  HWND report_ = nullptr;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> boxes_ = 0;
+  std::thread answerer_;
+};
+
+std::string ReportOfAB() {
+  return "\r\n***a.3do***\r\na:3do\r\nb===> No matching files found!\r\n" +
+         FirstBlockSummary(Names({"a", "b"}));
+}
+
+// During a run, the window paints and answers other threads (the system's
+// check whether it hangs is such a message), but takes no click. The paint,
+// the message and a second click all wait when the run starts, which
+// answers them at once: without that, the paint and the message would wait
+// for the "Done" box's own message loop, and a click let through would start
+// a second run inside the first.
+void RunAnswersTheDesktop() {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"a", "b"})));
+  OwnForm1 own(folder.path());
+  if (own.form() == nullptr) return;
+  DWORD_PTR answered = 0;
+  std::atomic<bool> pinged = false;
+  std::thread ping([&] {
+    pinged =
+        SendMessageTimeoutA(own.form(), WM_NULL, 0, 0, SMTO_NORMAL, kTimeoutMs, &answered) != 0;
+  });
+  // The message from the other thread waits in this thread's queue.
+  CHECK(WaitFor([] { return (HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE) != 0; }));
+  const RECT corner{0, 0, 8, 8};
+  InvalidateRect(own.form(), &corner, TRUE);
+  PostMessageA(own.report(), BM_CLICK, 0, 0);
+
+  own.ClickReport();
+  ping.join();
+  CHECK(!DrainQueue());
+  CHECK(pinged);
+  CHECK_EQ(g_duringRun.pings, 1);
+  CHECK(g_duringRun.paints >= 1);
+  CHECK_EQ(own.boxes(), 1);
+  CHECK_EQ(folder.Read("strings.txt"), ReportOfAB());
+  CHECK(IsWindow(own.form()));
+}
+
+// A close request that comes while the run holds the message loop, from the
+// title bar's menu or another program, is answered during the run: the
+// report is finished, no box comes up, and once the run returns the window
+// closes and the program's message loop ends. Posted before the click, the
+// request waits when the run starts; a request the run did not answer would
+// be answered by the "Done" box's message loop.
+void CloseDuringRunEndsWhenTheRunReturns() {
+  const struct {
+    const char* how;
+    UINT message;
+    WPARAM wParam;
+  } cases[] = {
+      {"WM_CLOSE", WM_CLOSE, 0},
+      {"SC_CLOSE", WM_SYSCOMMAND, SC_CLOSE},
+  };
+  for (const auto& c : cases) {
+    std::printf("  %s\n", c.how);
+    TempFolder folder;
+    folder.Write("a.3do", Block(Names({"a", "b"})));
+    OwnForm1 own(folder.path());
+    if (own.form() == nullptr) continue;
+    PostMessageA(own.form(), c.message, c.wParam, 0);
+    own.ClickReport();
+    CHECK_EQ(g_duringRun.closes, 1);
+    CHECK(!IsWindow(own.form()));
+    CHECK_EQ(own.boxes(), 0);
+    // The program's message loop ends.
+    CHECK(DrainQueue());
+    CHECK_EQ(folder.Read("strings.txt"), ReportOfAB());
+  }
+}
+
 // A command line the program does not take: a box that says what is wrong
 // in a sentence and how to call it in one line, exit status 2, and no window.
 void UsageErrors() {
@@ -841,6 +1146,7 @@ void UsageErrors() {
   const struct {
     std::string arguments;
     std::string problem;
+    std::wstring wide = {};
   } cases[] = {
       {quoted + " " + quoted, "More than one folder was given."},
       {"-x", "There is no option '-x'."},
@@ -851,9 +1157,11 @@ void UsageErrors() {
       {"\"" + folder.Path("missing") + "\"",
        "The folder '" + folder.Path("missing") + "' cannot be opened: "},
       {"\"\"", "The folder name is empty."},
+      // U+FF3C, which the C runtime would hand over as '\\'.
+      {"", "An argument has characters outside the ANSI code page.", L"x\uFF3C..\uFF3Cvictim"},
   };
   for (const auto& c : cases) {
-    const Program program(g_program, c.arguments, folder.path());
+    const Program program(g_program, c.arguments, folder.path(), c.wide);
     const HWND box = WaitForBox(program, "3do-strings");
     if (box == nullptr) continue;
     const SeenBox seen = ReadBox(box);
@@ -891,35 +1199,75 @@ void HelpAndVersion() {
   }
 }
 
+// Waits for the folder dialog of --ask-folder; nullptr if none comes up.
+HWND WaitForFolderDialog(const Program& program) {
+  const HWND dialog = program.WaitForWindow(kDialogClass, strings::win32::kAskFolderTitle);
+  Check(dialog != nullptr, "the folder dialog", __FILE__, __LINE__);
+  return dialog;
+}
+
 // --ask-folder without DIR: the folder dialog first, open on the working
-// folder. Cancel ends the program; OK opens Form1 on the folder chosen.
+// folder. Cancel ends the program; a folder chosen opens Form1 on it. A
+// folder whose name has no exact ANSI form is refused, with a box that
+// says why, and the dialog comes again.
 void AskFolder() {
   TempFolder folder;
   const std::string region = Names({"asked"});
   folder.Write("m.3do", Block(region));
   {
     const Program program(g_program, "--ask-folder", folder.path());
-    const HWND dialog = program.WaitForWindow(kDialogClass, nullptr);
-    CHECK(dialog != nullptr);
+    const HWND dialog = WaitForFolderDialog(program);
     if (dialog == nullptr) return;
     CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
     PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     CHECK_EQ(program.WaitForExit(), 0);
   }
-  const Program program(g_program, "--ask-folder", folder.path());
-  const HWND dialog = program.WaitForWindow(kDialogClass, nullptr);
-  CHECK(dialog != nullptr);
-  if (dialog == nullptr) return;
-  PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-  const Form1Controls controls = WaitForForm1(program);
-  CHECK(controls.report != nullptr);
-  if (controls.report == nullptr) return;
-  const HWND box = ClickReport(program, controls, "Ready");
-  if (box == nullptr) return;
-  Answer(box);
+  // A folder in the working folder whose name the ANSI functions would take
+  // for "x\y", a folder "y" in a folder "x".
+  const std::wstring unnamed = L"x\uFF3Cy";
+  const std::wstring unnamedPath = WidePathOf(folder.path()) + L"\\" + unnamed;
+  std::string shown;
+  const bool refusable = !strings::AnsiFromWide(unnamed, shown);
+  if (refusable) {
+    CHECK(CreateDirectoryW(unnamedPath.c_str(), nullptr));
+  } else {
+    std::printf("  skipped the name without an ANSI form: code page %u has one\n", GetACP());
+  }
+  {
+    const Program program(g_program, "--ask-folder", folder.path());
+    HWND dialog = WaitForFolderDialog(program);
+    if (dialog == nullptr) return;
+    if (refusable) {
+      // Named relative to the folder the dialog shows.
+      SaveAs(dialog, unnamed);
+      const HWND refused = WaitForBox(program, "3do-strings");
+      if (refused == nullptr) return;
+      const SeenBox seen = ReadBox(refused);
+      Check(seen.text.starts_with("The folder ") &&
+                seen.text.find("cannot be used: its name has characters outside the ANSI code "
+                               "page.") != std::string::npos,
+            "says why: " + seen.text, __FILE__, __LINE__);
+      CHECK(seen.icon);
+      CHECK(program.Window(strings::win32::kForm1ClassName, nullptr) == nullptr);
+      Answer(refused);
+      dialog = WaitForFolderDialog(program);
+      if (dialog == nullptr) return;
+      SaveAs(dialog, WidePathOf(folder.path()));
+    } else {
+      // "." is the folder the dialog shows: the working folder.
+      SaveAs(dialog, std::wstring(L"."));
+    }
+    const Form1Controls controls = WaitForForm1(program);
+    CHECK(controls.report != nullptr);
+    if (controls.report == nullptr) return;
+    const HWND box = ClickReport(program, controls, "Ready");
+    if (box == nullptr) return;
+    Answer(box);
+    CloseForm1(program, controls);
+  }
   CHECK_EQ(folder.Read("strings.txt"),
            "\r\n***m.3do***\r\nasked===> No matching files found!\r\n" + FirstBlockSummary(region));
-  CloseForm1(program, controls);
+  if (refusable) CHECK(RemoveDirectoryW(unnamedPath.c_str()));
 }
 
 }  // namespace
@@ -927,7 +1275,7 @@ void AskFolder() {
 int main(int argc, char** argv) {
   // Sizes and DPIs of the program's windows as they are, not scaled for this process.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  g_program = argc > 1 ? argv[1] : Folder(ThisProgram()) + "\\3do-strings.exe";
+  g_program = argc > 1 ? argv[1] : ParentFolder(ThisProgram()) + "\\3do-strings.exe";
   const struct {
     const char* name;
     void (*run)();
@@ -937,15 +1285,21 @@ int main(int argc, char** argv) {
       {"RunInFolderArgument", RunInFolderArgument},
       {"ReportErrorWarns", ReportErrorWarns},
       {"ReportSavedElsewhere", ReportSavedElsewhere},
+      {"SaveDialogSuggestsAFileForTheFolder", SaveDialogSuggestsAFileForTheFolder},
       {"KeyboardReachesBothControls", KeyboardReachesBothControls},
       {"UsageErrors", UsageErrors},
       {"HelpAndVersion", HelpAndVersion},
       {"AskFolder", AskFolder},
       {"DpiChangeLaysOutAnew", DpiChangeLaysOutAnew},
+      {"RunAnswersTheDesktop", RunAnswersTheDesktop},
+      {"CloseDuringRunEndsWhenTheRunReturns", CloseDuringRunEndsWhenTheRunReturns},
   };
   int passed = 0;
   int failed = 0;
   for (const auto& test : tests) {
+    if (argc > 2 && std::find(argv + 2, argv + argc, std::string_view(test.name)) == argv + argc) {
+      continue;
+    }
     const int before = failures;
     std::printf("[ RUN  ] %s\n", test.name);
     std::fflush(stdout);

@@ -8,14 +8,14 @@
 #include <windows.h>
 // windows.h first: the other Windows headers build on it.
 #include <commctrl.h>
-#include <objbase.h>
-#include <shlobj.h>
 #include <stdlib.h>
 
 #include <optional>
 #include <string>
 
+#include "report/platform.h"
 #include "ui/command_line.h"
+#include "ui/win32/ask_folder.h"
 #include "ui/win32/form1.h"
 
 namespace {
@@ -24,42 +24,18 @@ constexpr int kExitDone = 0;
 constexpr int kExitUsage = 2;
 constexpr const char* kBoxTitle = "3do-strings";
 
-// Opens the folder dialog on the working folder, where Explorer or a
-// shortcut starts the program.
-int CALLBACK SelectWorkingFolder(HWND dialog, UINT message, LPARAM, LPARAM) {
-  if (message == BFFM_INITIALIZED) {
-    char folder[MAX_PATH];
-    const DWORD size = GetCurrentDirectoryA(MAX_PATH, folder);
-    if (size > 0 && size < MAX_PATH) {
-      SendMessageA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder));
-    }
-  }
-  return 0;
-}
-
-// The folder the user picks, as ANSI bytes; nothing when the user cancels.
-std::optional<std::string> AskForFolder() {
-  // The resizable dialog with its edit box needs COM on this thread.
-  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-  BROWSEINFOA info{};
-  info.lpszTitle = "Choose the folder of models";
-  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  info.lpfn = SelectWorkingFolder;
-  std::optional<std::string> folder;
-  if (PIDLIST_ABSOLUTE item = SHBrowseForFolderA(&info)) {
-    char path[MAX_PATH];
-    if (SHGetPathFromIDListA(item, path)) folder = path;
-    CoTaskMemFree(item);
-  }
-  if (SUCCEEDED(com)) CoUninitialize();
-  return folder;
-}
-
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   // The arguments as bytes in the ANSI code page, as the file names are.
-  const strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(__argc, __argv);
+  strings::WindowCommandLine commandLine = strings::ParseWindowCommandLine(__argc, __argv);
+  // The C runtime turns a character without an ANSI form into a look-alike:
+  // such a line would name another folder than the one given.
+  if (!strings::ArgumentsHaveAnsiForm()) {
+    commandLine.line.flag.clear();
+    commandLine.line.error = "an argument has characters outside the ANSI code page";
+    commandLine.line.problem = "An argument has characters outside the ANSI code page.";
+  }
   // Started from Explorer or a shortcut, the program has no console to write
   // to: what it has to say goes into a box.
   if (commandLine.line.flag == strings::kHelpOption ||
@@ -77,13 +53,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   }
   std::string folder = commandLine.line.folder;
   if (commandLine.askFolder) {
-    std::optional<std::string> chosen = AskForFolder();
+    std::optional<std::string> chosen = strings::win32::AskForFolder();
     if (!chosen) return kExitDone;
     folder = std::move(*chosen);
   }
 
-  // A run holds the message loop on purpose and repaints the name box by
-  // itself; the system must not swap the window for a "not responding" ghost.
+  // A run holds the message loop on purpose and answers the desktop between
+  // names, but one big input file can take longer than the system waits
+  // before it swaps the window for a "not responding" ghost.
   DisableProcessWindowsGhosting();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
