@@ -76,8 +76,15 @@ size_t SharedReading::FileToTake(bool& noneLeft) const {
   // Queues are reused: file i's is the one of file i - kHelpedFilesAhead,
   // which the run must be past, not at.
   const size_t end = std::min(taken_.size(), runNext_ + kHelpedFilesAhead - 1);
+  // After as many files in a row as there are helpers, one is left to the
+  // run: it reads that one while they read theirs, rather than waiting at
+  // each of theirs while they read the next.
+  const auto inRow = static_cast<size_t>(std::max(helpers_, 1));
   for (size_t i = runNext_ + 1; i < end; ++i) {
-    if (taken_[i] == kFree) return i;
+    if (taken_[i] != kFree) continue;
+    size_t before = 0;
+    while (before < inRow && before < i && taken_[i - 1 - before] == kByHelper) ++before;
+    if (before < inRow) return i;
   }
   return taken_.size();  // wait for the run to move on
 }

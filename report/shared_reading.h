@@ -37,7 +37,8 @@ using OffsetNameHandler = FunctionRef<void(std::string_view name, int64_t offset
 // Shares out a run's input files. The run goes through them in order; for
 // each it asks whether it is its own to read (ClaimForRun), else replays
 // what a helper found in it (Replay). A helper takes the first file no one
-// has taken past the run's next one, within kHelpedFilesAhead, and
+// has taken past the run's next one, within kHelpedFilesAhead, leaving one
+// to the run after as many in a row as there are helpers, and
 // scans it into a bounded queue of events that the run replays in order:
 // names and their offsets, block ends, and the file's end or failure. So
 // the report is the same, byte for byte, whoever read which file, and no
