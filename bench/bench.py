@@ -598,7 +598,12 @@ def bench_tree_peers(args, cli):
     two = Contender("cli --no-report -j 2, the sparse folder",
                     [cli, "--no-report", "-j", "2", sparse])
     cat = Contender("cat *.3do > /dev/null", ["cat"] + files)
-    contenders = [one, two, cat]
+    # What the machine gives two readers: two cats at once, half each.
+    half = len(files) // 2
+    cats = Contender("two cats at once, half each",
+                     ["bash", "-c", 'cat "${@:1:%d}" >/dev/null & cat "${@:%d}" >/dev/null; wait'
+                      % (half, half + 1), "cat"] + files)
+    contenders = [one, two, cat, cats]
     pairs = with_against(args, contenders)
     warm(sparse)
     interleave(contenders, args.rounds)
@@ -608,6 +613,8 @@ def bench_tree_peers(args, cli):
         spread_row(c)
     peer_ratio("-j 1 / cat", one, cat, "<= 1.0", one.median <= cat.median, pairs)
     peer_ratio("-j 2 / cat", two, cat, "<= 0.75", two.median <= 0.75 * cat.median, pairs)
+    print("  two cats at once, half each: %.2f of cat, what the machine gives two readers now"
+          % (cats.median / cat.median))
 
 
 def main():
