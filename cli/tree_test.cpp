@@ -93,16 +93,22 @@ TEST(FindFoldersTest, EachFolderOnceUnderItsFirstPath) {
   }
 }
 
-// A folder that another folder or a link takes the place of between the walk
-// and its run is not run: nothing is written in what took its place.
-TEST(FindFoldersTest, FolderSwappedAfterTheWalkIsNotRun) {
-  TempFolder root;
+// root/tree/sub and root/outside, each with a model, and the walk of tree:
+// the folders of the tests that put outside where sub was.
+std::vector<TreeFolder> WalkTreeBesideOutside(const TempFolder& root) {
   root.MakeFolder("tree");
   root.MakeFolder("tree/sub");
   root.Write("tree/sub/m.3do", Block(Names({"x"})));
   root.MakeFolder("outside");
   root.Write("outside/m.3do", Block(Names({"x"})));
-  std::vector<TreeFolder> found = FindFolders({root / "tree"}, true);
+  return FindFolders({root / "tree"}, true);
+}
+
+// A folder that another folder or a link takes the place of between the walk
+// and its run is not run: nothing is written in what took its place.
+TEST(FindFoldersTest, FolderSwappedAfterTheWalkIsNotRun) {
+  TempFolder root;
+  std::vector<TreeFolder> found = WalkTreeBesideOutside(root);
   ASSERT_EQ(found.size(), 1u);
   // Let go after the walk (Windows would not let a held folder move): its
   // run opens it again by its path.
@@ -188,35 +194,28 @@ TEST(FindFoldersTest, PathByteOrderWithBytesBelowTheSeparator) {
 // that was found, whatever takes its name meanwhile.
 TEST(FindFoldersTest, FolderRunsThroughTheHandleTheWalkOpened) {
   TempFolder root;
-  root.MakeFolder("tree");
-  root.MakeFolder("tree/sub");
-  root.Write("tree/sub/m.3do", Block(Names({"x"})));
-  root.MakeFolder("outside");
-  root.Write("outside/m.3do", Block(Names({"x"})));
-  std::vector<TreeFolder> found = FindFolders({root / "tree"}, true);
+  std::vector<TreeFolder> found = WalkTreeBesideOutside(root);
   ASSERT_EQ(found.size(), 1u);
   TreeFolder& sub = found.front();
   ASSERT_NE(sub.handle, nullptr);
   ASSERT_TRUE(sub.listing.has_value());
+  // Where the walked folder is afterwards, and the other folder.
 #ifdef _WIN32
   // Windows moves no folder that is held open: its path keeps leading to it.
   std::error_code refused;
   std::filesystem::rename(root / "tree/sub", root / "moved", refused);
   EXPECT_TRUE(refused) << "the folder the walk holds was moved";
-  RecordingProgress progress;
-  RunReport(progress, *sub.handle, sub.path, std::move(sub.listing), {});
-  EXPECT_EQ(progress.listed, 1);
-  EXPECT_TRUE(root.Exists("tree/sub/strings.txt"));
-  EXPECT_FALSE(root.Exists("outside/strings.txt"));
+  const std::string walked = "tree/sub", other = "outside";
 #else
   std::filesystem::rename(root / "tree/sub", root / "moved");
   std::filesystem::rename(root / "outside", root / "tree/sub");
+  const std::string walked = "moved", other = "tree/sub";
+#endif
   RecordingProgress progress;
   RunReport(progress, *sub.handle, sub.path, std::move(sub.listing), {});
   EXPECT_EQ(progress.listed, 1);
-  EXPECT_TRUE(root.Exists("moved/strings.txt"));
-  EXPECT_FALSE(root.Exists("tree/sub/strings.txt"));
-#endif
+  EXPECT_TRUE(root.Exists(walked + "/strings.txt"));
+  EXPECT_FALSE(root.Exists(other + "/strings.txt"));
 }
 
 // What the walk hands out of a folder: its path, problem and listed names.
