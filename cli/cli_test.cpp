@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "report/test_process_win32.h"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,6 +39,9 @@ namespace {
 using testing::Block;
 using testing::Names;
 using testing::SystemReason;
+#ifdef _WIN32
+using testing::StartProcess;
+#endif
 using testing::TempFolder;
 
 // How a CLI run starts, besides its arguments. Windows runs take neither
@@ -152,8 +157,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   startup.hStdOutput = launch.closeStdout ? nullptr : out;
   startup.hStdError = launch.errToOut ? out : err;
   PROCESS_INFORMATION process = {};
-  if (::CreateProcessW(wide(cli).c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW, nullptr, wide(workingDir).c_str(), &startup, &process)) {
+  if (StartProcess(wide(cli).c_str(), wideCommandLine.data(), TRUE, CREATE_NO_WINDOW,
+                   wide(workingDir).c_str(), &startup, &process)) {
     if (launch.readOneLine) {
       ::CloseHandle(out);
       out = INVALID_HANDLE_VALUE;

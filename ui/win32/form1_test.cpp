@@ -29,6 +29,7 @@
 
 #include "report/platform.h"
 #include "report/test_blocks.h"
+#include "report/test_process_win32.h"
 #include "ui/win32/ask_folder.h"
 
 namespace {
@@ -226,8 +227,8 @@ class Program {
     if (!wideArgument.empty()) wideCommandLine.append(L" ").append(wideArgument);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    if (!CreateProcessW(WidePathOf(path).c_str(), wideCommandLine.data(), nullptr, nullptr, FALSE,
-                        0, nullptr, WidePathOf(folder).c_str(), &startup, &process_)) {
+    if (!strings::testing::StartProcess(WidePathOf(path).c_str(), wideCommandLine.data(), FALSE, 0,
+                                        WidePathOf(folder).c_str(), &startup, &process_)) {
       std::printf("cannot start %s: error %lu\n", path.c_str(), GetLastError());
       std::exit(1);
     }
