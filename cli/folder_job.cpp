@@ -100,46 +100,34 @@ void RadixSort(std::vector<SortKey>& keys) {
   }
 }
 
-// The visible .mip and .srb files of a listing, in listing order, with the
-// first bytes of each name as a number, to be sorted by SortCandidates.
-struct Candidates {
-  NameList names;
-  std::vector<SortKey> keys;  // each name's first bytes and its place in names
-};
-
-// Gathers the candidates of listing. Those whose names have no exact ANSI
-// form go to withoutAnsiForm instead, sorted: no lookup finds them, but
-// their names as listed lead to no file.
-Candidates GatherCandidates(const std::vector<DirEntry>& listing,
-                            std::vector<std::string>& withoutAnsiForm) {
-  Candidates candidates;
-  size_t count = 0;
-  size_t bytes = 0;
-  for (const DirEntry& entry : listing) {
-    if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
-    ++count;
-    bytes += entry.name.size();
-  }
-  candidates.names.Reserve(count, bytes);
-  candidates.keys.reserve(count);
-  for (const DirEntry& entry : listing) {
+// The visible .mip and .srb files of listing as keys: each name's first
+// bytes and its place in listing, in listing order; bytes adds up their
+// names' sizes. Those whose names have no exact ANSI form go to
+// withoutAnsiForm instead, sorted: no lookup finds them, but their names as
+// listed lead to no file.
+std::vector<SortKey> CandidateKeys(const std::vector<DirEntry>& listing,
+                                   std::vector<std::string>& withoutAnsiForm, size_t& bytes) {
+  std::vector<SortKey> keys;
+  bytes = 0;
+  for (size_t i = 0; i < listing.size(); ++i) {
+    const DirEntry& entry = listing[i];
     if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
     if (!entry.exactName) {
       withoutAnsiForm.push_back(entry.name);
       continue;
     }
-    candidates.keys.emplace_back(SortPrefix(entry.name), candidates.names.size());
-    candidates.names.Add(entry.name);
+    keys.emplace_back(SortPrefix(entry.name), i);
+    bytes += entry.name.size();
   }
   std::ranges::sort(withoutAnsiForm);
-  return candidates;
+  return keys;
 }
 
-// The candidates sorted by name. A folder may hold a million: they are
-// sorted by their first bytes as numbers, the names compared only where
-// those are equal.
-NameList SortCandidates(const Candidates& candidates) {
-  std::vector<SortKey> keys = candidates.keys;
+// The names of keys sorted by name, nameAt(k) being the name at key place
+// k. A folder may hold a million: they are sorted by their first bytes as
+// numbers, the names compared only where those are equal.
+template <typename NameAt>
+NameList SortByName(std::vector<SortKey> keys, const NameAt& nameAt, size_t bytes) {
   // Few keys, as most folders hold, sort faster by comparison.
   constexpr size_t kRadixFrom = 512;
   if (keys.size() >= kRadixFrom) {
@@ -147,9 +135,8 @@ NameList SortCandidates(const Candidates& candidates) {
   } else {
     std::ranges::sort(keys, {}, &SortKey::first);
   }
-  const NameList& names = candidates.names;
   const auto byName = [&](const SortKey& a, const SortKey& b) {
-    return names[a.second] < names[b.second];
+    return nameAt(a.second) < nameAt(b.second);
   };
   for (auto run = keys.begin(); run != keys.end();) {
     auto end = run + 1;
@@ -158,9 +145,38 @@ NameList SortCandidates(const Candidates& candidates) {
     run = end;
   }
   NameList sorted;
-  sorted.Reserve(keys.size(), names.bytes());
-  for (const SortKey& key : keys) sorted.Add(names[key.second]);
+  sorted.Reserve(keys.size(), bytes);
+  for (const SortKey& key : keys) sorted.Add(nameAt(key.second));
   return sorted;
+}
+
+// A folder's candidates kept apart from its listing, which its run takes:
+// their names in listing order, and their keys, placed in names.
+struct Candidates {
+  NameList names;
+  std::vector<SortKey> keys;
+};
+
+// The names of keys, whose places are in listing, gathered in listing order.
+Candidates GatherCandidates(const std::vector<DirEntry>& listing, std::vector<SortKey> keys,
+                            size_t bytes) {
+  Candidates candidates;
+  candidates.names.Reserve(keys.size(), bytes);
+  for (SortKey& key : keys) {
+    candidates.names.Add(listing[key.second].name);
+    key.second = candidates.names.size() - 1;
+  }
+  candidates.keys = std::move(keys);
+  return candidates;
+}
+
+// The candidates of listing, sorted by name.
+NameList SortedCandidates(const std::vector<DirEntry>& listing,
+                          std::vector<std::string>& withoutAnsiForm) {
+  size_t bytes = 0;
+  std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
+  return SortByName(
+      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
 }
 
 // Candidates from this many on are sorted aside, when a worker is idle: a
@@ -204,7 +220,9 @@ class CandidateSort final : public HelpWanted {
     bool failed = false;
     NameList sorted;
     try {
-      sorted = SortCandidates(candidates_);
+      const NameList& names = candidates_.names;
+      sorted = SortByName(
+          std::move(candidates_.keys), [&](size_t at) { return names[at]; }, names.bytes());
     } catch (const std::exception&) {
       failed = true;  // memory ran out
     }
@@ -215,7 +233,7 @@ class CandidateSort final : public HelpWanted {
     done_.notify_all();
   }
 
-  const Candidates candidates_;
+  Candidates candidates_;  // sorted once, by whoever takes the sort
   mutable std::mutex mutex_;
   std::condition_variable done_;
   State state_ = State::kWaiting;
@@ -394,19 +412,24 @@ void FolderJob::Run(TreeFolder& folder) {
   // --unused looks at the folder as its run does: through the listing the
   // run takes, or else one of its own afterwards.
   // Many are sorted by an idle worker while the folder runs, when there is one.
-  std::optional<Candidates> gathered;
+  std::optional<NameList> candidates;
   std::shared_ptr<CandidateSort> candidateSort;
   std::vector<std::string> withoutAnsiForm;
   if (options_.unused && folder.listing) {
-    gathered = GatherCandidates(*folder.listing, withoutAnsiForm);
-    if (gathered->names.size() >= kSortAsideFrom && helpers_ != nullptr && helpers_->Idle()) {
-      candidateSort = std::make_shared<CandidateSort>(std::move(*gathered));
-      gathered.reset();
+    const std::vector<DirEntry>& listing = *folder.listing;
+    size_t bytes = 0;
+    std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
+    if (keys.size() >= kSortAsideFrom && helpers_ != nullptr && helpers_->Idle()) {
+      candidateSort =
+          std::make_shared<CandidateSort>(GatherCandidates(listing, std::move(keys), bytes));
       try {
         helpers_->Offer(candidateSort);
       } catch (const std::bad_alloc&) {
         // Sorted here, then.
       }
+    } else {
+      candidates = SortByName(
+          std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
     }
   }
   try {
@@ -440,22 +463,19 @@ void FolderJob::Run(TreeFolder& folder) {
   if (!listFailure_.empty()) result_.inputsNotCollected = true;
   Summary(reportPath, true, listFailure_);
   if (!options_.unused || !listFailure_.empty() || result_.inputFiles == 0) return;
-  NameList candidates;
   if (candidateSort) {
     candidates = candidateSort->Result();
-  } else if (gathered) {
-    candidates = SortCandidates(*gathered);
-  } else {
+  } else if (!candidates) {
     try {
       const Directory opened = Directory::Open(folder_);
       if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) return;
-      candidates = SortCandidates(GatherCandidates(opened.List(), withoutAnsiForm));
+      candidates = SortedCandidates(opened.List(), withoutAnsiForm);
     } catch (const RunFailure&) {
       return;  // gone since its run: nothing of it to call unused
     }
   }
   result_.candidateFolder = JoinPath(folder_, "");
-  result_.candidates = std::move(candidates);
+  result_.candidates = std::move(*candidates);
   // The folder's own files that its own lookups found, sought in the
   // sorted candidates: a few lookups among a million files cost little.
   NameList& names = result_.candidates;
