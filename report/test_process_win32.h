@@ -14,8 +14,8 @@ inline BOOL StartProcess(const wchar_t* application, wchar_t* commandLine, BOOL 
                          PROCESS_INFORMATION* process) {
   constexpr int kAttempts = 5;
   for (int attempt = 1;; ++attempt) {
-    if (::CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags,
-                         nullptr, currentDirectory, startup, process)) {
+    if (::CreateProcessW(application, commandLine, nullptr, nullptr, inheritHandles, flags, nullptr,
+                         currentDirectory, startup, process)) {
       return TRUE;
     }
     if (attempt == kAttempts) return FALSE;
