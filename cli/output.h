@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/progress.h"
+#include "cli/spin_mutex.h"
 
 namespace strings {
 
@@ -91,8 +92,8 @@ class OrderedOutput {
   // Notes a failed write on out_, if any.
   void CheckOut();
 
-  std::mutex mutex_;
-  std::condition_variable turn_;
+  SpinThenWaitMutex mutex_;
+  std::condition_variable_any turn_;
   // Slot base_ + k is slots_[k]: slots before the head are gone.
   std::deque<Slot> slots_;
   size_t base_ = 0;

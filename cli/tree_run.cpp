@@ -19,6 +19,7 @@
 #include "cli/json.h"
 #include "cli/output.h"
 #include "cli/quote.h"
+#include "cli/spin_mutex.h"
 #include "cli/tree.h"
 #include "cli/usage.h"
 #include "cli/wording.h"
@@ -124,7 +125,7 @@ class FolderQueue {
   const std::string& walkFailure() const { return walkFailure_; }
 
  private:
-  std::mutex mutex_;
+  SpinThenWaitMutex mutex_;
   FolderSource& source_;
   OrderedOutput& output_;
   std::deque<FolderResult> results_;  // by slot; elements stay where they are
