@@ -1376,6 +1376,8 @@ TEST(CliTest, OneFileForBothStreamsKeepsTheOrder) {
   root.Write("a/m.3do", Block(Names({"x"})));
   root.MakeFolder("b");
   root.Write("b/e.3do", "");
+  root.MakeFolder("c");
+  root.Write("c/m.3do", Block(Names({"y"})));
   struct Case {
     std::vector<std::string> args;
     std::string log;
@@ -1384,13 +1386,18 @@ TEST(CliTest, OneFileForBothStreamsKeepsTheOrder) {
        "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
        "b/e.3do: empty file\n"
        "wrote b/strings.txt: 1 input file, 0 names reported, 1 failed\n"
-       "2 folders, 2 input files, 1 name, 1 without companions, 1 failed\n"},
+       "wrote c/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "3 folders, 3 input files, 2 names, 2 without companions, 1 failed\n"},
+      // Standard error's lines, kept while it is a file, come before the
+      // finding that follows them.
       {{"-r", "-j", "2", "--missing"},
        "a/m.3do:0xc: x\n"
        "wrote a/strings.txt: 1 input file, 1 name reported, 0 failed\n"
        "b/e.3do: empty file\n"
        "wrote b/strings.txt: 1 input file, 0 names reported, 1 failed\n"
-       "2 folders, 2 input files, 1 name, 1 without companions, 1 failed\n"},
+       "c/m.3do:0xc: y\n"
+       "wrote c/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+       "3 folders, 3 input files, 2 names, 2 without companions, 1 failed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

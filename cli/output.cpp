@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "report/platform.h"
+
 #ifdef _WIN32
 #include <winerror.h>
 #endif
@@ -25,6 +27,8 @@ bool ReaderHasGone() {
 }
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// Standard error's kept text is written once it holds this many bytes.
+constexpr size_t kErrPiece = size_t{64} << 10;
 
 std::chrono::steady_clock::rep Now() {
   return std::chrono::steady_clock::now().time_since_epoch().count();
@@ -34,12 +38,13 @@ std::chrono::steady_clock::rep Now() {
 
 // The last slot holds what is printed after every folder; it is not counted.
 OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal,
-                             size_t maxHeld)
+                             size_t maxHeld, bool errMayWait)
     : slots_(slots),
       maxHeld_(maxHeld),
       out_(out),
       err_(err),
       terminal_(terminal),
+      errKept_(errMayWait && !IsTerminal(err)),
       folders_(slots > 0 ? static_cast<int>(slots - 1) : 0) {}
 
 void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
@@ -113,10 +118,16 @@ void OrderedOutput::Print(Stream stream, std::string_view text) {
     // Both may be one file (2>&1): what went to stdout first comes first.
     std::fflush(out_);
     CheckOut();
+    if (errKept_) {
+      errText_ += text;
+      if (errText_.size() >= kErrPiece) FlushErr();
+      return;
+    }
     std::fwrite(text.data(), 1, text.size(), err_);
     // Windows' C runtime buffers stderr too when it is not a console.
     std::fflush(err_);
   } else if (!readerGone_) {
+    FlushErr();
     std::fwrite(text.data(), 1, text.size(), out_);
     if (terminal_ != nullptr) std::fflush(out_);
     CheckOut();
@@ -134,8 +145,16 @@ void OrderedOutput::CheckOut() {
   std::clearerr(out_);
 }
 
+void OrderedOutput::FlushErr() {
+  if (errText_.empty()) return;
+  std::fwrite(errText_.data(), 1, errText_.size(), err_);
+  std::fflush(err_);
+  errText_.clear();
+}
+
 int OrderedOutput::FlushOut() {
   std::lock_guard lock(mutex_);
+  FlushErr();
   if (!readerGone_) {
     std::fflush(out_);
     CheckOut();

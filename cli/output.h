@@ -38,8 +38,10 @@ class OrderedOutput {
   // terminal: where the live line goes (stderr's terminal), or null for none.
   // maxHeld: the most text kept for all slots together. The last of the
   // first slots holds what closes the run and is not counted as a folder.
+  // errMayWait: standard error's text may wait for standard output's or the
+  // end (see errKept_); false when something else writes standard output.
   OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal,
-                size_t maxHeld = kMaxHeldText);
+                size_t maxHeld = kMaxHeldText, bool errMayWait = true);
 
   // Prints text for slot now when every earlier slot has finished, else keeps
   // it; when the slot's kept text would pass kMaxWaitingText, or the text
@@ -73,9 +75,10 @@ class OrderedOutput {
   bool readerGone() const { return readerGone_; }
   // For a report written to standard output past this object: its reader has gone.
   void NoteReaderGone() { readerGone_ = true; }
-  // Writes out what standard output buffers. Returns 0 when every byte for it
-  // was written or its reader went away, else the system's error number of
-  // the first failed write.
+  // Writes out what standard output and the text kept for standard error
+  // buffer. Returns 0 when every byte for standard output was written or its
+  // reader went away, else the system's error number of the first failed
+  // write.
   int FlushOut();
 
  private:
@@ -91,6 +94,8 @@ class OrderedOutput {
   void DrawLocked(std::string_view lastName);
   // Notes a failed write on out_, if any.
   void CheckOut();
+  // Writes the text kept for err_.
+  void FlushErr();
 
   SpinThenWaitMutex mutex_;
   std::condition_variable_any turn_;
@@ -104,6 +109,12 @@ class OrderedOutput {
   std::FILE* const err_;
   std::FILE* const terminal_;
   bool lineShown_ = false;
+  // Standard error's text, when it is no terminal, is kept here until
+  // standard output is written, a piece is full or the run ends: a folder's
+  // summary line then costs no write of its own. A terminal gets each line
+  // at once.
+  const bool errKept_;
+  std::string errText_;
   std::atomic<bool> readerGone_ = false;
   int outError_ = 0;
 

@@ -360,7 +360,9 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   // No live line amid a report that goes to the terminal.
   const bool reportOnTerminal = options.reportOnStdout && IsTerminal(out);
   std::FILE* terminal = IsTerminal(err) && !reportOnTerminal ? err : nullptr;
-  OrderedOutput output(0, out, err, terminal);
+  // A report on standard output is written past the output: what goes to
+  // standard error meanwhile goes at once, so that both keep their order.
+  OrderedOutput output(0, out, err, terminal, kMaxHeldText, !options.reportOnStdout);
   output.SetFinding(options.recursive || options.folders.size() > 1);
   FolderQueue queue(source, output);
   RunJobs(options, queue, output, seams);
