@@ -408,7 +408,8 @@ std::optional<TreeFolder> FolderSource::Next() {
       std::erase(active_, static_cast<size_t>(least - roots_.data()));
     }
     if (any_ && folder.path == lastPath_) continue;
-    if (folder.identity && !kept_.insert(*folder.identity).second) continue;
+    // One walk hands out each folder once by itself; several may meet.
+    if (roots_.size() > 1 && folder.identity && !kept_.insert(*folder.identity).second) continue;
     any_ = true;
     lastPath_ = folder.path;
     return folder;
