@@ -68,11 +68,6 @@ struct Totals {
 
 // Hands out the folders to run, each with its slot of the output and its
 // result, in the order the source finds them; safe to call from any thread.
-// Folders one worker takes at once, at most.
-constexpr size_t kMaxFoldersTaken = 4;
-// Lookaheads the workers have out at once, at most (the walk allows no more).
-constexpr size_t kLookaheadsOut = 8;
-
 class FolderQueue {
  public:
   FolderQueue(FolderSource& source, OrderedOutput& output) : source_(source), output_(output) {}
@@ -83,66 +78,47 @@ class FolderQueue {
     FolderResult* result;
   };
 
-  // What one worker takes at once: folders next to each other in the walk's
-  // order, and subfolders to open and list ahead for the walk.
-  struct Take {
-    std::vector<Job> jobs;
-    std::vector<FolderSource::Lookahead> lookaheads;
-  };
-
-  // Fills take with the next folders, up to the take size, and returns
-  // whether there is one; nothing at the end. The lookaheads of the last
-  // take, run since, are handed back first. The walk goes on under the
-  // lock, as far as the folders taken, while other workers run theirs; a
-  // subfolder opened and listed ahead costs little under it. Taking a few
-  // folders at a time keeps the walk's state on one core for a while and
-  // takes the lock less often.
-  bool Next(Take& take) {
+  // The next folder, or nothing at the end. The walk goes on under the lock,
+  // as far as the next folder, while other workers run theirs. With
+  // lookahead: the one taken by the last call, run since, is handed back,
+  // and with a folder comes another to run after it, if the walk has one:
+  // opened and listed without the lock, a subfolder that the walk comes to
+  // soon costs little under it. One lock a folder.
+  std::optional<Job> Next(std::optional<FolderSource::Lookahead>* lookahead = nullptr) {
     std::lock_guard lock(mutex_);
-    for (FolderSource::Lookahead& lookahead : take.lookaheads) source_.Finish(lookahead);
-    take.lookaheads.clear();
-    take.jobs.clear();
-    while (!ended_ && take.jobs.size() < takeSize_) {
-      std::optional<TreeFolder> folder;
-      try {
-        folder = source_.Next();
-      } catch (const std::exception& e) {
-        // Memory ran out for the walk: the folders not found yet are lost.
-        walkFailure_ =
-            dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
-      }
-      if (!folder) {
-        ended_ = true;
-        output_.SetFinding(false);
-        break;
-      }
-      results_.emplace_back();
-      take.jobs.push_back({std::move(*folder), output_.AddSlot(), &results_.back()});
+    if (lookahead != nullptr && *lookahead) {
+      source_.Finish(**lookahead);
+      lookahead->reset();
     }
-    if (lookaheads_) {
+    if (ended_) return std::nullopt;
+    std::optional<TreeFolder> folder;
+    try {
+      folder = source_.Next();
+    } catch (const std::exception& e) {
+      // Memory ran out for the walk: the folders not found yet are lost.
+      walkFailure_ =
+          dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+    }
+    if (!folder) {
+      ended_ = true;
+      output_.SetFinding(false);
+      return std::nullopt;
+    }
+    results_.emplace_back();
+    Job job{std::move(*folder), output_.AddSlot(), &results_.back()};
+    if (lookahead != nullptr) {
       try {
-        while (take.lookaheads.size() < take.jobs.size()) {
-          // Past the folders that other workers take meanwhile.
-          std::optional<FolderSource::Lookahead> lookahead = source_.TakeLookahead(lookaheadSkip_);
-          if (!lookahead) break;
-          take.lookaheads.push_back(std::move(*lookahead));
-        }
+        // Past the folders that other workers take meanwhile.
+        *lookahead = source_.TakeLookahead(lookaheadSkip_);
       } catch (const std::bad_alloc&) {
       }
     }
-    return !take.jobs.empty();
+    return job;
   }
 
-  // With workers taking folders at once: lookaheads, and takes of several
-  // folders, as many as leave each worker a lookahead for each.
-  void SetWorkers(size_t workers) {
-    if (workers < 2) return;
-    lookaheads_ = true;
-    takeSize_ = std::max<size_t>(1, std::min(kMaxFoldersTaken, kLookaheadsOut / workers));
-    // The walk hands out this many before a worker comes back: one take of
-    // each worker, and the one it has found ahead.
-    lookaheadSkip_ = workers * takeSize_ + 1;
-  }
+  // How many of the subfolders the walk comes to next a lookahead leaves to
+  // it: as many as the workers that take folders while a lookahead is out.
+  void SetLookaheadSkip(size_t skip) { lookaheadSkip_ = skip; }
 
   // REQUIRES: every worker has returned.
   std::deque<FolderResult>& results() { return results_; }
@@ -155,9 +131,6 @@ class FolderQueue {
   std::deque<FolderResult> results_;  // by slot; elements stay where they are
   bool ended_ = false;
   std::string walkFailure_;
-  bool lookaheads_ = false;
-  size_t takeSize_ = 1;
-  // How many of the subfolders the walk comes to next a lookahead leaves to it.
   size_t lookaheadSkip_ = 1;
 };
 
@@ -256,15 +229,16 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
   const size_t workers = options.jobs > 0 ? options.jobs : cores;
   HelpBoard board;
   if (workers > 1) helpers = &board;
-  queue.SetWorkers(workers);
+  queue.SetLookaheadSkip(workers + 1);
   const auto worker = [&](size_t) {
     board.Enter();
     try {
-      FolderQueue::Take take;
-      while (queue.Next(take)) {
-        for (FolderQueue::Job& job : take.jobs) run(job);
-        // After the runs: a lookahead may wait on a test's hold of the walk.
-        for (FolderSource::Lookahead& lookahead : take.lookaheads) lookahead.Run();
+      std::optional<FolderSource::Lookahead> lookahead;
+      while (std::optional<FolderQueue::Job> job =
+                 queue.Next(helpers != nullptr ? &lookahead : nullptr)) {
+        run(*job);
+        // After the run: a lookahead may wait on a test's hold of the walk.
+        if (lookahead) lookahead->Run();
       }
     } catch (...) {
       board.Serve();
