@@ -47,6 +47,8 @@ OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::
       errKept_(errMayWait && !IsTerminal(err)),
       folders_(slots > 0 ? static_cast<int>(slots - 1) : 0) {}
 
+OrderedOutput::~OrderedOutput() { FlushErr(); }
+
 void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
   if (stream == Stream::kOut && readerGone_) return;
   std::unique_lock lock(mutex_);

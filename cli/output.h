@@ -42,6 +42,10 @@ class OrderedOutput {
   // end (see errKept_); false when something else writes standard output.
   OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal,
                 size_t maxHeld = kMaxHeldText, bool errMayWait = true);
+  // Writes what is kept for standard error, also when the run ends early.
+  ~OrderedOutput();
+  OrderedOutput(const OrderedOutput&) = delete;
+  OrderedOutput& operator=(const OrderedOutput&) = delete;
 
   // Prints text for slot now when every earlier slot has finished, else keeps
   // it; when the slot's kept text would pass kMaxWaitingText, or the text

@@ -68,5 +68,30 @@ TEST(OrderedOutputTest, TextHeldBehindASlowSlotStaysWithinTheBound) {
   std::fclose(err);
 }
 
+// Standard error, a file here, is written in pieces: its text comes out
+// before standard output's next text, at FlushOut, and when the output goes
+// away without one (a run that ends early loses none of it).
+TEST(OrderedOutputTest, StandardErrorThatIsAFileKeepsItsTextUntilItMustGo) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  {
+    OrderedOutput output(2, out, err, nullptr);
+    output.Write(0, Stream::kErr, "first\n");
+    EXPECT_EQ(Contents(err), "") << "written at once";
+    output.Write(0, Stream::kOut, "finding\n");
+    EXPECT_EQ(Contents(err), "first\n");
+    output.Write(0, Stream::kErr, "second\n");
+    EXPECT_EQ(output.FlushOut(), 0);
+    EXPECT_EQ(Contents(err), "first\nsecond\n");
+    output.Write(0, Stream::kErr, "last\n");
+  }
+  EXPECT_EQ(Contents(err), "first\nsecond\nlast\n");
+  EXPECT_EQ(Contents(out), "finding\n");
+  std::fclose(out);
+  std::fclose(err);
+}
+
 }  // namespace
 }  // namespace strings
