@@ -170,13 +170,18 @@ Candidates GatherCandidates(const std::vector<DirEntry>& listing, std::vector<So
   return candidates;
 }
 
+// The names of keys, whose places are in listing, sorted by name.
+NameList SortListed(const std::vector<DirEntry>& listing, std::vector<SortKey> keys, size_t bytes) {
+  return SortByName(
+      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
+}
+
 // The candidates of listing, sorted by name.
 NameList SortedCandidates(const std::vector<DirEntry>& listing,
                           std::vector<std::string>& withoutAnsiForm) {
   size_t bytes = 0;
   std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
-  return SortByName(
-      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
+  return SortListed(listing, std::move(keys), bytes);
 }
 
 // Candidates from this many on are sorted aside, when a worker is idle: a
@@ -428,8 +433,7 @@ void FolderJob::Run(TreeFolder& folder) {
         // Sorted here, then.
       }
     } else {
-      candidates = SortByName(
-          std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
+      candidates = SortListed(listing, std::move(keys), bytes);
     }
   }
   try {
