@@ -41,6 +41,7 @@ using testing::Names;
 using testing::SystemReason;
 #ifdef _WIN32
 using testing::StartProcess;
+using testing::Wide;
 #endif
 using testing::TempFolder;
 
@@ -124,14 +125,7 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   const std::string cli = CliPath();
   std::string commandLine = Quoted(cli);
   for (const std::string& arg : args) commandLine += " " + Quoted(arg);
-  const auto wide = [](const std::string& bytes) {
-    std::wstring text(bytes.size(), L'\0');
-    text.resize(static_cast<size_t>(
-        ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
-                              static_cast<int>(text.size()))));
-    return text;
-  };
-  std::wstring wideCommandLine = wide(commandLine);
+  std::wstring wideCommandLine = Wide(commandLine);
   if (launch.wideArg != nullptr) wideCommandLine += L" \"" + std::wstring(launch.wideArg) + L"\"";
   HANDLE out = INVALID_HANDLE_VALUE;
   HANDLE reader = INVALID_HANDLE_VALUE;
@@ -157,8 +151,8 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
   startup.hStdOutput = launch.closeStdout ? nullptr : out;
   startup.hStdError = launch.errToOut ? out : err;
   PROCESS_INFORMATION process = {};
-  if (StartProcess(wide(cli).c_str(), wideCommandLine.data(), TRUE, CREATE_NO_WINDOW,
-                   wide(workingDir).c_str(), &startup, &process)) {
+  if (StartProcess(Wide(cli).c_str(), wideCommandLine.data(), TRUE, CREATE_NO_WINDOW,
+                   Wide(workingDir).c_str(), &startup, &process)) {
     if (launch.readOneLine) {
       ::CloseHandle(out);
       out = INVALID_HANDLE_VALUE;

@@ -34,16 +34,6 @@ namespace {
 }
 
 #ifdef _WIN32
-// path, ANSI bytes, as UTF-16.
-std::wstring Wide(const std::string& path) {
-  std::wstring wide(path.size(), L'\0');
-  const int size = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
-                                         wide.data(), static_cast<int>(wide.size()));
-  if (size <= 0 && !path.empty()) Die("MultiByteToWideChar " + path);
-  wide.resize(static_cast<size_t>(size));
-  return wide;
-}
-
 // Removes path and all it holds; junctions are removed, never followed.
 // Through the wide functions, so that names a test made with characters
 // outside the ANSI code page are removed themselves, not their look-alikes.
@@ -71,6 +61,14 @@ void RemoveTree(const std::wstring& path) {
 #endif
 
 }  // namespace
+
+#ifdef _WIN32
+std::wstring Wide(std::string_view path) {
+  std::wstring wide;
+  if (!strings::WidePath(path, wide)) Die("no UTF-16 form of " + std::string(path));
+  return wide;
+}
+#endif
 
 #ifdef _WIN32
 

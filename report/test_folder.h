@@ -17,6 +17,12 @@
 
 namespace strings::testing {
 
+#ifdef _WIN32
+// path, bytes of the ANSI code page, as UTF-16 (strings::WidePath); aborts
+// the test when the bytes are no text there.
+std::wstring Wide(std::string_view path);
+#endif
+
 // A fresh folder under the system's temporary directory, removed with all
 // it holds when the object goes away.
 class TempFolder {
