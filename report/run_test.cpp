@@ -31,6 +31,7 @@ using testing::kNoMatch;
 using testing::Names;
 using testing::RecordingProgress;
 using testing::ScopedWorkingDirectory;
+using testing::Sections;
 using testing::SystemReason;
 using testing::TempFolder;
 
@@ -39,24 +40,6 @@ std::string Hex8(size_t value) {
   char text[9];
   std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
   return text;
-}
-
-// The lines after each heading, by input file name, in the report's order.
-std::vector<std::pair<std::string, std::string>> Sections(const std::string& report) {
-  std::vector<std::pair<std::string, std::string>> sections;
-  size_t at = 0;
-  while ((at = report.find("\r\n***", at)) != std::string::npos) {
-    const size_t nameStart = at + 5;
-    const size_t nameEnd = report.find("***\r\n", nameStart);
-    const size_t next = report.find("\r\n***", nameEnd);
-    const size_t linesStart = nameEnd + 5;
-    sections.emplace_back(report.substr(nameStart, nameEnd - nameStart),
-                          report.substr(linesStart, next == std::string::npos ? std::string::npos
-                                                                              : next - linesStart));
-    at = nameEnd;
-  }
-  std::sort(sections.begin(), sections.end());
-  return sections;
 }
 
 // Runs a report over folder and returns the bytes of the report.

@@ -20,6 +20,7 @@ using namespace std::literals;
 using testing::Block;
 using testing::Names;
 using testing::RecordingProgress;
+using testing::Sections;
 using testing::TempFolder;
 using testing::ThreadHelpers;
 
@@ -101,20 +102,6 @@ TEST(SharedReadingTest, ReportIsTheSameWithAnyNumberOfHelpers) {
   }
 }
 
-// The lines of each input file's part of a report, by heading, in order.
-std::vector<std::pair<std::string, std::string>> Parts(const std::string& report) {
-  std::vector<std::pair<std::string, std::string>> parts;
-  for (size_t at = report.find("\r\n***"); at != std::string::npos;) {
-    const size_t nameEnd = report.find("***\r\n", at + 5);
-    const size_t next = report.find("\r\n***", nameEnd);
-    parts.emplace_back(
-        report.substr(at + 5, nameEnd - at - 5),
-        report.substr(nameEnd + 5, next == std::string::npos ? next : next - nameEnd - 5));
-    at = next;
-  }
-  return parts;
-}
-
 // Files cut short and written again as they were, over and over, while the
 // run and its helpers read them: each file's part of the report is the
 // whole file's, or its first lines and the error line, and the run ends.
@@ -133,7 +120,7 @@ TEST(SharedReadingTest, FilesCutAndWrittenAgainWhileHelpersReadThem) {
     names.push_back("m" + std::to_string(i) + ".3do");
     folder.Write(names.back(), bytes);
   }
-  const std::string whole = Parts(RunHelped(folder, 4096, 0).report).at(0).second;
+  const std::string whole = Sections(RunHelped(folder, 4096, 0).report).at(0).second;
   ASSERT_GT(whole.size(), size_t{100000});
 
   std::atomic<bool> stop = false;
@@ -149,7 +136,7 @@ TEST(SharedReadingTest, FilesCutAndWrittenAgainWhileHelpersReadThem) {
   const std::string errorLine = "there was an error!\r\n";
   for (int round = 0; round < 4; ++round) {
     const RunResult helped = RunHelped(folder, 4096, 2);
-    const auto parts = Parts(helped.report);
+    const auto parts = Sections(helped.report);
     EXPECT_EQ(parts.size(), names.size());
     for (const auto& [name, lines] : parts) {
       const bool cutShort = lines.ends_with(errorLine) &&

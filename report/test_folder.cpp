@@ -70,6 +70,23 @@ std::wstring Wide(std::string_view path) {
 }
 #endif
 
+std::vector<std::pair<std::string, std::string>> Sections(const std::string& report) {
+  std::vector<std::pair<std::string, std::string>> sections;
+  size_t at = 0;
+  while ((at = report.find("\r\n***", at)) != std::string::npos) {
+    const size_t nameStart = at + 5;
+    const size_t nameEnd = report.find("***\r\n", nameStart);
+    const size_t next = report.find("\r\n***", nameEnd);
+    const size_t linesStart = nameEnd + 5;
+    sections.emplace_back(report.substr(nameStart, nameEnd - nameStart),
+                          report.substr(linesStart, next == std::string::npos ? std::string::npos
+                                                                              : next - linesStart));
+    at = nameEnd;
+  }
+  std::sort(sections.begin(), sections.end());
+  return sections;
+}
+
 #ifdef _WIN32
 
 TempFolder::TempFolder() {

@@ -74,6 +74,10 @@ inline std::string Heading(std::string_view fileName) {
   return "\r\n***" + std::string(fileName) + "***\r\n";
 }
 
+// Each input file's part of a report: its name from the heading, and the
+// lines after it up to the next heading, sorted by name.
+std::vector<std::pair<std::string, std::string>> Sections(const std::string& report);
+
 // Every entry of dir as (name, kind, hidden), sorted by name.
 std::vector<std::tuple<std::string, EntryKind, bool>> SortedEntries(const Directory& dir);
 
