@@ -25,21 +25,44 @@ TreeFolder Unopened(std::string path, std::string problem,
   return folder;
 }
 
-// A folder's identity and listing as read at once, or why they could not be.
+// A turn of a folder's walk: one of its subfolders, or the subtree below one.
+struct Turn {
+  std::string key;
+  std::string name;
+  bool subtree;  // else the folder itself
+};
+
+// A folder's identity and listing as read at once, or why they could not be,
+// and what the walk does with the listing: it is looked through where it is
+// read, so that a lookahead does that work outside the walk's lock.
 struct Fetched {
   std::optional<FileIdentity> identity;
   std::vector<DirEntry> listing;
   std::optional<std::string> failure;
+  bool holdsInput = false;
+  // Each subfolder to enter and the subtree below it, sorted by key, the
+  // first at the back.
+  std::vector<Turn> steps;
 };
 
-Fetched Fetch(const Directory& folder) {
+// separator: what joins the folder's path to its subfolders' names.
+Fetched Fetch(const Directory& folder, char separator) {
   Fetched fetched;
   try {
     fetched.identity = folder.Identity();
     fetched.listing = folder.List();
   } catch (const RunFailure& e) {
     fetched.failure = e.what();
+    return fetched;
   }
+  for (const DirEntry& entry : fetched.listing) {
+    if (IsInputFile(entry)) fetched.holdsInput = true;
+    if (entry.kind == EntryKind::kDirectory && !entry.hidden) {
+      fetched.steps.push_back({entry.name + separator, entry.name, true});
+      fetched.steps.push_back({entry.name, entry.name, false});
+    }
+  }
+  std::ranges::sort(fetched.steps, std::greater<>(), &Turn::key);
   return fetched;
 }
 
@@ -70,7 +93,7 @@ void FolderSource::Lookahead::Run() noexcept {
       found.openFailed = true;
       found.openFailure = e.what();
     }
-    if (found.opened.valid()) found.fetched = Fetch(found.opened);
+    if (found.opened.valid()) found.fetched = Fetch(found.opened, separator_);
     found.usable = true;
   } catch (...) {
     // Memory ran out: the walk opens and lists the subfolder itself.
@@ -116,6 +139,7 @@ class FolderSource::Walk {
       lookahead.parent_ = top.folder;
       lookahead.name_ = step->name;
       lookahead.onEnter_ = &hook_;
+      lookahead.separator_ = separator_;
       lookahead.found_ = std::make_shared<Lookahead::Found>();
       ahead_.emplace(path, lookahead.found_);
       lookahead.path_ = std::move(path);
@@ -139,12 +163,7 @@ class FolderSource::Walk {
   // What a listed folder leads to.
   struct Listed {
     FileIdentity identity;
-    std::vector<std::string> subfolders;
-  };
-  struct Turn {
-    std::string key;
-    std::string name;
-    bool subtree;  // else the folder itself
+    std::vector<Turn> steps;  // as Fetched has them
   };
   struct Frame {
     std::string path;
@@ -178,7 +197,7 @@ class FolderSource::Walk {
       return;
     }
     auto folder = std::make_shared<const Directory>(std::move(opened));
-    std::optional<Listed> listed = Look(folder, root_, root_, Fetch(*folder));
+    std::optional<Listed> listed = Look(folder, root_, root_, Fetch(*folder, separator_));
     if (!listed) return;
     Push(std::move(folder), root_, root_, std::move(*listed));
     // "." is no prefix of the paths below it: it takes its place among them.
@@ -203,29 +222,21 @@ class FolderSource::Walk {
   std::optional<Listed> Look(const std::shared_ptr<const Directory>& folder,
                              const std::string& path, std::string_view name, Fetched fetched) {
     // A folder met before holds a mount of one of its own parents.
-    if (fetched.identity && !seen_.insert(*fetched.identity).second) return std::nullopt;
+    if (fetched.identity && !seen_.Insert(*fetched.identity)) return std::nullopt;
     const std::optional<FileIdentity>& identity = fetched.identity;
     if (fetched.failure) {
       ready_ = Unopened(path, Shown(path, name) + ": " + *fetched.failure, identity);
       return std::nullopt;
     }
-    std::vector<DirEntry>& listing = fetched.listing;
-    Listed listed{*identity, {}};
-    bool holdsInput = false;
-    for (const DirEntry& entry : listing) {
-      if (IsInputFile(entry)) holdsInput = true;
-      if (entry.kind == EntryKind::kDirectory && !entry.hidden) {
-        listed.subfolders.push_back(entry.name);
-      }
-    }
-    if (holdsInput) {
+    Listed listed{*identity, std::move(fetched.steps)};
+    if (fetched.holdsInput) {
       TreeFolder found = Unopened(path, "", identity);
       if (path.size() > MaxPathSize()) {
         found.problem = "cannot open folder " + Shown(path, name) + ": its path is longer than " +
                         std::to_string(MaxPathSize()) + " bytes";
       } else {
         found.handle = folder;
-        found.listing = std::move(listing);
+        found.listing = std::move(fetched.listing);
       }
       ready_ = std::move(found);
     }
@@ -235,13 +246,7 @@ class FolderSource::Walk {
   // Makes folder, listed, the folder at hand.
   void Push(std::shared_ptr<const Directory> folder, const std::string& path,
             const std::string& name, Listed listed) {
-    Frame frame{path, name, listed.identity, std::move(folder), {}, {}};
-    frame.steps.reserve(2 * listed.subfolders.size());
-    for (std::string& subfolder : listed.subfolders) {
-      frame.steps.push_back({subfolder + separator_, subfolder, true});
-      frame.steps.push_back({subfolder, std::move(subfolder), false});
-    }
-    std::ranges::sort(frame.steps, std::greater<>(), &Turn::key);
+    Frame frame{path, name, listed.identity, std::move(folder), std::move(listed.steps), {}};
     if (stack_.size() > kHeldLevels) stack_[stack_.size() - kHeldLevels - 1].folder.reset();
     stack_.push_back(std::move(frame));
   }
@@ -301,8 +306,9 @@ class FolderSource::Walk {
         return;
       }
     } else {
-      listed = Look(child, path, turn.name, found ? std::move(found->fetched) : Fetch(*child));
-      if (!listed || listed->subfolders.empty()) return;
+      listed = Look(child, path, turn.name,
+                    found ? std::move(found->fetched) : Fetch(*child, separator_));
+      if (!listed || listed->steps.empty()) return;
       const bool subtreeNext =
           !top.steps.empty() && top.steps.back().subtree && top.steps.back().name == turn.name;
       if (!subtreeNext) {
@@ -349,7 +355,7 @@ class FolderSource::Walk {
   const EnterHook& hook_;
   bool started_ = false;
   std::vector<Frame> stack_;
-  std::unordered_set<FileIdentity, FileIdentityHash> seen_;
+  FileIdentitySet seen_;
   std::optional<TreeFolder> ready_;
   std::optional<TreeFolder> rootFolder_;  // ".", until its turn
   // Lookaheads out or done, by path, until the walk comes to them.
@@ -409,7 +415,7 @@ std::optional<TreeFolder> FolderSource::Next() {
     }
     if (any_ && folder.path == lastPath_) continue;
     // One walk hands out each folder once by itself; several may meet.
-    if (roots_.size() > 1 && folder.identity && !kept_.insert(*folder.identity).second) continue;
+    if (roots_.size() > 1 && folder.identity && !kept_.Insert(*folder.identity)) continue;
     any_ = true;
     lastPath_ = folder.path;
     return folder;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "cli/identity_set.h"
 #include "report/platform.h"
 #include "report/run.h"
 
@@ -78,6 +78,7 @@ class FolderSource {
     std::shared_ptr<const Directory> parent_;
     std::string name_;
     std::string path_;
+    char separator_ = '/';
     const std::function<void(const std::string& path)>* onEnter_ = nullptr;
     std::shared_ptr<Found> found_;
   };
@@ -99,7 +100,7 @@ class FolderSource {
   std::vector<size_t> active_;  // started, with a folder to hand out
   std::string lastPath_;
   bool any_ = false;
-  std::unordered_set<FileIdentity, FileIdentityHash> kept_;
+  FileIdentitySet kept_;
 };
 
 // Every folder a FolderSource hands out, in its order.
