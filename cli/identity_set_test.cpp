@@ -16,7 +16,7 @@ TEST(FileIdentitySetTest, AddsEachIdentityOnceAcrossGrowth) {
   std::vector<FileIdentity> ids = {{0, 0}, {0, 1}, {1, 0}, {7, 7}, {~0ull, ~0ull}};
   for (uint64_t file = 1; file <= 5000; ++file) {
     ids.push_back({1, file});
-    ids.push_back({2, file});       // the same file number on another volume
+    ids.push_back({2, file});        // the same file number on another volume
     ids.push_back({1, file << 32});  // differs only in high bits
   }
   FileIdentitySet set;
