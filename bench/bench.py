@@ -545,7 +545,11 @@ def bench_tree_peers(args, cli):
                      ["bash", "-c", '"$0" -r --no-report -j 1 "${@:1:%d}" >/dev/null & '
                       '"$0" -r --no-report -j 1 "${@:%d}" >/dev/null; wait' % (half, half + 1), cli]
                      + groups)
-    contenders = [ro1, ro2, w1, w2, un2, grep, pair]
+    # The same halves on two threads of one process, sharing nothing else:
+    # what -j 2 can reach at best, the process's own costs included.
+    threads = Contender("two -j 1 runs on two threads, half each",
+                        [os.path.join(args.build, "bench", "two_runs_bench"), str(half)] + groups)
+    contenders = [ro1, ro2, w1, w2, un2, grep, pair, threads]
     pairs = with_against(args, contenders)
     warm_tree(models)
     interleave(contenders, args.rounds)
@@ -559,6 +563,8 @@ def bench_tree_peers(args, cli):
     peer_ratio("ro -j2 / -j1", ro2, ro1, "<= 0.59", ro2.median * 1.7 <= ro1.median, pairs)
     print("  two processes at once, half each: %.2f of -j 1, what the machine gives now"
           % (pair.median / ro1.median))
+    print("  two threads of one process, half each: %.2f of -j 1, what two workers of one"
+          " process get at best" % (threads.median / ro1.median))
     peer_ratio("wr -j2 / -j1", w2, w1, "<= 0.59", w2.median * 1.7 <= w1.median, pairs)
     peer_ratio("unused/plain", un2, ro2, "<= 1.1", un2.median <= 1.1 * ro2.median, pairs)
     print("  output of -j 2 %s that of -j 1"
