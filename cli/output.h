@@ -57,7 +57,9 @@ class OrderedOutput {
   // counts on the live line, what closes the run does not.
   size_t AddSlot(bool folder = true);
 
-  // Counts shown on the live line.
+  // Counts shown on the live line: a folder that prints into a slot of
+  // several folders (see AddSlot) is counted here.
+  void AddFolder() { ++folders_; }
   void AddFolderDone() { ++foldersDone_; }
   void AddFilesListed(int count) { filesListed_ += count; }
   void AddFileDone() { ++filesDone_; }

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "report/errors.h"
@@ -71,6 +75,12 @@ Fetched Fetch(const Directory& folder, char separator) {
 constexpr size_t kMaxLookaheads = 8;
 // How many of a folder's subfolders to come a lookahead may pass over.
 constexpr size_t kLookaheadReach = 16;
+// Cutting a tree into parts: at most this many steps of the walk are taken
+// first to find a folder with several subfolders, at most this deep...
+constexpr size_t kMaxPlannedSteps = 8;
+constexpr size_t kMaxPlannedDepth = 3;
+// ... and a folder's subfolders give at most this many parts.
+constexpr size_t kMaxPartsOfAFolder = 1024;
 
 }  // namespace
 
@@ -120,6 +130,19 @@ class FolderSource::Walk {
         separator_(SeparatorFor(root_)),
         recursive_(recursive),
         hook_(hook) {}
+
+  struct Part;
+  // A walk of one part of a tree, as Cut made it.
+  Walk(std::string root, const EnterHook& hook, Part part);
+
+  // Cuts this recursive walk, not started yet, into parts that hand out one
+  // after the other what it would hand out: first the folders it hands out
+  // while it goes down through folders of one subfolder (each a part of its
+  // own), then runs of the subfolders still to come in each folder it is
+  // in, from the deepest up. Nothing when the tree may hold a mount, where
+  // the parts could meet one folder twice, when its root cannot be opened
+  // and listed, or when the root has fewer than `wanted` subfolders.
+  std::optional<std::vector<Part>> Cut(size_t wanted);
 
   // See FolderSource::TakeLookahead: a subfolder of the folder at hand, past
   // the next skip ones, that no lookahead has taken.
@@ -362,6 +385,95 @@ class FolderSource::Walk {
   std::unordered_map<std::string, std::shared_ptr<Lookahead::Found>> ahead_;
 };
 
+// One part of a cut walk: a folder it found, or a run of the steps of one
+// of its folders.
+struct FolderSource::Walk::Part {
+  std::optional<TreeFolder> folder;
+  std::optional<Frame> frame;  // with the folders listed before, if any
+  std::optional<TreeFolder> rootFolder;
+  FileIdentitySet seen;
+};
+
+FolderSource::Walk::Walk(std::string root, const EnterHook& hook, Part part)
+    : Walk(std::move(root), true, hook) {
+  started_ = true;
+  ready_ = std::move(part.folder);
+  if (part.frame) stack_.push_back(std::move(*part.frame));
+  rootFolder_ = std::move(part.rootFolder);
+  seen_ = std::move(part.seen);
+}
+
+std::optional<std::vector<FolderSource::Walk::Part>> FolderSource::Walk::Cut(size_t wanted) {
+  started_ = true;
+  Start();
+  if (stack_.empty() || !stack_.front().folder || stack_.front().folder->MayHoldMounts()) {
+    return std::nullopt;
+  }
+  std::vector<Part> parts;
+  const auto takeReady = [&] {
+    if (!ready_) return;
+    parts.push_back({std::move(ready_), std::nullopt, std::nullopt, {}});
+    ready_.reset();
+  };
+  const auto folderSteps = [](const Frame& frame) {
+    return static_cast<size_t>(std::ranges::count(frame.steps, false, &Turn::subtree));
+  };
+  takeReady();
+  // Down through folders of one subfolder, as in DIR/models/...: only a few
+  // folders are walked before any runs.
+  size_t walked = 0;
+  for (; walked < kMaxPlannedSteps && !stack_.empty() && stack_.size() <= kMaxPlannedDepth &&
+         folderSteps(stack_.back()) < 2;
+       ++walked) {
+    Advance();
+    takeReady();
+  }
+  // Few subfolders make few parts: a walk that all workers share keeps them
+  // busier then.
+  if (walked == 0 && folderSteps(stack_.back()) < wanted) return std::nullopt;
+  // Every folder held now was listed while the walk went down: still held.
+  for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
+    if (!frame->folder) return std::nullopt;
+  }
+  for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
+    const size_t perPart =
+        std::max<size_t>(1, (folderSteps(*frame) + kMaxPartsOfAFolder - 1) / kMaxPartsOfAFolder);
+    // The steps in walk order, cut only where each subtree's folder lies in
+    // the same run as the subtree: the walk goes down from what it listed.
+    std::vector<Turn> run;
+    std::unordered_set<std::string> open;
+    size_t folders = 0;
+    const auto endRun = [&] {
+      if (run.empty()) return;
+      Frame part{frame->path, frame->name, frame->identity, frame->folder, {}, {}};
+      part.steps.assign(std::make_move_iterator(run.rbegin()), std::make_move_iterator(run.rend()));
+      std::optional<TreeFolder> root;
+      for (const Turn& turn : part.steps) {
+        if (turn.key == "." && rootFolder_) root = std::move(rootFolder_);
+        if (!turn.subtree) continue;
+        if (auto held = frame->listed.find(turn.name); held != frame->listed.end()) {
+          part.listed.insert(frame->listed.extract(held));
+        }
+      }
+      parts.push_back({std::nullopt, std::move(part), std::move(root), seen_});
+      run.clear();
+      folders = 0;
+    };
+    for (auto step = frame->steps.rbegin(); step != frame->steps.rend(); ++step) {
+      if (open.empty() && folders >= perPart) endRun();
+      if (!step->subtree) {
+        ++folders;
+        if (step->key != ".") open.insert(step->name);
+      } else {
+        open.erase(step->name);
+      }
+      run.push_back(std::move(*step));
+    }
+    endRun();
+  }
+  return parts;
+}
+
 // A walk and the folder it hands out next.
 struct FolderSource::Peeked {
   std::string bound;  // no folder of the walk has a smaller path
@@ -379,6 +491,8 @@ FolderSource::FolderSource(const std::vector<std::string>& folders, bool recursi
   }
   std::ranges::stable_sort(roots_, {}, &Peeked::bound);
 }
+
+FolderSource::FolderSource(EnterHook onEnter) : onEnter_(std::move(onEnter)) {}
 
 FolderSource::~FolderSource() = default;
 
@@ -435,6 +549,21 @@ void FolderSource::Finish(Lookahead& lookahead) {
   lookahead.found_->done = true;
   // The folder that holds it is held no longer than the walk holds it.
   lookahead.parent_.reset();
+}
+
+std::optional<std::vector<std::unique_ptr<FolderSource>>> FolderSource::Parts(
+    const std::string& root, size_t wanted, EnterHook onEnter) {
+  Walk planner(root, true, onEnter);
+  std::optional<std::vector<Walk::Part>> cut = planner.Cut(wanted);
+  if (!cut) return std::nullopt;
+  std::vector<std::unique_ptr<FolderSource>> parts;
+  for (Walk::Part& part : *cut) {
+    auto source = std::unique_ptr<FolderSource>(new FolderSource(onEnter));
+    source->roots_.push_back(
+        {"", std::make_unique<Walk>(root, source->onEnter_, std::move(part)), std::nullopt});
+    parts.push_back(std::move(source));
+  }
+  return parts;
 }
 
 std::vector<TreeFolder> FindFolders(const std::vector<std::string>& folders, bool recursive) {

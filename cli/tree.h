@@ -90,9 +90,26 @@ class FolderSource {
   // Hands back what lookahead found, Run done. Called as Next is.
   void Finish(Lookahead& lookahead);
 
+  // The recursive walk of root cut into parts that hand out, one after the
+  // other, exactly what FolderSource({root}, true) hands out, each part on
+  // its own: parts may be walked at once on several threads, one thread a
+  // part. Each run of subfolders of the first folder below root that has
+  // several (root itself, or DIR/models in DIR/models/...) is a part, and
+  // the runs are cut so that a folder gives at most 1,024 parts. Nothing
+  // when root itself has fewer than `wanted` subfolders, when something may
+  // be mounted below root (a folder could then be met in two parts, which
+  // would not know of each other) or when root cannot be opened and
+  // listed; the caller walks it whole then. onEnter as for the constructor.
+  static std::optional<std::vector<std::unique_ptr<FolderSource>>> Parts(
+      const std::string& root, size_t wanted,
+      std::function<void(const std::string& path)> onEnter = {});
+
  private:
   class Walk;
   struct Peeked;
+
+  // A source whose walks are added by Parts.
+  explicit FolderSource(std::function<void(const std::string& path)> onEnter);
 
   const std::function<void(const std::string& path)> onEnter_;
   std::vector<Peeked> roots_;   // by the least path each may hand out

@@ -66,6 +66,11 @@ struct Totals {
   }
 };
 
+// What the run says when the walk itself fails: memory ran out, as a rule.
+std::string WalkFailureText(const std::exception& e) {
+  return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+}
+
 // Hands out the folders to run, each with its slot of the output and its
 // result, in the order the source finds them; safe to call from any thread.
 class FolderQueue {
@@ -96,8 +101,7 @@ class FolderQueue {
       folder = source_.Next();
     } catch (const std::exception& e) {
       // Memory ran out for the walk: the folders not found yet are lost.
-      walkFailure_ =
-          dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
+      walkFailure_ = WalkFailureText(e);
     }
     if (!folder) {
       ended_ = true;
@@ -132,6 +136,67 @@ class FolderQueue {
   bool ended_ = false;
   std::string walkFailure_;
   size_t lookaheadSkip_ = 1;
+};
+
+// The parts of one tree (FolderSource::Parts), each walked and run by one
+// worker, in order as they are taken: a part prints into one slot of the
+// output, its folders one after the other, so workers on different parts
+// share nothing but the output. Safe to call from any thread.
+class PartQueue {
+ public:
+  // Adds a slot of output for each part, in order.
+  PartQueue(std::vector<std::unique_ptr<FolderSource>> parts, OrderedOutput& output)
+      : parts_(std::move(parts)), results_(parts_.size()), output_(output) {
+    slots_.reserve(parts_.size());
+    for (size_t k = 0; k < parts_.size(); ++k) slots_.push_back(output_.AddSlot(false));
+  }
+
+  // Walks the next part that no worker has taken and runs each of its
+  // folders with run(folder, slot, result); false when none is left.
+  bool RunNext(FunctionRef<void(TreeFolder& folder, size_t slot, FolderResult& result)> run) {
+    const size_t k = next_.fetch_add(1, std::memory_order_relaxed);
+    if (k >= parts_.size()) return false;
+    for (;;) {
+      std::optional<TreeFolder> folder;
+      try {
+        folder = parts_[k]->Next();
+      } catch (const std::exception& e) {
+        // Memory ran out for the walk: the part's folders not found yet are lost.
+        std::lock_guard lock(mutex_);
+        if (walkFailure_.empty()) walkFailure_ = WalkFailureText(e);
+      }
+      if (!folder) break;
+      output_.AddFolder();
+      run(*folder, slots_[k], results_[k].emplace_back());
+    }
+    // The part's folders stay open no longer than it is walked.
+    parts_[k].reset();
+    output_.Finish(slots_[k]);
+    if (done_.fetch_add(1) + 1 == parts_.size()) output_.SetFinding(false);
+    return true;
+  }
+
+  // Every part's results, in order. REQUIRES: every worker has returned.
+  std::deque<FolderResult> TakeResults() {
+    std::deque<FolderResult> all;
+    for (std::deque<FolderResult>& results : results_) {
+      for (FolderResult& result : results) all.push_back(std::move(result));
+      results = {};
+    }
+    return all;
+  }
+  // REQUIRES: every worker has returned.
+  const std::string& walkFailure() const { return walkFailure_; }
+
+ private:
+  std::vector<std::unique_ptr<FolderSource>> parts_;
+  std::vector<size_t> slots_;
+  std::vector<std::deque<FolderResult>> results_;  // a part's only by its worker
+  OrderedOutput& output_;
+  std::atomic<size_t> next_ = 0;
+  std::atomic<size_t> done_ = 0;
+  std::mutex mutex_;
+  std::string walkFailure_;
 };
 
 // Workers that have no folder left help the runs of those that have one: a
@@ -190,19 +255,19 @@ class HelpBoard final : public RunHelpers {
   std::atomic<size_t> idle_ = 0;  // changed under mutex_
 };
 
-// Reports on every folder of source with up to options.jobs workers, each
-// folder printing into its own slot of output, while the walk goes on.
-void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& output,
-             const TreeRunSeams& seams) {
+// Reports on every folder with `workers` workers: those of parts when given,
+// each part walked by one worker, else those of queue, each folder printing
+// into its own slot of output while the walk goes on.
+void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, PartQueue* parts,
+             OrderedOutput& output, const TreeRunSeams& seams) {
   RunHelpers* helpers = nullptr;  // set below, before any folder runs
-  const auto run = [&](FolderQueue::Job& job) {
-    const size_t slot = job.slot;
-    FolderResult& result = *job.result;
+  // Runs folder, printing into slot; lets go of its handle and listing.
+  const auto runFolder = [&](TreeFolder& folder, size_t slot, FolderResult& result) {
     try {
-      if (seams.onFolderStart) seams.onFolderStart(job.folder.path);
+      if (seams.onFolderStart) seams.onFolderStart(folder.path);
       // Once the reader has gone, no report is started: nobody reads of it.
       if (!output.readerGone()) {
-        RunFolderJob(options, job.folder, slot, output, result, helpers);
+        RunFolderJob(options, folder, slot, output, result, helpers);
       }
     } catch (const std::exception& e) {
       // No memory left for a folder's run is that folder's failure; the job
@@ -214,31 +279,37 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
               dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
           output.Write(slot, Stream::kErr,
                        std::string(kProgram) + ": " +
-                           QuotedIn(job.folder.path + ": " + why, job.folder.path) + "\n");
+                           QuotedIn(folder.path + ": " + why, folder.path) + "\n");
         } catch (const std::exception&) {
           // Not even the message fits: the exit status still tells.
         }
       }
     }
     // The folder's handle and listing go before the next folder is taken.
-    job.folder = {};
+    folder = {};
     output.AddFolderDone();
-    output.Finish(slot);
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t workers = options.jobs > 0 ? options.jobs : cores;
+  const auto run = [&](FolderQueue::Job& job) {
+    runFolder(job.folder, job.slot, *job.result);
+    output.Finish(job.slot);
+  };
   HelpBoard board;
   if (workers > 1) helpers = &board;
   queue.SetLookaheadSkip(workers + 1);
   const auto worker = [&](size_t) {
     board.Enter();
     try {
-      std::optional<FolderSource::Lookahead> lookahead;
-      while (std::optional<FolderQueue::Job> job =
-                 queue.Next(helpers != nullptr ? &lookahead : nullptr)) {
-        run(*job);
-        // After the run: a lookahead may wait on a test's hold of the walk.
-        if (lookahead) lookahead->Run();
+      if (parts != nullptr) {
+        while (parts->RunNext(runFolder)) {
+        }
+      } else {
+        std::optional<FolderSource::Lookahead> lookahead;
+        while (std::optional<FolderQueue::Job> job =
+                   queue.Next(helpers != nullptr ? &lookahead : nullptr)) {
+          run(*job);
+          // After the run: a lookahead may wait on a test's hold of the walk.
+          if (lookahead) lookahead->Run();
+        }
       }
     } catch (...) {
       board.Serve();
@@ -251,6 +322,9 @@ void RunJobs(const CliOptions& options, FolderQueue& queue, OrderedOutput& outpu
 }
 
 constexpr size_t kUnusedPiece = size_t{64} << 10;
+// A tree is cut into parts when it gives at least this many a worker, so
+// that workers that finish early find parts left.
+constexpr size_t kMinPartsPerWorker = 2;
 
 // Appends to out, in folder order, each candidate of results that no lookup
 // of any folder found; counts them in totals. Uses up results' found files.
@@ -339,17 +413,34 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   OrderedOutput output(0, out, err, terminal, kMaxHeldText, !options.reportOnStdout);
   output.SetFinding(options.recursive || options.folders.size() > 1);
   FolderQueue queue(source, output);
-  RunJobs(options, queue, output, seams);
-  std::deque<FolderResult>& results = queue.results();
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t workers = options.jobs > 0 ? options.jobs : cores;
+  // One tree on several workers: cut into parts, each walked by one worker,
+  // when that hands out the same folders.
+  std::optional<PartQueue> parts;
+  if (options.recursive && options.folders.size() == 1 && workers > 1) {
+    try {
+      if (auto cut = FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers,
+                                         seams.onEnter)) {
+        parts.emplace(std::move(*cut), output);
+      }
+    } catch (const std::bad_alloc&) {
+      // The whole walk, then.
+    }
+  }
+  RunJobs(options, workers, queue, parts ? &*parts : nullptr, output, seams);
+  std::deque<FolderResult> partResults;
+  if (parts) partResults = parts->TakeResults();
+  std::deque<FolderResult>& results = parts ? partResults : queue.results();
+  const std::string& walkFailure = parts ? parts->walkFailure() : queue.walkFailure();
   // What closes the run comes after every folder.
   const size_t closingSlot = output.AddSlot(false);
 
   Totals totals;
   for (const FolderResult& result : results) totals.Add(result);
-  if (!queue.walkFailure().empty()) {
+  if (!walkFailure.empty()) {
     totals.reportFailed = true;
-    output.Write(closingSlot, Stream::kErr,
-                 std::string(kProgram) + ": " + queue.walkFailure() + "\n");
+    output.Write(closingSlot, Stream::kErr, std::string(kProgram) + ": " + walkFailure + "\n");
   }
   // Written as it is found: nothing is written once the reader has gone.
   ListUnused(options, results, totals, [&](std::string& unused) {

@@ -5,14 +5,21 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/tree_run.h"
@@ -289,6 +296,160 @@ TEST(FindFoldersTest, LookaheadsFindWhatTheWalkFinds) {
   }
 #ifndef _WIN32
   ::chmod((root / "t/k").c_str(), 0700);
+#endif
+}
+
+// A tree cut into parts: the parts, walked one after the other, hand out
+// what the whole walk hands out, with the same problems and listings; each
+// part walks on its own, as the threads that take them do.
+TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
+  TempFolder root;
+  // Names around the separator's byte, a folder without input files, one
+  // that cannot be listed, a hidden one, and input files in the root.
+  const std::vector<std::string> mixed = {"a",   "a/b", "a/b/c", "a.x",   "a.x/d", "a-y", "a-y/e",
+                                          "a b", "a0",  "-z",    "z",     "z/a.b", "z/a", "z/a/b",
+                                          "q",   "q/a", "k",     ".hide", "w",     "w/v"};
+  root.MakeFolder("mixed");
+  for (const std::string& folder : mixed) {
+    root.MakeFolder("mixed/" + folder);
+    if (folder != "q") root.Write("mixed/" + folder + "/m.3do", Block(Names({"x"})));
+  }
+  root.Write("mixed/m.3do", Block(Names({"x"})));
+  // DIR/models/...: the parts are cut below the folder of one subfolder.
+  root.MakeFolder("chain");
+  root.MakeFolder("chain/models");
+  for (int i = 0; i < 30; ++i) {
+    const std::string folder = "chain/models/f" + std::to_string(i);
+    root.MakeFolder(folder);
+    root.Write(folder + "/m.3do", Block(Names({"x"})));
+    if (i % 7 == 0) {
+      root.MakeFolder(folder + "/sub");
+      root.Write(folder + "/sub/m.3do", Block(Names({"y"})));
+    }
+  }
+  root.Write("chain/models/m.3do", Block(Names({"x"})));
+  // More subfolders than one folder gives parts: runs of several.
+  root.MakeFolder("wide");
+  for (int i = 0; i < 1100; ++i) {
+    const std::string folder = "wide/" + std::to_string(i);
+    root.MakeFolder(folder);
+    if (i % 2 == 0) root.Write(folder + "/m.3do", Block(Names({"x"})));
+  }
+#ifndef _WIN32
+  ::chmod((root / "mixed/k").c_str(), 0300);
+#endif
+  const auto wholeAndParts = [](const std::string& given, size_t wanted, size_t* partCount) {
+    std::vector<std::string> whole;
+    for (const TreeFolder& folder : FindFolders({given}, true)) whole.push_back(Described(folder));
+    std::vector<std::string> fromParts;
+    auto parts = FolderSource::Parts(given, wanted);
+    *partCount = parts ? parts->size() : 0;
+    if (parts) {
+      for (const std::unique_ptr<FolderSource>& part : *parts) {
+        while (std::optional<TreeFolder> folder = part->Next()) {
+          fromParts.push_back(Described(*folder));
+        }
+      }
+    }
+    return std::pair(whole, fromParts);
+  };
+  struct Case {
+    std::string given;
+    size_t minParts;
+  };
+  std::vector<Case> cases = {{root / "mixed", 8}, {root / "chain", 31}, {root / "wide", 550}};
+#ifdef _WIN32
+  // No promise that nothing is mounted below a folder: never cut.
+  for (Case& c : cases) c.minParts = 0;
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    size_t partCount = 0;
+    const auto [whole, fromParts] = wholeAndParts(c.given, 2, &partCount);
+    ASSERT_GT(whole.size(), 10u);
+    EXPECT_GE(partCount, c.minParts);
+    if (partCount > 0) {
+      EXPECT_EQ(fromParts, whole);
+    }
+  }
+  {
+    // "." takes its place among the paths below it.
+    const ScopedWorkingDirectory in(root / "mixed");
+    size_t partCount = 0;
+    const auto [whole, fromParts] = wholeAndParts(".", 2, &partCount);
+#ifndef _WIN32
+    EXPECT_GE(partCount, 8u);
+#endif
+    if (partCount > 0) {
+      EXPECT_EQ(fromParts, whole);
+    }
+  }
+  // Fewer subfolders than wanted: not cut.
+  size_t partCount = 0;
+  wholeAndParts(root / "mixed", 100, &partCount);
+  EXPECT_EQ(partCount, 0u);
+#ifndef _WIN32
+  ::chmod((root / "mixed/k").c_str(), 0700);
+#endif
+}
+
+// What RunTree prints on standard output for a read-only run of folder at
+// -j jobs, and its exit status.
+std::pair<std::string, int> ReadOnlyRun(const std::string& folder, int jobs) {
+  CliOptions options;
+  options.folders = {folder};
+  options.recursive = true;
+  options.jobs = jobs;
+  options.noReport = true;
+  TreeRunSeams seams;
+  seams.out = std::tmpfile();
+  seams.err = std::tmpfile();
+  const int status = RunTree(options, seams);
+  std::string out;
+  std::rewind(seams.out);
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, seams.out)) > 0;) {
+    out.append(buffer, got);
+  }
+  std::fclose(seams.out);
+  std::fclose(seams.err);
+  return {out, status};
+}
+
+// A folder mounted a second time below the tree is met under two paths: it
+// is run once, under the first, at every -j. (Cut into parts that know
+// nothing of each other, the tree would report it twice: it is walked
+// whole instead.) The mount point's path holds a space, which the mount
+// table writes escaped.
+TEST(TreeRunTest, FolderMountedTwiceBelowTheTreeRunsOnce) {
+#ifndef __linux__
+  GTEST_SKIP() << "a bind mount is made on Linux only";
+#else
+  TempFolder root;
+  root.MakeFolder("t");
+  root.MakeFolder("t/with space");
+  for (int i = 0; i < 10; ++i) {
+    const std::string folder = "t/s" + std::to_string(i);
+    root.MakeFolder(folder);
+    root.Write(folder + "/m.3do", Block(Names({"x"})));
+  }
+  root.MakeFolder("t/with space/m");
+  const std::string mountPoint = root / "t/with space/m";
+  if (::mount((root / "t/s3").c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+  EXPECT_TRUE(Directory::Open(root / "t").MayHoldMounts());
+  EXPECT_FALSE(FolderSource::Parts(root / "t", 2).has_value());
+  const auto [once, status] = ReadOnlyRun(root / "t", 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(once.find("checked " + Below(root / "t", "s3") + ":"), std::string::npos) << once;
+  EXPECT_EQ(once.find(mountPoint), std::string::npos) << once;
+  EXPECT_NE(once.find("10 folders"), std::string::npos) << once;
+  for (const int jobs : {2, 4}) EXPECT_EQ(ReadOnlyRun(root / "t", jobs).first, once) << jobs;
 #endif
 }
 

@@ -58,6 +58,21 @@ TEST(DirectoryListTest, ListsEveryEntryWithItsKindAndWhetherItIsHidden) {
 }
 #endif
 
+// Nothing is mounted below a fresh temporary folder; below the file
+// system's root something is (/proc) on Linux; elsewhere the answer is
+// always that something may be. The mount table's escapes are read in the
+// tree run's test, with a mount point whose path holds a space.
+TEST(DirectoryTest, TellsWhetherSomethingMayBeMountedBelow) {
+  TempFolder folder;
+  folder.MakeFolder("sub");
+#ifdef __linux__
+  EXPECT_FALSE(Directory::Open(folder.path()).MayHoldMounts());
+  EXPECT_TRUE(Directory::Open("/").MayHoldMounts());
+#else
+  EXPECT_TRUE(Directory::Open(folder.path()).MayHoldMounts());
+#endif
+}
+
 TEST(DirectoryOpenTest, SaysWhyAFolderCannotBeOpened) {
   TempFolder folder;
   folder.Write("file", "x");

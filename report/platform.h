@@ -119,6 +119,13 @@ class Directory {
   // other methods may be called from any thread).
   std::vector<DirEntry> List() const;
 
+  // Whether a file system may be mounted somewhere below this folder, so
+  // that one folder could be met under two paths of its tree. False only
+  // when the system tells that nothing is mounted below it (Linux, from the
+  // process's mount table); true when that cannot be told.
+  // REQUIRES: valid().
+  bool MayHoldMounts() const;
+
   // The longest path, in bytes, that the system can name relative to this
   // folder: PATH_MAX less its NUL on POSIX systems; on Windows what MAX_PATH
   // leaves after the folder's full path and a separator (0 when nothing).

@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -197,6 +200,62 @@ std::vector<DirEntry> Directory::List() const {
     }
     add(entry->d_name, entry->d_type);
   }
+}
+
+namespace {
+
+// A field of the mount table with its escapes (\040 for a space, \134 for
+// a backslash, ...) undone.
+std::string UnescapedMountField(std::string_view field) {
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+        octal(field[i + 3])) {
+      out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                               (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool Directory::MayHoldMounts() const {
+#ifdef __linux__
+  // Where the folder is now, as the system names it.
+  const std::string link = "/proc/self/fd/" + std::to_string(state_->fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t size = ::readlink(link.c_str(), path.data(), path.size());
+  if (size <= 0 || static_cast<size_t>(size) >= path.size() || path[0] != '/') return true;
+  path.resize(static_cast<size_t>(size));
+  if (path.ends_with(" (deleted)")) return true;
+  const std::string below = path == "/" ? path : path + "/";
+  std::FILE* const table = std::fopen("/proc/self/mountinfo", "re");
+  if (table == nullptr) return true;
+  char* line = nullptr;
+  size_t capacity = 0;
+  bool found = false;
+  // "ID PARENT MAJOR:MINOR ROOT MOUNTPOINT ...": the fifth field.
+  while (!found && ::getline(&line, &capacity, table) > 0) {
+    std::string_view rest(line);
+    for (int field = 0; field < 4 && !rest.empty(); ++field) {
+      const size_t space = rest.find(' ');
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    const std::string mountPoint = UnescapedMountField(rest.substr(0, rest.find(' ')));
+    found = mountPoint.size() > below.size() && mountPoint.starts_with(below);
+  }
+  const bool readWhole = !found && std::feof(table) && !std::ferror(table);
+  std::free(line);
+  std::fclose(table);
+  return found || !readWhole;
+#else
+  return true;
+#endif
 }
 
 size_t Directory::MaxRelativePathSize() const {

@@ -335,6 +335,9 @@ std::optional<FileIdentity> Directory::EntryIdentity(const std::string& name) co
   return IdentityOf(info);
 }
 
+// Volumes mounted in folders and junctions are not told apart here.
+bool Directory::MayHoldMounts() const { return true; }
+
 size_t Directory::MaxRelativePathSize() const {
   // MAX_PATH counts UTF-16 units; a path's ANSI bytes are at least as many.
   const size_t used = Join(state_->path, L"").size();
