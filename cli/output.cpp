@@ -1,5 +1,6 @@
 #include "cli/output.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -39,27 +40,29 @@ std::chrono::steady_clock::rep Now() {
 // The last slot holds what is printed after every folder; it is not counted.
 OrderedOutput::OrderedOutput(size_t slots, std::FILE* out, std::FILE* err, std::FILE* terminal,
                              size_t maxHeld, bool errMayWait)
-    : slots_(slots),
+    : nextSlot_(slots),
       maxHeld_(maxHeld),
       out_(out),
       err_(err),
       terminal_(terminal),
       errKept_(errMayWait && !IsTerminal(err)),
-      folders_(slots > 0 ? static_cast<int>(slots - 1) : 0) {}
+      folders_(slots > 0 ? static_cast<int>(slots - 1) : 0) {
+  for (size_t slot = 0; slot < slots; ++slot) slots_.emplace(slot, Slot());
+}
 
 OrderedOutput::~OrderedOutput() { FlushErr(); }
 
 void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
   if (stream == Stream::kOut && readerGone_) return;
   std::unique_lock lock(mutex_);
-  Slot& own = slots_[slot - base_];
+  Slot& own = slots_.at(slot);
   // The head never waits, and every slot before a waiting one is taken: no
   // writer waits forever.
-  if (slot != head_ &&
+  if (!IsHead(slot) &&
       (own.waitingSize + text.size() > kMaxWaitingText || held_ + text.size() > maxHeld_)) {
-    turn_.wait(lock, [&] { return head_ == slot; });
+    turn_.wait(lock, [&] { return IsHead(slot); });
   }
-  if (slot == head_) {
+  if (IsHead(slot)) {
     PrintWaiting(own);
     Print(stream, text);
     return;
@@ -80,26 +83,29 @@ size_t OrderedOutput::held() {
 
 void OrderedOutput::Finish(size_t slot) {
   std::lock_guard lock(mutex_);
-  slots_[slot - base_].finished = true;
-  if (slot != head_) return;
-  while (head_ < base_ + slots_.size()) {
-    PrintWaiting(slots_[head_ - base_]);
-    if (!slots_[head_ - base_].finished) break;
-    ++head_;
-  }
+  slots_.at(slot).finished = true;
+  if (!IsHead(slot)) return;
   // Printed and finished: nothing will ask for them again.
-  while (base_ < head_) {
-    slots_.pop_front();
-    ++base_;
+  while (!slots_.empty()) {
+    PrintWaiting(slots_.begin()->second);
+    if (!slots_.begin()->second.finished) break;
+    slots_.erase(slots_.begin());
   }
   turn_.notify_all();
 }
 
 size_t OrderedOutput::AddSlot(bool folder) {
   std::lock_guard lock(mutex_);
-  slots_.emplace_back();
+  slots_.emplace_hint(slots_.end(), nextSlot_, Slot());
   if (folder) ++folders_;
-  return base_ + slots_.size() - 1;
+  return nextSlot_++;
+}
+
+void OrderedOutput::AddSlotAt(size_t slot, bool folder) {
+  std::lock_guard lock(mutex_);
+  slots_.emplace(slot, Slot());
+  if (folder) ++folders_;
+  nextSlot_ = std::max(nextSlot_, slot + 1);
 }
 
 void OrderedOutput::PrintWaiting(Slot& slot) {

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -53,13 +53,18 @@ class OrderedOutput {
   void Write(size_t slot, Stream stream, std::string_view text);
   // Marks slot as complete: later slots may print.
   void Finish(size_t slot);
-  // Adds a slot after every slot there is and returns its number; a folder's
-  // counts on the live line, what closes the run does not.
+  // Adds a slot after every slot there was and returns its number; a
+  // folder's counts on the live line, what closes the run does not.
   size_t AddSlot(bool folder = true);
+  // Adds slot number `slot`, which may lie between slots there are: it
+  // prints after every slot of a smaller number. REQUIRES: no slot of that
+  // number was added before, and a slot of a greater number is unfinished
+  // (else slots after it may have printed).
+  void AddSlotAt(size_t slot, bool folder = true);
 
-  // Counts shown on the live line: a folder that prints into a slot of
-  // several folders (see AddSlot) is counted here.
-  void AddFolder() { ++folders_; }
+  // Counts shown on the live line: a folder that prints into the slot of
+  // one before it is counted with CountFolder.
+  void CountFolder() { ++folders_; }
   void AddFolderDone() { ++foldersDone_; }
   void AddFilesListed(int count) { filesListed_ += count; }
   void AddFileDone() { ++filesDone_; }
@@ -103,12 +108,14 @@ class OrderedOutput {
   // Writes the text kept for err_.
   void FlushErr();
 
+  // The least slot there is prints directly: every slot before it has
+  // printed and finished, and is gone.
+  bool IsHead(size_t slot) const { return !slots_.empty() && slots_.begin()->first == slot; }
+
   SpinThenWaitMutex mutex_;
   std::condition_variable_any turn_;
-  // Slot base_ + k is slots_[k]: slots before the head are gone.
-  std::deque<Slot> slots_;
-  size_t base_ = 0;
-  size_t head_ = 0;  // the slot that prints directly
+  std::map<size_t, Slot> slots_;
+  size_t nextSlot_ = 0;  // past every slot added
   const size_t maxHeld_;
   size_t held_ = 0;  // the waitingSize of all slots
   std::FILE* const out_;

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -71,16 +73,33 @@ std::string WalkFailureText(const std::exception& e) {
   return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
 }
 
+// The output's slots that each part of a tree may take, its end included.
+static_assert(sizeof(size_t) >= 8, "a part's slots need 64-bit numbers");
+constexpr size_t kPartSlots = size_t{1} << 32;
+constexpr size_t kMaxPartFolders = kPartSlots - 1;
+// No slot taken yet.
+constexpr size_t kNoSlot = SIZE_MAX;
+
 // Hands out the folders to run, each with its slot of the output and its
 // result, in the order the source finds them; safe to call from any thread.
 class FolderQueue {
  public:
-  FolderQueue(FolderSource& source, OrderedOutput& output) : source_(source), output_(output) {}
+  // onEnd: called once, under the queue's lock, when the walk has ended.
+  // With firstSlot, the folders take the output's slots from it on, one
+  // after the other, else slots after every slot there is.
+  FolderQueue(FolderSource& source, OrderedOutput& output, std::function<void()> onEnd,
+              std::optional<size_t> firstSlot = std::nullopt)
+      : source_(source),
+        output_(output),
+        onEnd_(std::move(onEnd)),
+        nextSlot_(firstSlot),
+        slotLimit_(firstSlot ? *firstSlot + kMaxPartFolders : 0) {}
 
   struct Job {
     TreeFolder folder;
     size_t slot;
     FolderResult* result;
+    bool finish = true;  // the slot is the folder's alone: finished after its run
   };
 
   // The next folder, or nothing at the end. The walk goes on under the lock,
@@ -89,7 +108,13 @@ class FolderQueue {
   // and with a folder comes another to run after it, if the walk has one:
   // opened and listed without the lock, a subfolder that the walk comes to
   // soon costs little under it. One lock a folder.
-  std::optional<Job> Next(std::optional<FolderSource::Lookahead>* lookahead = nullptr) {
+  //
+  // With solo: a worker alone on the queue keeps one slot for its folders
+  // one after the other, *solo (kNoSlot before the first), which Next
+  // finishes once another worker takes folders too or the walk ends; the
+  // worker finishes it when it stops taking folders before that.
+  std::optional<Job> Next(std::optional<FolderSource::Lookahead>* lookahead = nullptr,
+                          size_t* solo = nullptr) {
     std::lock_guard lock(mutex_);
     if (lookahead != nullptr && *lookahead) {
       source_.Finish(**lookahead);
@@ -103,13 +128,36 @@ class FolderQueue {
       // Memory ran out for the walk: the folders not found yet are lost.
       walkFailure_ = WalkFailureText(e);
     }
+    if (folder && nextSlot_ && *nextSlot_ == slotLimit_) {
+      walkFailure_ = "more than " + std::to_string(kMaxPartFolders) + " folders in one part";
+      folder.reset();
+    }
+    const bool alone = solo != nullptr && !shared();
+    if (solo != nullptr && *solo != kNoSlot && (!folder || !alone)) {
+      output_.Finish(*solo);
+      *solo = kNoSlot;
+    }
     if (!folder) {
       ended_ = true;
-      output_.SetFinding(false);
+      endedSeen_.store(true, std::memory_order_release);
+      onEnd_();
       return std::nullopt;
     }
     results_.emplace_back();
-    Job job{std::move(*folder), output_.AddSlot(), &results_.back()};
+    Job job{std::move(*folder), 0, &results_.back()};
+    if (alone && *solo != kNoSlot) {
+      job.slot = *solo;
+      output_.CountFolder();
+    } else {
+      if (nextSlot_) {
+        job.slot = (*nextSlot_)++;
+        output_.AddSlotAt(job.slot);
+      } else {
+        job.slot = output_.AddSlot();
+      }
+      if (alone) *solo = job.slot;
+    }
+    job.finish = !alone;
     if (lookahead != nullptr) {
       try {
         // Past the folders that other workers take meanwhile.
@@ -124,6 +172,23 @@ class FolderQueue {
   // it: as many as the workers that take folders while a lookahead is out.
   void SetLookaheadSkip(size_t skip) { lookaheadSkip_ = skip; }
 
+  // Whether the walk has ended: Next hands out nothing more.
+  bool ended() const { return endedSeen_.load(std::memory_order_acquire); }
+
+  // Counts a worker that takes folders from the queue while it lives.
+  class Draining {
+   public:
+    explicit Draining(FolderQueue& queue) : queue_(queue) { ++queue_.draining_; }
+    ~Draining() { --queue_.draining_; }
+    Draining(const Draining&) = delete;
+    Draining& operator=(const Draining&) = delete;
+
+   private:
+    FolderQueue& queue_;
+  };
+  // Whether several workers take folders from the queue now.
+  bool shared() const { return draining_.load(std::memory_order_relaxed) > 1; }
+
   // REQUIRES: every worker has returned.
   std::deque<FolderResult>& results() { return results_; }
   const std::string& walkFailure() const { return walkFailure_; }
@@ -132,71 +197,86 @@ class FolderQueue {
   SpinThenWaitMutex mutex_;
   FolderSource& source_;
   OrderedOutput& output_;
+  const std::function<void()> onEnd_;
   std::deque<FolderResult> results_;  // by slot; elements stay where they are
   bool ended_ = false;
+  std::atomic<bool> endedSeen_ = false;
+  std::atomic<int> draining_ = 0;
   std::string walkFailure_;
   size_t lookaheadSkip_ = 1;
+  std::optional<size_t> nextSlot_;
+  const size_t slotLimit_;
 };
 
-// The parts of one tree (FolderSource::Parts), each walked and run by one
-// worker, in order as they are taken: a part prints into one slot of the
-// output, its folders one after the other, so workers on different parts
-// share nothing but the output. Safe to call from any thread.
+// The parts of one tree (FolderSource::Parts), each with a queue of its own
+// and a range of the output's slots, closed by a slot that finishes when
+// the part's walk ends. Workers take the parts in order, one each while
+// parts are left, then join the first part still walked. Workers on
+// different parts share nothing but the output. Safe to call from any
+// thread.
 class PartQueue {
  public:
-  // Adds a slot of output for each part, in order.
-  PartQueue(std::vector<std::unique_ptr<FolderSource>> parts, OrderedOutput& output)
-      : parts_(std::move(parts)), results_(parts_.size()), output_(output) {
-    slots_.reserve(parts_.size());
-    for (size_t k = 0; k < parts_.size(); ++k) slots_.push_back(output_.AddSlot(false));
+  PartQueue(std::vector<std::unique_ptr<FolderSource>> sources, OrderedOutput& output,
+            size_t lookaheadSkip)
+      : output_(output) {
+    parts_.reserve(sources.size());
+    for (size_t k = 0; k < sources.size(); ++k) {
+      // Slots of part k: its folders from (k + 1) * kPartSlots on, its end
+      // the last before the next part's.
+      const size_t first = (k + 1) * kPartSlots;
+      const size_t end = first + kPartSlots - 1;
+      output_.AddSlotAt(end, false);
+      Part& part = parts_.emplace_back();
+      part.source = std::move(sources[k]);
+      part.queue = std::make_unique<FolderQueue>(
+          *part.source, output_,
+          [this, end] {
+            output_.Finish(end);
+            if (ended_.fetch_add(1) + 1 == parts_.size()) output_.SetFinding(false);
+          },
+          first);
+      part.queue->SetLookaheadSkip(lookaheadSkip);
+    }
   }
 
-  // Walks the next part that no worker has taken and runs each of its
-  // folders with run(folder, slot, result); false when none is left.
-  bool RunNext(FunctionRef<void(TreeFolder& folder, size_t slot, FolderResult& result)> run) {
-    const size_t k = next_.fetch_add(1, std::memory_order_relaxed);
-    if (k >= parts_.size()) return false;
-    for (;;) {
-      std::optional<TreeFolder> folder;
-      try {
-        folder = parts_[k]->Next();
-      } catch (const std::exception& e) {
-        // Memory ran out for the walk: the part's folders not found yet are lost.
-        std::lock_guard lock(mutex_);
-        if (walkFailure_.empty()) walkFailure_ = WalkFailureText(e);
-      }
-      if (!folder) break;
-      output_.AddFolder();
-      run(*folder, slots_[k], results_[k].emplace_back());
+  // The queue of the next part no worker has taken, else of the first part
+  // still walked; null when every part's walk has ended.
+  FolderQueue* Pick() {
+    if (const size_t k = next_.fetch_add(1, std::memory_order_relaxed); k < parts_.size()) {
+      return parts_[k].queue.get();
     }
-    // The part's folders stay open no longer than it is walked.
-    parts_[k].reset();
-    output_.Finish(slots_[k]);
-    if (done_.fetch_add(1) + 1 == parts_.size()) output_.SetFinding(false);
-    return true;
+    for (const Part& part : parts_) {
+      if (!part.queue->ended()) return part.queue.get();
+    }
+    return nullptr;
   }
 
   // Every part's results, in order. REQUIRES: every worker has returned.
   std::deque<FolderResult> TakeResults() {
     std::deque<FolderResult> all;
-    for (std::deque<FolderResult>& results : results_) {
-      for (FolderResult& result : results) all.push_back(std::move(result));
-      results = {};
+    for (Part& part : parts_) {
+      for (FolderResult& result : part.queue->results()) all.push_back(std::move(result));
+      part.queue->results() = {};
     }
     return all;
   }
-  // REQUIRES: every worker has returned.
-  const std::string& walkFailure() const { return walkFailure_; }
+  // The first part's walk failure, if any. REQUIRES: every worker has returned.
+  std::string walkFailure() const {
+    for (const Part& part : parts_) {
+      if (!part.queue->walkFailure().empty()) return part.queue->walkFailure();
+    }
+    return "";
+  }
 
  private:
-  std::vector<std::unique_ptr<FolderSource>> parts_;
-  std::vector<size_t> slots_;
-  std::vector<std::deque<FolderResult>> results_;  // a part's only by its worker
+  struct Part {
+    std::unique_ptr<FolderSource> source;
+    std::unique_ptr<FolderQueue> queue;
+  };
   OrderedOutput& output_;
+  std::vector<Part> parts_;
   std::atomic<size_t> next_ = 0;
-  std::atomic<size_t> done_ = 0;
-  std::mutex mutex_;
-  std::string walkFailure_;
+  std::atomic<size_t> ended_ = 0;
 };
 
 // Workers that have no folder left help the runs of those that have one: a
@@ -291,25 +371,39 @@ void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, Part
   };
   const auto run = [&](FolderQueue::Job& job) {
     runFolder(job.folder, job.slot, *job.result);
-    output.Finish(job.slot);
+    if (job.finish) output.Finish(job.slot);
   };
   HelpBoard board;
   if (workers > 1) helpers = &board;
   queue.SetLookaheadSkip(workers + 1);
   const auto worker = [&](size_t) {
     board.Enter();
+    const auto drain = [&](FolderQueue& from) {
+      const FolderQueue::Draining draining(from);
+      size_t solo = kNoSlot;
+      struct FinishSolo {
+        OrderedOutput& output;
+        const size_t& slot;
+        ~FinishSolo() {
+          if (slot != kNoSlot) output.Finish(slot);
+        }
+      } finishSolo{output, solo};
+      std::optional<FolderSource::Lookahead> lookahead;
+      // Alone on a walk, a worker has no use for lookaheads: they serve
+      // workers that wait for the walk's lock.
+      while (
+          std::optional<FolderQueue::Job> job = from.Next(
+              helpers != nullptr && (lookahead || from.shared()) ? &lookahead : nullptr, &solo)) {
+        run(*job);
+        // After the run: a lookahead may wait on a test's hold of the walk.
+        if (lookahead) lookahead->Run();
+      }
+    };
     try {
       if (parts != nullptr) {
-        while (parts->RunNext(runFolder)) {
-        }
+        while (FolderQueue* part = parts->Pick()) drain(*part);
       } else {
-        std::optional<FolderSource::Lookahead> lookahead;
-        while (std::optional<FolderQueue::Job> job =
-                   queue.Next(helpers != nullptr ? &lookahead : nullptr)) {
-          run(*job);
-          // After the run: a lookahead may wait on a test's hold of the walk.
-          if (lookahead) lookahead->Run();
-        }
+        drain(queue);
       }
     } catch (...) {
       board.Serve();
@@ -412,7 +506,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   // standard error meanwhile goes at once, so that both keep their order.
   OrderedOutput output(0, out, err, terminal, kMaxHeldText, !options.reportOnStdout);
   output.SetFinding(options.recursive || options.folders.size() > 1);
-  FolderQueue queue(source, output);
+  FolderQueue queue(source, output, [&] { output.SetFinding(false); });
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t workers = options.jobs > 0 ? options.jobs : cores;
   // One tree on several workers: cut into parts, each walked by one worker,
@@ -422,7 +516,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
     try {
       if (auto cut = FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers,
                                          seams.onEnter)) {
-        parts.emplace(std::move(*cut), output);
+        parts.emplace(std::move(*cut), output, workers + 1);
       }
     } catch (const std::bad_alloc&) {
       // The whole walk, then.
@@ -432,7 +526,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   std::deque<FolderResult> partResults;
   if (parts) partResults = parts->TakeResults();
   std::deque<FolderResult>& results = parts ? partResults : queue.results();
-  const std::string& walkFailure = parts ? parts->walkFailure() : queue.walkFailure();
+  const std::string walkFailure = parts ? parts->walkFailure() : queue.walkFailure();
   // What closes the run comes after every folder.
   const size_t closingSlot = output.AddSlot(false);
 

@@ -393,6 +393,7 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
 #endif
 }
 
+#ifdef __linux__
 // What RunTree prints on standard output for a read-only run of folder at
 // -j jobs, and its exit status.
 std::pair<std::string, int> ReadOnlyRun(const std::string& folder, int jobs) {
@@ -415,6 +416,7 @@ std::pair<std::string, int> ReadOnlyRun(const std::string& folder, int jobs) {
   std::fclose(seams.err);
   return {out, status};
 }
+#endif
 
 // A folder mounted a second time below the tree is met under two paths: it
 // is run once, under the first, at every -j. (Cut into parts that know
