@@ -22,6 +22,43 @@ std::string Contents(std::FILE* file) {
 
 std::string SlotText(size_t slot) { return std::string(40, static_cast<char>('a' + slot)); }
 
+// Slots added between others, as the parts of a tree add theirs: each part
+// holds a range of numbers closed by an end slot, so a slot added later
+// with a smaller number still prints before the slots of greater numbers,
+// and ahead of an end slot that was the first to print.
+TEST(OrderedOutputTest, SlotsAddedBetweenOthersPrintInNumberOrder) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  OrderedOutput output(0, out, err, nullptr);
+  // Two parts: 100..199 ending in 199, 200..299 ending in 299.
+  output.AddSlotAt(199, false);
+  output.AddSlotAt(299, false);
+  output.AddSlotAt(200);
+  output.Write(200, Stream::kOut, "second part\n");
+  output.Finish(200);
+  output.AddSlotAt(100);  // before the end slot that was first
+  output.Write(100, Stream::kOut, "first part, ");
+  output.AddSlotAt(101);
+  output.Write(101, Stream::kOut, "then its next folder\n");
+  output.Finish(101);
+  EXPECT_EQ(Contents(out), "first part, ");
+  output.Finish(100);
+  output.Finish(199);
+  EXPECT_EQ(Contents(out), "first part, then its next folder\nsecond part\n");
+  // After every slot there was, also past those that were added between.
+  const size_t closing = output.AddSlot(false);
+  EXPECT_GT(closing, 299u);
+  output.Write(closing, Stream::kOut, "closing\n");
+  EXPECT_EQ(Contents(out), "first part, then its next folder\nsecond part\n");
+  output.Finish(299);
+  EXPECT_EQ(Contents(out), "first part, then its next folder\nsecond part\nclosing\n");
+  output.Finish(closing);
+  std::fclose(out);
+  std::fclose(err);
+}
+
 // Behind a first slot that does not finish, later slots that finish keep
 // their text only up to the bound for all of them; then their writer waits
 // for its turn, and everything prints in slot order.

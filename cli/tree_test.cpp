@@ -393,7 +393,6 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
 #endif
 }
 
-#ifdef __linux__
 // What RunTree prints on standard output for a read-only run of folder at
 // -j jobs, and its exit status.
 std::pair<std::string, int> ReadOnlyRun(const std::string& folder, int jobs) {
@@ -416,7 +415,29 @@ std::pair<std::string, int> ReadOnlyRun(const std::string& folder, int jobs) {
   std::fclose(seams.err);
   return {out, status};
 }
-#endif
+
+// A tree cut into parts of which one holds nearly every folder: the workers
+// that run out of parts join it, and the output is the same at every -j,
+// whether the tree is cut or walked whole.
+TEST(TreeRunTest, PartsThatEndEarlyLeaveTheirWorkersToTheOthers) {
+  TempFolder root;
+  root.MakeFolder("t");
+  for (const std::string small : {"a", "b", "c", "d", "e"}) {
+    root.MakeFolder("t/" + small);
+    root.Write("t/" + small + "/m.3do", Block(Names({"x", small})));
+  }
+  root.MakeFolder("t/models");
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "t/models/" + std::to_string(i);
+    root.MakeFolder(folder);
+    root.Write(folder + "/m.3do", Block(Names({"x", std::to_string(i)})));
+    if (i % 3 == 0) root.Write(folder + "/x.mip", "");
+  }
+  const auto [once, status] = ReadOnlyRun(root / "t", 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(once.find("305 folders"), std::string::npos) << once;
+  for (const int jobs : {2, 3, 5}) EXPECT_EQ(ReadOnlyRun(root / "t", jobs).first, once) << jobs;
+}
 
 // A folder mounted a second time below the tree is met under two paths: it
 // is run once, under the first, at every -j. (Cut into parts that know
