@@ -158,7 +158,9 @@ class FolderQueue {
       if (alone) *solo = job.slot;
     }
     job.finish = !alone;
-    if (lookahead != nullptr) {
+    // Alone on the walk, a worker has no use for lookaheads: they serve
+    // workers that wait for the walk's lock.
+    if (lookahead != nullptr && shared()) {
       try {
         // Past the folders that other workers take meanwhile.
         *lookahead = source_.TakeLookahead(lookaheadSkip_);
@@ -227,6 +229,7 @@ class PartQueue {
       const size_t end = first + kPartSlots - 1;
       output_.AddSlotAt(end, false);
       Part& part = parts_.emplace_back();
+      part.end = end;
       part.source = std::move(sources[k]);
       part.queue = std::make_unique<FolderQueue>(
           *part.source, output_,
@@ -265,18 +268,31 @@ class PartQueue {
     for (const Part& part : parts_) {
       if (!part.queue->walkFailure().empty()) return part.queue->walkFailure();
     }
-    return "";
+    return lost_ ? "out of memory" : "";
+  }
+
+  // Closes the parts whose walk no worker ended, as when every worker ran
+  // out of memory: the output goes on past them. REQUIRES: every worker has
+  // returned.
+  void CloseUnended() {
+    for (const Part& part : parts_) {
+      if (part.queue->ended()) continue;
+      output_.Finish(part.end);
+      lost_ = true;
+    }
   }
 
  private:
   struct Part {
     std::unique_ptr<FolderSource> source;
     std::unique_ptr<FolderQueue> queue;
+    size_t end = 0;  // the slot that closes its range
   };
   OrderedOutput& output_;
   std::vector<Part> parts_;
   std::atomic<size_t> next_ = 0;
   std::atomic<size_t> ended_ = 0;
+  bool lost_ = false;  // folders of a part were not walked
 };
 
 // Workers that have no folder left help the runs of those that have one: a
@@ -389,11 +405,8 @@ void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, Part
         }
       } finishSolo{output, solo};
       std::optional<FolderSource::Lookahead> lookahead;
-      // Alone on a walk, a worker has no use for lookaheads: they serve
-      // workers that wait for the walk's lock.
-      while (
-          std::optional<FolderQueue::Job> job = from.Next(
-              helpers != nullptr && (lookahead || from.shared()) ? &lookahead : nullptr, &solo)) {
+      while (std::optional<FolderQueue::Job> job =
+                 from.Next(helpers != nullptr ? &lookahead : nullptr, &solo)) {
         run(*job);
         // After the run: a lookahead may wait on a test's hold of the walk.
         if (lookahead) lookahead->Run();
@@ -523,6 +536,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
     }
   }
   RunJobs(options, workers, queue, parts ? &*parts : nullptr, output, seams);
+  if (parts) parts->CloseUnended();
   std::deque<FolderResult> partResults;
   if (parts) partResults = parts->TakeResults();
   std::deque<FolderResult>& results = parts ? partResults : queue.results();
