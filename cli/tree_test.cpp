@@ -393,6 +393,17 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
 #endif
 }
 
+// Everything written to file, a temporary file, from its start.
+std::string ReadAll(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, got);
+  }
+  return text;
+}
+
 // What RunTree prints on standard output for a read-only run of folder at
 // -j jobs, and its exit status.
 std::pair<std::string, int> ReadOnlyRun(const std::string& folder, int jobs) {
@@ -405,12 +416,7 @@ std::pair<std::string, int> ReadOnlyRun(const std::string& folder, int jobs) {
   seams.out = std::tmpfile();
   seams.err = std::tmpfile();
   const int status = RunTree(options, seams);
-  std::string out;
-  std::rewind(seams.out);
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, seams.out)) > 0;) {
-    out.append(buffer, got);
-  }
+  std::string out = ReadAll(seams.out);
   std::fclose(seams.out);
   std::fclose(seams.err);
   return {out, status};
@@ -521,12 +527,7 @@ TEST(TreeRunTest, WalkGoesOnWhileFoldersRun) {
     };
     const int status = RunTree(options, seams);
     EXPECT_FALSE(timedOut) << "the walk and the first folder's run did not overlap, -j " << jobs;
-    std::string out;
-    std::rewind(seams.out);
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, seams.out)) > 0;) {
-      out.append(buffer, got);
-    }
+    std::string out = ReadAll(seams.out);
     std::fclose(seams.out);
     std::fclose(seams.err);
     EXPECT_EQ(status, 0);
