@@ -141,7 +141,8 @@ class FolderSource::Walk {
   // own), then runs of the subfolders still to come in each folder it is
   // in, from the deepest up. Nothing when the tree may hold a mount, where
   // the parts could meet one folder twice, when its root cannot be opened
-  // and listed, or when the root has fewer than `wanted` subfolders.
+  // and listed, or when the root has fewer than `wanted` subfolders (but at
+  // least two); the walk is then just started, to be walked whole.
   std::optional<std::vector<Part>> Cut(size_t wanted);
 
   // See FolderSource::TakeLookahead: a subfolder of the folder at hand, past
@@ -409,28 +410,28 @@ std::optional<std::vector<FolderSource::Walk::Part>> FolderSource::Walk::Cut(siz
   if (stack_.empty() || !stack_.front().folder || stack_.front().folder->MayHoldMounts()) {
     return std::nullopt;
   }
+  const auto folderSteps = [](const Frame& frame) {
+    return static_cast<size_t>(std::ranges::count(frame.steps, false, &Turn::subtree));
+  };
+  // Few subfolders make few parts: a walk that all workers share keeps them
+  // busier then. With one, the walk goes down before it cuts.
+  const size_t rootSubfolders = folderSteps(stack_.front());
+  if (rootSubfolders >= 2 && rootSubfolders < wanted) return std::nullopt;
   std::vector<Part> parts;
   const auto takeReady = [&] {
     if (!ready_) return;
     parts.push_back({std::move(ready_), std::nullopt, std::nullopt, {}});
     ready_.reset();
   };
-  const auto folderSteps = [](const Frame& frame) {
-    return static_cast<size_t>(std::ranges::count(frame.steps, false, &Turn::subtree));
-  };
   takeReady();
   // Down through folders of one subfolder, as in DIR/models/...: only a few
   // folders are walked before any runs.
-  size_t walked = 0;
-  for (; walked < kMaxPlannedSteps && !stack_.empty() && stack_.size() <= kMaxPlannedDepth &&
-         folderSteps(stack_.back()) < 2;
+  for (size_t walked = 0; walked < kMaxPlannedSteps && !stack_.empty() &&
+                          stack_.size() <= kMaxPlannedDepth && folderSteps(stack_.back()) < 2;
        ++walked) {
     Advance();
     takeReady();
   }
-  // Few subfolders make few parts: a walk that all workers share keeps them
-  // busier then.
-  if (walked == 0 && folderSteps(stack_.back()) < wanted) return std::nullopt;
   // Every folder held now was listed while the walk went down: still held.
   for (auto frame = stack_.rbegin(); frame != stack_.rend(); ++frame) {
     if (!frame->folder) return std::nullopt;
@@ -551,12 +552,18 @@ void FolderSource::Finish(Lookahead& lookahead) {
   lookahead.parent_.reset();
 }
 
-std::optional<std::vector<std::unique_ptr<FolderSource>>> FolderSource::Parts(
-    const std::string& root, size_t wanted, EnterHook onEnter) {
-  Walk planner(root, true, onEnter);
-  std::optional<std::vector<Walk::Part>> cut = planner.Cut(wanted);
-  if (!cut) return std::nullopt;
+std::vector<std::unique_ptr<FolderSource>> FolderSource::Parts(const std::string& root,
+                                                               size_t wanted, EnterHook onEnter) {
+  auto whole = std::unique_ptr<FolderSource>(new FolderSource(onEnter));
+  auto planner = std::make_unique<Walk>(root, true, whole->onEnter_);
+  std::optional<std::vector<Walk::Part>> cut = planner->Cut(wanted);
   std::vector<std::unique_ptr<FolderSource>> parts;
+  if (!cut) {
+    // Walked whole from where the cut stopped: nothing is listed twice.
+    whole->roots_.push_back({"", std::move(planner), std::nullopt});
+    parts.push_back(std::move(whole));
+    return parts;
+  }
   for (Walk::Part& part : *cut) {
     auto source = std::unique_ptr<FolderSource>(new FolderSource(onEnter));
     source->roots_.push_back(

@@ -95,12 +95,12 @@ class FolderSource {
   // its own: parts may be walked at once on several threads, one thread a
   // part. Each run of subfolders of the first folder below root that has
   // several (root itself, or DIR/models in DIR/models/...) is a part, and
-  // the runs are cut so that a folder gives at most 1,024 parts. Nothing
-  // when root itself has fewer than `wanted` subfolders, when something may
-  // be mounted below root (a folder could then be met in two parts, which
-  // would not know of each other) or when root cannot be opened and
-  // listed; the caller walks it whole then. onEnter as for the constructor.
-  static std::optional<std::vector<std::unique_ptr<FolderSource>>> Parts(
+  // the runs are cut so that a folder gives at most 1,024 parts. One part,
+  // the whole walk, when root itself has fewer than `wanted` subfolders
+  // (but at least two), when something may be mounted below root (a folder
+  // could then be met in two parts, which would not know of each other) or
+  // when root cannot be opened and listed. onEnter as for the constructor.
+  static std::vector<std::unique_ptr<FolderSource>> Parts(
       const std::string& root, size_t wanted,
       std::function<void(const std::string& path)> onEnter = {});
 

@@ -68,8 +68,8 @@ struct Totals {
   }
 };
 
-// What the run says when the walk itself fails: memory ran out, as a rule.
-std::string WalkFailureText(const std::exception& e) {
+// What the run says of a failure it did not expect: memory ran out, as a rule.
+std::string FailureText(const std::exception& e) {
   return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
 }
 
@@ -126,7 +126,7 @@ class FolderQueue {
       folder = source_.Next();
     } catch (const std::exception& e) {
       // Memory ran out for the walk: the folders not found yet are lost.
-      walkFailure_ = WalkFailureText(e);
+      walkFailure_ = FailureText(e);
     }
     if (folder && nextSlot_ && *nextSlot_ == slotLimit_) {
       walkFailure_ = "more than " + std::to_string(kMaxPartFolders) + " folders in one part";
@@ -227,7 +227,6 @@ class PartQueue {
       // the last before the next part's.
       const size_t first = (k + 1) * kPartSlots;
       const size_t end = first + kPartSlots - 1;
-      output_.AddSlotAt(end, false);
       Part& part = parts_.emplace_back();
       part.end = end;
       part.source = std::move(sources[k]);
@@ -239,6 +238,14 @@ class PartQueue {
           },
           first);
       part.queue->SetLookaheadSkip(lookaheadSkip);
+    }
+    // Last: the output has no slot of a part that is not there.
+    size_t added = 0;
+    try {
+      for (; added < parts_.size(); ++added) output_.AddSlotAt(parts_[added].end, false);
+    } catch (...) {
+      for (size_t k = 0; k < added; ++k) output_.Finish(parts_[k].end);
+      throw;
     }
   }
 
@@ -357,8 +364,10 @@ class HelpBoard final : public RunHelpers {
 void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, PartQueue* parts,
              OrderedOutput& output, const TreeRunSeams& seams) {
   RunHelpers* helpers = nullptr;  // set below, before any folder runs
-  // Runs folder, printing into slot; lets go of its handle and listing.
-  const auto runFolder = [&](TreeFolder& folder, size_t slot, FolderResult& result) {
+  const auto run = [&](FolderQueue::Job& job) {
+    TreeFolder& folder = job.folder;
+    const size_t slot = job.slot;
+    FolderResult& result = *job.result;
     try {
       if (seams.onFolderStart) seams.onFolderStart(folder.path);
       // Once the reader has gone, no report is started: nobody reads of it.
@@ -371,11 +380,9 @@ void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, Part
       if (!result.reportFailed) {
         result.reportFailed = true;
         try {
-          const std::string why =
-              dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
           output.Write(slot, Stream::kErr,
                        std::string(kProgram) + ": " +
-                           QuotedIn(folder.path + ": " + why, folder.path) + "\n");
+                           QuotedIn(folder.path + ": " + FailureText(e), folder.path) + "\n");
         } catch (const std::exception&) {
           // Not even the message fits: the exit status still tells.
         }
@@ -384,10 +391,7 @@ void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, Part
     // The folder's handle and listing go before the next folder is taken.
     folder = {};
     output.AddFolderDone();
-  };
-  const auto run = [&](FolderQueue::Job& job) {
-    runFolder(job.folder, job.slot, *job.result);
-    if (job.finish) output.Finish(job.slot);
+    if (job.finish) output.Finish(slot);
   };
   HelpBoard board;
   if (workers > 1) helpers = &board;
@@ -527,10 +531,9 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   std::optional<PartQueue> parts;
   if (options.recursive && options.folders.size() == 1 && workers > 1) {
     try {
-      if (auto cut = FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers,
-                                         seams.onEnter)) {
-        parts.emplace(std::move(*cut), output, workers + 1);
-      }
+      parts.emplace(
+          FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers, seams.onEnter),
+          output, workers + 1);
     } catch (const std::bad_alloc&) {
       // The whole walk, then.
     }

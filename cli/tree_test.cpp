@@ -342,13 +342,11 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
     std::vector<std::string> whole;
     for (const TreeFolder& folder : FindFolders({given}, true)) whole.push_back(Described(folder));
     std::vector<std::string> fromParts;
-    auto parts = FolderSource::Parts(given, wanted);
-    *partCount = parts ? parts->size() : 0;
-    if (parts) {
-      for (const std::unique_ptr<FolderSource>& part : *parts) {
-        while (std::optional<TreeFolder> folder = part->Next()) {
-          fromParts.push_back(Described(*folder));
-        }
+    const std::vector<std::unique_ptr<FolderSource>> parts = FolderSource::Parts(given, wanted);
+    *partCount = parts.size();
+    for (const std::unique_ptr<FolderSource>& part : parts) {
+      while (std::optional<TreeFolder> folder = part->Next()) {
+        fromParts.push_back(Described(*folder));
       }
     }
     return std::pair(whole, fromParts);
@@ -359,8 +357,8 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
   };
   std::vector<Case> cases = {{root / "mixed", 8}, {root / "chain", 31}, {root / "wide", 550}};
 #ifdef _WIN32
-  // No promise that nothing is mounted below a folder: never cut.
-  for (Case& c : cases) c.minParts = 0;
+  // No promise that nothing is mounted below a folder: never cut, one part.
+  for (Case& c : cases) c.minParts = 1;
 #endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
@@ -368,9 +366,7 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
     const auto [whole, fromParts] = wholeAndParts(c.given, 2, &partCount);
     ASSERT_GT(whole.size(), 10u);
     EXPECT_GE(partCount, c.minParts);
-    if (partCount > 0) {
-      EXPECT_EQ(fromParts, whole);
-    }
+    EXPECT_EQ(fromParts, whole);
   }
   {
     // "." takes its place among the paths below it.
@@ -380,14 +376,14 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
 #ifndef _WIN32
     EXPECT_GE(partCount, 8u);
 #endif
-    if (partCount > 0) {
-      EXPECT_EQ(fromParts, whole);
-    }
+    EXPECT_EQ(fromParts, whole);
   }
-  // Fewer subfolders than wanted: not cut.
+  // Fewer subfolders than wanted: not cut, one part that walks the whole,
+  // and lists the root only once.
   size_t partCount = 0;
-  wholeAndParts(root / "mixed", 100, &partCount);
-  EXPECT_EQ(partCount, 0u);
+  const auto [whole, fromParts] = wholeAndParts(root / "mixed", 100, &partCount);
+  EXPECT_EQ(partCount, 1u);
+  EXPECT_EQ(fromParts, whole);
 #ifndef _WIN32
   ::chmod((root / "mixed/k").c_str(), 0700);
 #endif
@@ -472,7 +468,7 @@ TEST(TreeRunTest, FolderMountedTwiceBelowTheTreeRunsOnce) {
     ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
   } unmount{mountPoint};
   EXPECT_TRUE(Directory::Open(root / "t").MayHoldMounts());
-  EXPECT_FALSE(FolderSource::Parts(root / "t", 2).has_value());
+  EXPECT_EQ(FolderSource::Parts(root / "t", 2).size(), 1u) << "a tree with a mount, cut";
   const auto [once, status] = ReadOnlyRun(root / "t", 1);
   EXPECT_EQ(status, 0);
   EXPECT_NE(once.find("checked " + Below(root / "t", "s3") + ":"), std::string::npos) << once;
