@@ -358,12 +358,24 @@ class HelpBoard final : public RunHelpers {
   std::atomic<size_t> idle_ = 0;  // changed under mutex_
 };
 
+// A lone worker's runs have no helper, but a core to spare: each reads its
+// large files on a thread of its own.
+class SpareCore final : public RunHelpers {
+ public:
+  bool Idle() const noexcept override { return false; }
+  std::optional<ReadAheadSettings> ReadsAhead() const noexcept override {
+    return ReadAheadSettings{};
+  }
+  void Offer(std::shared_ptr<HelpWanted>) override {}
+};
+
 // Reports on every folder with `workers` workers: those of parts when given,
 // each part walked by one worker, else those of queue, each folder printing
 // into its own slot of output while the walk goes on.
 void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, PartQueue* parts,
              OrderedOutput& output, const TreeRunSeams& seams) {
-  RunHelpers* helpers = nullptr;  // set below, before any folder runs
+  RunHelpers* helpers = nullptr;     // set below, before any folder runs
+  RunHelpers* runHelpers = nullptr;  // what the runs are given
   const auto run = [&](FolderQueue::Job& job) {
     TreeFolder& folder = job.folder;
     const size_t slot = job.slot;
@@ -372,7 +384,7 @@ void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, Part
       if (seams.onFolderStart) seams.onFolderStart(folder.path);
       // Once the reader has gone, no report is started: nobody reads of it.
       if (!output.readerGone()) {
-        RunFolderJob(options, folder, slot, output, result, helpers);
+        RunFolderJob(options, folder, slot, output, result, runHelpers);
       }
     } catch (const std::exception& e) {
       // No memory left for a folder's run is that folder's failure; the job
@@ -394,7 +406,12 @@ void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, Part
     if (job.finish) output.Finish(slot);
   };
   HelpBoard board;
-  if (workers > 1) helpers = &board;
+  SpareCore spareCore;
+  if (workers > 1) {
+    helpers = runHelpers = &board;
+  } else if (std::thread::hardware_concurrency() > 1) {
+    runHelpers = &spareCore;
+  }
   queue.SetLookaheadSkip(workers + 1);
   const auto worker = [&](size_t) {
     board.Enter();

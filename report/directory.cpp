@@ -25,12 +25,20 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
 InputScanner::InputScanner(size_t pieceSize)
     : pieceSize_(pieceSize), piece_(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
 
+void CheckInputSize(const InputFile& file, const std::string& name) {
+  if (file.size() == 0) throw RunFailure(name + ": empty file");
+  if (file.size() > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
+}
+
+void ThrowShrank(const std::string& name) {
+  throw RunFailure(name + ": file shrank while being read");
+}
+
 void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
                             BlockEndHandler onBlockEnd, size_t maxNameSize) {
   InputFile file(dir, name);
+  CheckInputSize(file, name);
   const int64_t size = file.size();
-  if (size == 0) throw RunFailure(name + ": empty file");
-  if (size > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
   // The system reads further ahead while the pieces before are scanned.
   if (size > static_cast<int64_t>(pieceSize_)) file.WillReadInOrder();
 
@@ -45,7 +53,7 @@ void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameH
     const size_t want =
         static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pieceSize_), size - at));
     const size_t got = file.ReadAt(at, piece_.get(), want);
-    if (got == 0) throw RunFailure(name + ": file shrank while being read");
+    if (got == 0) ThrowShrank(name);
     bytesRead_ += static_cast<int64_t>(got);
     scanner.Feed(std::string_view(piece_.get(), got));
   }

@@ -20,14 +20,19 @@ namespace strings {
 void AsciiLowerInto(std::string_view in, std::string& out);
 bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix);
 
+// Throws RunFailure when the input file `name`, open as file, is empty or
+// longer than kMaxBufferSize.
+void CheckInputSize(const InputFile& file, const std::string& name);
+// Throws the RunFailure of the input file `name` that ended before the
+// length it had when opened.
+[[noreturn]] void ThrowShrank(const std::string& name);
+
 // Scans input files for string blocks through one buffer of a fixed size,
 // reused for every piece of every file: memory does not grow with the files.
-// Files are read, not mapped: a mapped file that another program cuts short
-// ends the process (SIGBUS) where a read fails only the file, and mapping
-// gains little (bench/read_bench). Nor is a piece read on another thread
-// while the one before is scanned: with the file in the system's cache, the
-// scan of bytes copied on another core costs more than the overlap saves
-// (bench/bench.py, the sparse folder); the system reads ahead what is not.
+// Files are read, not mapped: on one thread, mapping a window and scanning
+// it cost about what reading and scanning it do (bench/read_bench), and
+// mapping on several threads at once costs each of them more. A run with a
+// core to spare maps its large files on another thread instead (ReadAhead).
 class InputScanner {
  public:
   // REQUIRES: pieceSize >= 1.

@@ -425,6 +425,23 @@ size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
 // Opened with FILE_FLAG_SEQUENTIAL_SCAN: the system knows already.
 void InputFile::WillReadInOrder() {}
 
+bool InputFile::ShorterThan(int64_t end) const {
+  LARGE_INTEGER size;
+  return !::GetFileSizeEx(AsHandle(handle_), &size) || size.QuadPart < end;
+}
+
+// A view whose file cannot be read raises an exception that nothing here
+// can take: every file is read.
+MappedBytes::MappedBytes(const InputFile&, int64_t, size_t) noexcept {}
+
+MappedBytes::~MappedBytes() = default;
+
+MappedBytes::InUse::InUse(MappedBytes& view) noexcept : view_(view) {}
+
+MappedBytes::InUse::~InUse() = default;
+
+bool MappedBytes::TakeFault(const void*) noexcept { return false; }
+
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
     : displayPath_(std::move(displayPath)), handle_(-1) {
   std::wstring wide;
