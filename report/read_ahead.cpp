@@ -1,6 +1,7 @@
 #include "report/read_ahead.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 
@@ -23,22 +24,28 @@ inline void CpuRelax() {
 #endif
 }
 
-// Waits until ready(), looking a while before it sleeps on word, which the
-// thread that makes ready() true changes and notifies.
+}  // namespace
+
 template <typename Ready>
-void AwaitChange(const std::atomic<uint32_t>& word, Ready ready) {
+void ReadAhead::Wakeup::Await(Ready ready) {
   for (int i = 0; i < kLooksBeforeSleep; ++i) {
     if (ready()) return;
     CpuRelax();
   }
-  for (;;) {
-    const uint32_t seen = word.load(std::memory_order_acquire);
-    if (ready()) return;
-    word.wait(seen, std::memory_order_acquire);
-  }
+  std::unique_lock lock(mutex_);
+  // Counted before ready() is asked again: a thread that makes it true
+  // after that sees the sleeper (both are sequentially consistent).
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  while (!ready()) woken_.wait(lock);
+  sleepers_.fetch_sub(1, std::memory_order_relaxed);
 }
 
-}  // namespace
+void ReadAhead::Wakeup::Notify() {
+  if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+  // Taken once the sleeper waits: it counted itself under the lock.
+  { const std::lock_guard lock(mutex_); }
+  woken_.notify_all();
+}
 
 ReadAhead::ReadAhead(const Directory& folder, const std::vector<std::string>& names, size_t first,
                      size_t pieceSize, const ReadAheadSettings& settings)
@@ -47,38 +54,35 @@ ReadAhead::ReadAhead(const Directory& folder, const std::vector<std::string>& na
 }
 
 ReadAhead::~ReadAhead() {
-  stop_.store(true, std::memory_order_release);
-  // A reader asleep until a piece is free wakes once the count changes; it
-  // fills none after stop_.
-  scanned_.fetch_add(1, std::memory_order_release);
-  scanned_.notify_all();
+  stop_.store(true, std::memory_order_seq_cst);
+  readerWakeup_.Notify();
   reader_.join();
 }
 
 ReadAhead::Piece* ReadAhead::NextToFill() {
   const uint32_t filled = filled_.load(std::memory_order_relaxed);
-  AwaitChange(scanned_, [&] {
-    return stop_.load(std::memory_order_acquire) ||
-           filled - scanned_.load(std::memory_order_acquire) < kReadAheadPieces;
+  readerWakeup_.Await([&] {
+    return stop_.load(std::memory_order_seq_cst) ||
+           filled - scanned_.load(std::memory_order_seq_cst) < kReadAheadPieces;
   });
-  if (stop_.load(std::memory_order_acquire)) return nullptr;
+  if (stop_.load(std::memory_order_seq_cst)) return nullptr;
   return &pieces_[filled % kReadAheadPieces];
 }
 
 void ReadAhead::Publish() {
-  filled_.fetch_add(1, std::memory_order_release);
-  filled_.notify_one();
+  filled_.fetch_add(1, std::memory_order_seq_cst);
+  runWakeup_.Notify();
 }
 
 ReadAhead::Piece& ReadAhead::NextToScan() {
   const uint32_t scanned = scanned_.load(std::memory_order_relaxed);
-  AwaitChange(filled_, [&] { return filled_.load(std::memory_order_acquire) != scanned; });
+  runWakeup_.Await([&] { return filled_.load(std::memory_order_seq_cst) != scanned; });
   return pieces_[scanned % kReadAheadPieces];
 }
 
 void ReadAhead::Release() {
-  scanned_.fetch_add(1, std::memory_order_release);
-  scanned_.notify_one();
+  scanned_.fetch_add(1, std::memory_order_seq_cst);
+  readerWakeup_.Notify();
 }
 
 void ReadAhead::Read() noexcept {

@@ -4,9 +4,11 @@
 #define STRINGS_REPORT_READ_AHEAD_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -69,6 +71,24 @@ class ReadAhead {
     std::string why;                   // for kFailed
   };
 
+  // Puts a thread to sleep until another makes ready() true, after it has
+  // looked a while: with std::atomic's own wait, some standard libraries
+  // lose wake-ups.
+  class Wakeup {
+   public:
+    // Returns once ready(). REQUIRES: the thread that makes ready() true
+    // calls Notify after it has, and ready() is read sequentially
+    // consistent, as that thread writes.
+    template <typename Ready>
+    void Await(Ready ready);
+    void Notify();
+
+   private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::atomic<int> sleepers_ = 0;
+  };
+
   void Read() noexcept;
   // Makes file i ready in pieces; false once the run stops reading.
   bool ReadFile(size_t i);
@@ -99,6 +119,8 @@ class ReadAhead {
   std::atomic<uint32_t> scanned_ = 0;
   std::atomic<size_t> left_ = SIZE_MAX;  // the file whose pieces the run wants no more of
   std::atomic<bool> stop_ = false;
+  Wakeup readerWakeup_;  // for a free piece, or stop_
+  Wakeup runWakeup_;     // for a piece filled
   std::jthread reader_;
 };
 

@@ -167,9 +167,14 @@ TEST(ReadAheadTest, FileIsJudgedAgainstItsLengthWhenOpened) {
   const std::string whole = ScanBuffer(bytes);
   const std::vector<std::string> names = {"grows", "shrinks", "shrinks-in-page", "regrows"};
   const Directory dir = Directory::Open(folder.path());
-  for (const auto& [pieceSize, settings] :
-       {std::pair{size_t{8}, MapNone()}, std::pair{kReadPieceSize, MapEvery(3 * 4096)},
-        std::pair{kReadPieceSize, MapEvery(100000)}}) {
+  std::vector<std::pair<size_t, ReadAheadSettings>> cases = {{8, MapNone()}};
+#ifndef _WIN32
+  // Windows maps nothing: a file of one piece would be read whole before
+  // its first name.
+  cases.emplace_back(kReadPieceSize, MapEvery(3 * 4096));
+  cases.emplace_back(kReadPieceSize, MapEvery(100000));
+#endif
+  for (const auto& [pieceSize, settings] : cases) {
     SCOPED_TRACE(settings.mapFrom == 0 ? "mapped" : "read");
     for (const std::string& name : names) folder.Write(name, bytes);
     ReadAhead ahead(dir, names, 0, pieceSize, settings);
