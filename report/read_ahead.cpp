@@ -219,10 +219,10 @@ void ReadAhead::ScanFile(size_t i, OffsetNameHandler onName, BlockEndHandler onB
   if (piece->ending == Ending::kFailed) throw RunFailure(piece->why);
   if (piece->ending == Ending::kOutOfMemory) throw std::bad_alloc();
   const int64_t size = piece->fileSize;
-  StringBlockScanner* scanning = nullptr;
-  StringBlockScanner scanner(
-      size, [&](std::string_view n) { onName(n, scanning->nameOffset()); }, onBlockEnd,
-      maxNameSize);
+  // The scanner holds on to its handlers: they live as long as it.
+  const StringBlockScanner* scanning = nullptr;
+  const auto withOffset = [&](std::string_view n) { onName(n, scanning->nameOffset()); };
+  StringBlockScanner scanner(size, withOffset, onBlockEnd, maxNameSize);
   scanning = &scanner;
   // Bytes the scanner needs again, or that lie past where the reader
   // stopped, are read here as ScanFile reads them.

@@ -30,18 +30,18 @@ using testing::TempFolder;
 // failure.
 std::string ScanBuffer(std::string_view bytes) {
   std::string events;
+  if (bytes.empty()) return "!";
+  const StringBlockScanner* scanning = nullptr;
+  const auto onName = [&](std::string_view n) {
+    events += "n(" + std::string(n) + "@" + std::to_string(scanning->nameOffset()) + ")";
+  };
+  const auto onBlockEnd = [&](int32_t offset, std::string_view, int32_t) {
+    events += "b(" + std::to_string(offset) + ")";
+  };
+  // The scanner holds on to its handlers: they live as long as it.
+  StringBlockScanner scanner(static_cast<int64_t>(bytes.size()), onName, onBlockEnd);
+  scanning = &scanner;
   try {
-    const StringBlockScanner* scanning = nullptr;
-    StringBlockScanner scanner(
-        static_cast<int64_t>(bytes.size()),
-        [&](std::string_view n) {
-          events += "n(" + std::string(n) + "@" + std::to_string(scanning->nameOffset()) + ")";
-        },
-        [&](int32_t offset, std::string_view, int32_t) {
-          events += "b(" + std::to_string(offset) + ")";
-        });
-    scanning = &scanner;
-    if (bytes.empty()) throw RunFailure("empty");
     scanner.Feed(bytes);
     scanner.Finish();
   } catch (const RunFailure&) {
