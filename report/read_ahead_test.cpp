@@ -296,12 +296,7 @@ TEST(ReadAheadTest, FilesCutAndWrittenAgainWhileMapped) {
     }
   } ahead;
   TempFolder folder;
-  std::string bytes;
-  for (int k = 0; k < 200; ++k) {
-    std::string region;
-    for (int j = 0; j < 30; ++j) region += "n" + std::to_string(k) + "_" + std::to_string(j) + '\0';
-    bytes += std::string(100, '.') + Block(region);
-  }
+  const std::string bytes = testing::NumberedBlocks(200);
   const size_t cut = bytes.find("n100_5");  // inside a region
   std::vector<std::string> names;
   for (int i = 0; i < 8; ++i) {
@@ -316,23 +311,14 @@ TEST(ReadAheadTest, FilesCutAndWrittenAgainWhileMapped) {
   const std::string whole = run().at(0).second;
   ASSERT_GT(whole.size(), size_t{50000});
 
-  std::atomic<bool> stop = false;
-  std::thread churn([&] {
-    while (!stop) {
-      for (const std::string& name : names) {
-        std::error_code error;
-        std::filesystem::resize_file(folder / name, cut, error);
-        folder.Write(name, bytes);
-      }
+  {
+    const testing::CutAndRewriteLoop churn(folder, names, bytes, cut);
+    for (int round = 0; round < 6; ++round) {
+      const auto parts = run();
+      ASSERT_EQ(parts.size(), names.size());
+      for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(parts[i].first, names[i]);
     }
-  });
-  for (int round = 0; round < 6; ++round) {
-    const auto parts = run();
-    ASSERT_EQ(parts.size(), names.size());
-    for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(parts[i].first, names[i]);
   }
-  stop = true;
-  churn.join();
   for (const auto& [name, lines] : run()) EXPECT_EQ(lines, whole) << name;
 }
 

@@ -107,12 +107,7 @@ TEST(SharedReadingTest, ReportIsTheSameWithAnyNumberOfHelpers) {
 // whole file's, or its first lines and the error line, and the run ends.
 TEST(SharedReadingTest, FilesCutAndWrittenAgainWhileHelpersReadThem) {
   TempFolder folder;
-  std::string bytes;
-  for (int k = 0; k < 400; ++k) {
-    std::string region;
-    for (int j = 0; j < 30; ++j) region += "n" + std::to_string(k) + "_" + std::to_string(j) + '\0';
-    bytes += std::string(100, '.') + Block(region);
-  }
+  const std::string bytes = testing::NumberedBlocks(400);
   // Cut inside a region, so that a file read cut fails.
   const size_t cut = bytes.find("n200_5");
   std::vector<std::string> names;
@@ -123,16 +118,7 @@ TEST(SharedReadingTest, FilesCutAndWrittenAgainWhileHelpersReadThem) {
   const std::string whole = Sections(RunHelped(folder, 4096, 0).report).at(0).second;
   ASSERT_GT(whole.size(), size_t{100000});
 
-  std::atomic<bool> stop = false;
-  std::thread churn([&] {
-    while (!stop) {
-      for (const std::string& name : names) {
-        std::error_code error;
-        std::filesystem::resize_file(folder / name, cut, error);
-        folder.Write(name, bytes);
-      }
-    }
-  });
+  const testing::CutAndRewriteLoop churn(folder, names, bytes, cut);
   const std::string errorLine = "there was an error!\r\n";
   for (int round = 0; round < 4; ++round) {
     const RunResult helped = RunHelped(folder, 4096, 2);
@@ -144,8 +130,6 @@ TEST(SharedReadingTest, FilesCutAndWrittenAgainWhileHelpersReadThem) {
       EXPECT_TRUE(lines == whole || cutShort) << name << " in round " << round;
     }
   }
-  stop = true;
-  churn.join();
 }
 
 // Help is offered for files of few names for their size, which reading and

@@ -299,4 +299,31 @@ void ThreadHelpers::Join() {
   running_.clear();
 }
 
+std::string NumberedBlocks(int blocks) {
+  std::string bytes;
+  for (int k = 0; k < blocks; ++k) {
+    std::string region;
+    for (int j = 0; j < 30; ++j) region += "n" + std::to_string(k) + "_" + std::to_string(j) + '\0';
+    bytes += std::string(100, '.') + Block(region);
+  }
+  return bytes;
+}
+
+CutAndRewriteLoop::CutAndRewriteLoop(const TempFolder& folder, std::vector<std::string> names,
+                                     std::string bytes, size_t cut)
+    : thread_([this, &folder, names = std::move(names), bytes = std::move(bytes), cut] {
+        while (!stop_) {
+          for (const std::string& name : names) {
+            std::error_code error;
+            std::filesystem::resize_file(folder / name, cut, error);
+            folder.Write(name, bytes);
+          }
+        }
+      }) {}
+
+CutAndRewriteLoop::~CutAndRewriteLoop() {
+  stop_ = true;
+  thread_.join();
+}
+
 }  // namespace strings::testing

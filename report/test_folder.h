@@ -2,6 +2,7 @@
 #ifndef STRINGS_REPORT_TEST_FOLDER_H_
 #define STRINGS_REPORT_TEST_FOLDER_H_
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,6 +136,24 @@ std::string SystemReason(std::string_view posixText, unsigned long windowsCode);
 // Whether the tests run under wine, which stands in for Windows but costs
 // more for some things: it checks each new name against the whole folder.
 bool RunningUnderWine();
+
+// blocks string blocks of 30 names "n<k>_<j>" each, 100 bytes apart: a
+// file whose report is long and whose every cut falls near a name.
+std::string NumberedBlocks(int blocks);
+
+// Cuts each file of names in folder to its first `cut` bytes and writes
+// bytes into it again, over and over, on a thread of its own for as long as
+// the object lives: files that change while runs read them.
+class CutAndRewriteLoop {
+ public:
+  CutAndRewriteLoop(const TempFolder& folder, std::vector<std::string> names, std::string bytes,
+                    size_t cut);
+  ~CutAndRewriteLoop();
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
 
 // Makes the working directory `path` for as long as the object lives.
 class ScopedWorkingDirectory {
