@@ -303,7 +303,15 @@ std::string NumberedBlocks(int blocks) {
   std::string bytes;
   for (int k = 0; k < blocks; ++k) {
     std::string region;
-    for (int j = 0; j < 30; ++j) region += "n" + std::to_string(k) + "_" + std::to_string(j) + '\0';
+    for (int j = 0; j < 30; ++j) {
+      // Appended piece by piece: g++ 12 at -O3 takes "literal" + std::string
+      // for overlapping copies (-Wrestrict), wrongly.
+      region += 'n';
+      region += std::to_string(k);
+      region += '_';
+      region += std::to_string(j);
+      region += '\0';
+    }
     bytes += std::string(100, '.') + Block(region);
   }
   return bytes;
