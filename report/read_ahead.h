@@ -52,7 +52,11 @@ class ReadAhead {
 
   // Scans file i, handing out the same calls, in the same order, as
   // InputScanner::ScanFile would, and failing as it would: RunFailure with
-  // the same text, std::bad_alloc, or what the handlers throw.
+  // the same text, std::bad_alloc, or what the handlers throw. But a mapped
+  // file that is cut short, or whose pages the system fails to read, fails
+  // as "file shrank while being read" where the scan finds out, after what
+  // the window read as 0x00 (MappedBytes): a name that the cut cut short
+  // may be handed out before.
   // REQUIRES: i goes up by one from first.
   void ScanFile(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd, size_t maxNameSize);
 
@@ -92,8 +96,8 @@ class ReadAhead {
   void Read() noexcept;
   // Makes file i ready in pieces; false once the run stops reading.
   bool ReadFile(size_t i);
-  // Maps or reads size bytes of input at at into piece. Throws RunFailure,
-  // std::bad_alloc.
+  // Maps a window of input from `at` into piece, or reads a piece there.
+  // Throws RunFailure, std::bad_alloc.
   void Fill(Piece& piece, InputFile& input, int64_t at, bool map);
   // Scans the bytes of piece from `from` to its end.
   void Feed(Piece& piece, int64_t from, StringBlockScanner& scanner, const std::string& name);
