@@ -34,6 +34,14 @@ void ThrowShrank(const std::string& name) {
   throw RunFailure(name + ": file shrank while being read");
 }
 
+size_t ReadPieceAt(InputFile& file, const std::string& name, int64_t at, int64_t end, char* buffer,
+                   size_t size) {
+  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), end - at));
+  const size_t got = file.ReadAt(at, buffer, want);
+  if (got == 0) ThrowShrank(name);
+  return got;
+}
+
 void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
                             BlockEndHandler onBlockEnd, size_t maxNameSize) {
   InputFile file(dir, name);
@@ -47,13 +55,9 @@ void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameH
   // The scanner may ask for bytes it was handed before, or skip bytes it
   // knows change nothing: rare, see StringBlockScanner.
   while (scanner.next() < size) {
-    const int64_t at = scanner.next();
     // Bytes past the length as opened are not read: a file that grew is
     // scanned as it was.
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pieceSize_), size - at));
-    const size_t got = file.ReadAt(at, piece_.get(), want);
-    if (got == 0) ThrowShrank(name);
+    const size_t got = ReadPieceAt(file, name, scanner.next(), size, piece_.get(), pieceSize_);
     bytesRead_ += static_cast<int64_t>(got);
     scanner.Feed(std::string_view(piece_.get(), got));
   }

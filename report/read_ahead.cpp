@@ -228,10 +228,7 @@ void ReadAhead::ScanFile(size_t i, OffsetNameHandler onName, BlockEndHandler onB
   // stopped, are read here as ScanFile reads them.
   const auto readAside = [&](int64_t at, int64_t end) {
     if (!aside_) aside_ = std::make_unique_for_overwrite<char[]>(pieceSize_);
-    const size_t want =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pieceSize_), end - at));
-    const size_t got = piece->input->ReadAt(at, aside_.get(), want);
-    if (got == 0) ThrowShrank(name);
+    const size_t got = ReadPieceAt(*piece->input, name, at, end, aside_.get(), pieceSize_);
     scanner.Feed(std::string_view(aside_.get(), got));
   };
   for (;;) {
