@@ -120,7 +120,7 @@ class FolderQueue {
       source_.Finish(**lookahead);
       lookahead->reset();
     }
-    if (ended_) return std::nullopt;
+    if (ended_.load(std::memory_order_relaxed)) return std::nullopt;
     std::optional<TreeFolder> folder;
     try {
       folder = source_.Next();
@@ -138,8 +138,7 @@ class FolderQueue {
       *solo = kNoSlot;
     }
     if (!folder) {
-      ended_ = true;
-      endedSeen_.store(true, std::memory_order_release);
+      ended_.store(true, std::memory_order_release);
       onEnd_();
       return std::nullopt;
     }
@@ -175,7 +174,7 @@ class FolderQueue {
   void SetLookaheadSkip(size_t skip) { lookaheadSkip_ = skip; }
 
   // Whether the walk has ended: Next hands out nothing more.
-  bool ended() const { return endedSeen_.load(std::memory_order_acquire); }
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
 
   // Counts a worker that takes folders from the queue while it lives.
   class Draining {
@@ -201,8 +200,7 @@ class FolderQueue {
   OrderedOutput& output_;
   const std::function<void()> onEnd_;
   std::deque<FolderResult> results_;  // by slot; elements stay where they are
-  bool ended_ = false;
-  std::atomic<bool> endedSeen_ = false;
+  std::atomic<bool> ended_ = false;   // written under mutex_, read also without
   std::atomic<int> draining_ = 0;
   std::string walkFailure_;
   size_t lookaheadSkip_ = 1;
