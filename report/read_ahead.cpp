@@ -128,7 +128,6 @@ bool ReadAhead::ReadFile(size_t i) {
   if (!map && size > static_cast<int64_t>(pieceSize_)) input->WillReadInOrder();
   int64_t at = 0;
   for (;;) {
-    piece->fileSize = size;
     piece->input = input;
     if (left_.load(std::memory_order_acquire) == i) return fail(Ending::kLeft, nullptr);
     try {
@@ -218,7 +217,7 @@ void ReadAhead::ScanFile(size_t i, OffsetNameHandler onName, BlockEndHandler onB
   } drain{*this, i};
   if (piece->ending == Ending::kFailed) throw RunFailure(piece->why);
   if (piece->ending == Ending::kOutOfMemory) throw std::bad_alloc();
-  const int64_t size = piece->fileSize;
+  const int64_t size = piece->input->size();
   // The scanner holds on to its handlers: they live as long as it.
   const StringBlockScanner* scanning = nullptr;
   const auto withOffset = [&](std::string_view n) { onName(n, scanning->nameOffset()); };

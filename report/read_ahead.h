@@ -64,14 +64,13 @@ class ReadAhead {
   enum class Ending : uint8_t { kGoesOn, kEnded, kFailed, kOutOfMemory, kLeft };
   struct Piece {
     size_t file = 0;
-    Ending ending = Ending::kGoesOn;  // for the file: this is its last piece unless kGoesOn
-    int64_t fileSize = 0;
+    Ending ending = Ending::kGoesOn;   // for the file: this is its last piece unless kGoesOn
     int64_t at = 0;                    // the file offset of bytes[0], or where the file failed
     size_t size = 0;                   // at bytes
     const char* bytes = nullptr;       // in view or buffer
     std::optional<MappedBytes> view;   // unmapped by the mapping thread
     std::unique_ptr<char[]> buffer;    // pieceSize bytes, made when first read into
-    std::shared_ptr<InputFile> input;  // so the scan may read bytes again
+    std::shared_ptr<InputFile> input;  // its length as opened, and bytes read again
     std::string why;                   // for kFailed
   };
 
