@@ -329,7 +329,8 @@ class FolderJob final : public RunProgress {
       ownFound_.emplace_back(relativePath);
       return;
     }
-    result_.found.push_back(JoinPath(folder_, relativePath));
+    if (!result_.unused) result_.unused = std::make_unique<UnusedCandidates>();
+    result_.unused->found.push_back(JoinPath(folder_, relativePath));
   }
   void InputFailed(std::string_view fileName, std::string_view why) override {
     failure_ = FailureReason(fileName, why);
@@ -478,11 +479,9 @@ void FolderJob::Run(TreeFolder& folder) {
       return;  // gone since its run: nothing of it to call unused
     }
   }
-  result_.candidateFolder = JoinPath(folder_, "");
-  result_.candidates = std::move(*candidates);
   // The folder's own files that its own lookups found, sought in the
   // sorted candidates: a few lookups among a million files cost little.
-  NameList& names = result_.candidates;
+  NameList& names = *candidates;
   for (const std::string& found : ownFound_) {
     size_t low = 0;
     size_t high = names.size();
@@ -495,6 +494,13 @@ void FolderJob::Run(TreeFolder& folder) {
       }
     }
     if (low < names.size() && names[low] == found) names.Drop(low);
+  }
+  // Kept to the end only when some are left; the rest is freed here, on
+  // the worker.
+  if (names.left() > 0) {
+    if (!result_.unused) result_.unused = std::make_unique<UnusedCandidates>();
+    result_.unused->candidateFolder = JoinPath(folder_, "");
+    result_.unused->candidates = std::move(names);
   }
   // Unused, as no lookup can name them; but a path of one in the ANSI bytes
   // printed would lead to no file, or, where '?' matches any character (del),

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,14 +40,29 @@ class NameList {
   }
   void Drop(size_t i) {
     if (dropped_.empty()) dropped_.resize(ends_.size());
+    if (!dropped_[i]) ++droppedCount_;
     dropped_[i] = true;
   }
   bool dropped(size_t i) const { return !dropped_.empty() && dropped_[i]; }
+  // The names not dropped.
+  size_t left() const { return ends_.size() - droppedCount_; }
 
  private:
   std::string bytes_;
   std::vector<size_t> ends_;   // where each name ends in bytes_
   std::vector<bool> dropped_;  // empty while none is
+  size_t droppedCount_ = 0;
+};
+
+// What --unused keeps of a folder until every folder has run: the files in
+// subfolders that its lookups found, paths as the user types them; and the
+// folder's own .mip and .srb files, sorted by name, those that its own
+// lookups found dropped, each path being candidateFolder followed by the
+// name.
+struct UnusedCandidates {
+  std::vector<std::string> found;
+  std::string candidateFolder;
+  NameList candidates;
 };
 
 // What a folder's run learned, for the totals and --unused.
@@ -57,13 +73,9 @@ struct FolderResult {
   int failed = 0;
   long long names = 0;
   long long withoutCompanions = 0;
-  // For --unused: the files in subfolders that lookups found, paths as the
-  // user types them; and the folder's own .mip and .srb files, sorted by
-  // name, those that its own lookups found dropped, each path being
-  // candidateFolder followed by the name.
-  std::vector<std::string> found;
-  std::string candidateFolder;
-  NameList candidates;
+  // Null where --unused keeps nothing of the folder, as for most: a tree's
+  // results stay until its end.
+  std::unique_ptr<UnusedCandidates> unused;
   // Its own .mip and .srb files whose names have no exact ANSI form: unused,
   // but not listed (they are told on stderr).
   long long unusedWithoutAnsiForm = 0;

@@ -260,12 +260,9 @@ class PartQueue {
   }
 
   // Every part's results, in order. REQUIRES: every worker has returned.
-  std::deque<FolderResult> TakeResults() {
-    std::deque<FolderResult> all;
-    for (Part& part : parts_) {
-      for (FolderResult& result : part.queue->results()) all.push_back(std::move(result));
-      part.queue->results() = {};
-    }
+  std::vector<std::deque<FolderResult>*> Results() {
+    std::vector<std::deque<FolderResult>*> all;
+    for (Part& part : parts_) all.push_back(&part.queue->results());
     return all;
   }
   // The first part's walk failure, if any. REQUIRES: every worker has returned.
@@ -452,51 +449,63 @@ constexpr size_t kUnusedPiece = size_t{64} << 10;
 // that workers that finish early find parts left.
 constexpr size_t kMinPartsPerWorker = 2;
 
-// Appends to out, in folder order, each candidate of results that no lookup
-// of any folder found; counts them in totals. Uses up results' found files.
+// ListUnused's part for one folder's candidates. path: room for a path.
+void ListUnusedOf(const CliOptions& options, const UnusedCandidates& of,
+                  const std::unordered_set<std::string>& found, std::string& path, std::string& out,
+                  Totals& totals, FunctionRef<void(std::string& out)> flush) {
+  const std::string& folder = of.candidateFolder;
+  // Most paths are written as they are: the folder's part is looked at once.
+  const bool folderQuoted = folder.starts_with('"') || HoldsControl(folder);
+  for (size_t i = 0; i < of.candidates.size(); ++i) {
+    if (of.candidates.dropped(i)) continue;
+    const std::string_view name = of.candidates[i];
+    if (!found.empty() || options.json) {
+      path.assign(folder);
+      path += name;
+      if (found.contains(path)) continue;
+    }
+    ++totals.unused;
+    if (options.json) {
+      JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
+    } else if (options.null) {
+      // -0: the bytes as they are, for programs that split on NUL.
+      out += folder;
+      out += name;
+      out += '\0';
+    } else if (!folderQuoted && !(folder.empty() && name.starts_with('"')) && !HoldsControl(name)) {
+      out += folder;
+      out += name;
+      out += '\n';
+    } else {
+      path.assign(folder);
+      path += name;
+      AppendQuoted(out, path);
+      out += '\n';
+    }
+    if (out.size() >= kUnusedPiece) flush(out);
+  }
+}
+
+// Appends to out, in folder order, each candidate of results (lists of them,
+// one after the other) that no lookup of any folder found; counts them in
+// totals. Uses up results' found files.
 // out goes to flush whenever it holds kUnusedPiece bytes or more, and at the
 // end: a million unused files need not be held at once.
-void ListUnused(const CliOptions& options, std::deque<FolderResult>& results, Totals& totals,
-                FunctionRef<void(std::string& out)> flush) {
+void ListUnused(const CliOptions& options, const std::vector<std::deque<FolderResult>*>& results,
+                Totals& totals, FunctionRef<void(std::string& out)> flush) {
   std::string out;
   std::unordered_set<std::string> found;
-  for (FolderResult& result : results) {
-    for (std::string& path : result.found) found.insert(std::move(path));
-    result.found = {};
+  for (std::deque<FolderResult>* list : results) {
+    for (FolderResult& result : *list) {
+      if (!result.unused) continue;
+      for (std::string& path : result.unused->found) found.insert(std::move(path));
+      result.unused->found = {};
+    }
   }
   std::string path;
-  for (const FolderResult& result : results) {
-    const std::string& folder = result.candidateFolder;
-    // Most paths are written as they are: the folder's part is looked at once.
-    const bool folderQuoted = folder.starts_with('"') || HoldsControl(folder);
-    for (size_t i = 0; i < result.candidates.size(); ++i) {
-      if (result.candidates.dropped(i)) continue;
-      const std::string_view name = result.candidates[i];
-      if (!found.empty() || options.json) {
-        path.assign(folder);
-        path += name;
-        if (found.contains(path)) continue;
-      }
-      ++totals.unused;
-      if (options.json) {
-        JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
-      } else if (options.null) {
-        // -0: the bytes as they are, for programs that split on NUL.
-        out += folder;
-        out += name;
-        out += '\0';
-      } else if (!folderQuoted && !(folder.empty() && name.starts_with('"')) &&
-                 !HoldsControl(name)) {
-        out += folder;
-        out += name;
-        out += '\n';
-      } else {
-        path.assign(folder);
-        path += name;
-        AppendQuoted(out, path);
-        out += '\n';
-      }
-      if (out.size() >= kUnusedPiece) flush(out);
+  for (const std::deque<FolderResult>* list : results) {
+    for (const FolderResult& result : *list) {
+      if (result.unused) ListUnusedOf(options, *result.unused, found, path, out, totals, flush);
     }
   }
   flush(out);
@@ -555,15 +564,16 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   }
   RunJobs(options, workers, queue, parts ? &*parts : nullptr, output, seams);
   if (parts) parts->CloseUnended();
-  std::deque<FolderResult> partResults;
-  if (parts) partResults = parts->TakeResults();
-  std::deque<FolderResult>& results = parts ? partResults : queue.results();
+  const std::vector<std::deque<FolderResult>*> results =
+      parts ? parts->Results() : std::vector{&queue.results()};
   const std::string walkFailure = parts ? parts->walkFailure() : queue.walkFailure();
   // What closes the run comes after every folder.
   const size_t closingSlot = output.AddSlot(false);
 
   Totals totals;
-  for (const FolderResult& result : results) totals.Add(result);
+  for (const std::deque<FolderResult>* list : results) {
+    for (const FolderResult& result : *list) totals.Add(result);
+  }
   if (!walkFailure.empty()) {
     totals.reportFailed = true;
     output.Write(closingSlot, Stream::kErr, std::string(kProgram) + ": " + walkFailure + "\n");
