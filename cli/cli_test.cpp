@@ -1238,6 +1238,16 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   EXPECT_EQ(clean.exitCode, 0) << clean.err;
   EXPECT_EQ(clean.out, "");
   EXPECT_NE(clean.err.find(Text(" 0 unused files, ")), std::string::npos) << clean.err;
+
+  // As many files found as the folder holds textures, but one of them a
+  // model: a texture is left.
+  folder.MakeFolder("mixed");
+  folder.Write("mixed/m.3do", Block(Names({"m", "a"})));
+  folder.Write("mixed/a.mip", "");
+  folder.Write("mixed/z.mip", "");
+  const CliResult mixed = RunCli({"--unused", "--no-report", "mixed"}, folder.path());
+  EXPECT_EQ(mixed.exitCode, 3) << mixed.err;
+  EXPECT_EQ(mixed.out, Text(Native("mixed/z.mip\n")));
 }
 
 // Every file under root with its bytes, read without the code under test.

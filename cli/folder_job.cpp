@@ -108,6 +108,8 @@ void RadixSort(std::vector<SortKey>& keys) {
 std::vector<SortKey> CandidateKeys(const std::vector<DirEntry>& listing,
                                    std::vector<std::string>& withoutAnsiForm, size_t& bytes) {
   std::vector<SortKey> keys;
+  // Pages reserved and not written cost nothing.
+  keys.reserve(listing.size());
   bytes = 0;
   for (size_t i = 0; i < listing.size(); ++i) {
     const DirEntry& entry = listing[i];
@@ -170,10 +172,11 @@ Candidates GatherCandidates(const std::vector<DirEntry>& listing, std::vector<So
   return candidates;
 }
 
-// The names of keys, whose places are in listing, sorted by name.
-NameList SortListed(const std::vector<DirEntry>& listing, std::vector<SortKey> keys, size_t bytes) {
+// The names of candidates sorted by name. Uses up their keys.
+NameList SortGathered(Candidates& candidates) {
+  const NameList& names = candidates.names;
   return SortByName(
-      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
+      std::move(candidates.keys), [&](size_t at) { return names[at]; }, names.bytes());
 }
 
 // The candidates of listing, sorted by name.
@@ -181,7 +184,8 @@ NameList SortedCandidates(const std::vector<DirEntry>& listing,
                           std::vector<std::string>& withoutAnsiForm) {
   size_t bytes = 0;
   std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
-  return SortListed(listing, std::move(keys), bytes);
+  return SortByName(
+      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
 }
 
 // Candidates from this many on are sorted aside, when a worker is idle: a
@@ -225,9 +229,7 @@ class CandidateSort final : public HelpWanted {
     bool failed = false;
     NameList sorted;
     try {
-      const NameList& names = candidates_.names;
-      sorted = SortByName(
-          std::move(candidates_.keys), [&](size_t at) { return names[at]; }, names.bytes());
+      sorted = SortGathered(candidates_);
     } catch (const std::exception&) {
       failed = true;  // memory ran out
     }
@@ -326,7 +328,7 @@ class FolderJob final : public RunProgress {
     // A file of the folder itself is struck off its own candidates here;
     // only what lies in subfolders waits for the other folders' runs.
     if (relativePath.find('/') == std::string_view::npos) {
-      ownFound_.emplace_back(relativePath);
+      if (IsUnusedKind(relativePath)) ownFound_.emplace_back(relativePath);
       return;
     }
     if (!result_.unused) result_.unused = std::make_unique<UnusedCandidates>();
@@ -390,7 +392,8 @@ class FolderJob final : public RunProgress {
   std::string shownFile_;  // file_ as lines of text show it
   std::string failure_;    // why it failed
   std::string listFailure_;
-  std::vector<std::string> ownFound_;  // names of the folder's own files found
+  // Names of the folder's own .mip and .srb files found, each once.
+  std::vector<std::string> ownFound_;
   std::string lastName_;
   unsigned sinceTick_ = 0;
   long long namesCounted_ = 0;
@@ -417,8 +420,10 @@ void FolderJob::Run(TreeFolder& folder) {
   if (!problem.empty()) return notCollected(problem);
   // --unused looks at the folder as its run does: through the listing the
   // run takes, or else one of its own afterwards.
-  // Many are sorted by an idle worker while the folder runs, when there is one.
+  // Many are sorted by an idle worker while the folder runs, when there is
+  // one; a few after the run, when its lookups left some.
   std::optional<NameList> candidates;
+  std::optional<Candidates> gathered;
   std::shared_ptr<CandidateSort> candidateSort;
   std::vector<std::string> withoutAnsiForm;
   if (options_.unused && folder.listing) {
@@ -434,7 +439,8 @@ void FolderJob::Run(TreeFolder& folder) {
         // Sorted here, then.
       }
     } else {
-      candidates = SortListed(listing, std::move(keys), bytes);
+      ownFound_.reserve(std::min<size_t>(keys.size(), kSortAsideFrom));
+      gathered = GatherCandidates(listing, std::move(keys), bytes);
     }
   }
   try {
@@ -470,7 +476,10 @@ void FolderJob::Run(TreeFolder& folder) {
   if (!options_.unused || !listFailure_.empty() || result_.inputFiles == 0) return;
   if (candidateSort) {
     candidates = candidateSort->Result();
-  } else if (!candidates) {
+  } else if (gathered) {
+    // Each file is found once: as many found as there are candidates are all.
+    candidates = ownFound_.size() < gathered->names.size() ? SortGathered(*gathered) : NameList();
+  } else {
     try {
       const Directory opened = Directory::Open(folder_);
       if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) return;
