@@ -97,14 +97,14 @@ void OrderedOutput::Finish(size_t slot) {
 size_t OrderedOutput::AddSlot(bool folder) {
   std::lock_guard lock(mutex_);
   slots_.emplace_hint(slots_.end(), nextSlot_, Slot());
-  if (folder) ++folders_;
+  if (folder && live()) ++folders_;
   return nextSlot_++;
 }
 
 void OrderedOutput::AddSlotAt(size_t slot, bool folder) {
   std::lock_guard lock(mutex_);
   slots_.emplace(slot, Slot());
-  if (folder) ++folders_;
+  if (folder && live()) ++folders_;
   nextSlot_ = std::max(nextSlot_, slot + 1);
 }
 

@@ -63,12 +63,24 @@ class OrderedOutput {
   void AddSlotAt(size_t slot, bool folder = true);
 
   // Counts shown on the live line: a folder that prints into the slot of
-  // one before it is counted with CountFolder.
-  void CountFolder() { ++folders_; }
-  void AddFolderDone() { ++foldersDone_; }
-  void AddFilesListed(int count) { filesListed_ += count; }
-  void AddFileDone() { ++filesDone_; }
-  void AddNames(long long count) { names_ += count; }
+  // one before it is counted with CountFolder. Kept only where there is a
+  // live line: workers on several cores would pass their cache line to and
+  // fro for nothing.
+  void CountFolder() {
+    if (live()) ++folders_;
+  }
+  void AddFolderDone() {
+    if (live()) ++foldersDone_;
+  }
+  void AddFilesListed(int count) {
+    if (live()) filesListed_ += count;
+  }
+  void AddFileDone() {
+    if (live()) ++filesDone_;
+  }
+  void AddNames(long long count) {
+    if (live()) names_ += count;
+  }
   // Whether more folders may still be added: the live line says "N+ folders".
   void SetFinding(bool finding) { finding_ = finding; }
   bool live() const { return terminal_ != nullptr; }
