@@ -152,33 +152,6 @@ NameList SortByName(std::vector<SortKey> keys, const NameAt& nameAt, size_t byte
   return sorted;
 }
 
-// A folder's candidates kept apart from its listing, which its run takes:
-// their names in listing order, and their keys, placed in names.
-struct Candidates {
-  NameList names;
-  std::vector<SortKey> keys;
-};
-
-// The names of keys, whose places are in listing, gathered in listing order.
-Candidates GatherCandidates(const std::vector<DirEntry>& listing, std::vector<SortKey> keys,
-                            size_t bytes) {
-  Candidates candidates;
-  candidates.names.Reserve(keys.size(), bytes);
-  for (SortKey& key : keys) {
-    candidates.names.Add(listing[key.second].name);
-    key.second = candidates.names.size() - 1;
-  }
-  candidates.keys = std::move(keys);
-  return candidates;
-}
-
-// The names of candidates sorted by name. Uses up their keys.
-NameList SortGathered(Candidates& candidates) {
-  const NameList& names = candidates.names;
-  return SortByName(
-      std::move(candidates.keys), [&](size_t at) { return names[at]; }, names.bytes());
-}
-
 // The candidates of listing, sorted by name.
 NameList SortedCandidates(const std::vector<DirEntry>& listing,
                           std::vector<std::string>& withoutAnsiForm) {
@@ -188,15 +161,20 @@ NameList SortedCandidates(const std::vector<DirEntry>& listing,
       std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
 }
 
-// Candidates from this many on are sorted aside, when a worker is idle: a
-// few cost less to sort than to hand over.
+// The candidates of a listing of this many entries on are offered to be
+// sorted aside, by a worker that is idle or becomes so while the folder
+// runs: a few cost less to sort than to hand over.
 constexpr size_t kSortAsideFrom = 4096;
+// Room kept for the names of a small folder's own textures that its lookups
+// find: most find a few.
+constexpr size_t kOwnFoundReserved = 16;
 
 // The sort of a folder's candidates, done by an idle worker while the
-// folder runs, or else by the folder's own at the end.
+// folder runs, from the listing that the run reads too, or else by the
+// folder's own at the end.
 class CandidateSort final : public HelpWanted {
  public:
-  explicit CandidateSort(Candidates candidates) : candidates_(std::move(candidates)) {}
+  explicit CandidateSort(SharedListing listing) : listing_(std::move(listing)) {}
 
   void Help() noexcept override {
     if (!Take()) return;
@@ -208,12 +186,14 @@ class CandidateSort final : public HelpWanted {
   }
 
   // The sorted candidates, sorted here unless a helper took the sort, whose
-  // end this waits for. Throws std::bad_alloc when memory ran out.
-  NameList Result() {
+  // end this waits for; and as SortedCandidates, those without an ANSI form.
+  // Throws std::bad_alloc when memory ran out.
+  NameList Result(std::vector<std::string>& withoutAnsiForm) {
     if (Take()) Sort();
     std::unique_lock lock(mutex_);
     done_.wait(lock, [&] { return state_ == State::kDone; });
     if (failed_) throw std::bad_alloc();
+    withoutAnsiForm = std::move(withoutAnsiForm_);
     return std::move(sorted_);
   }
 
@@ -228,23 +208,28 @@ class CandidateSort final : public HelpWanted {
   void Sort() noexcept {
     bool failed = false;
     NameList sorted;
+    std::vector<std::string> withoutAnsiForm;
     try {
-      sorted = SortGathered(candidates_);
+      sorted = SortedCandidates(*listing_, withoutAnsiForm);
     } catch (const std::exception&) {
       failed = true;  // memory ran out
     }
+    // The run may have ended: the listing goes with the last to let it go.
+    listing_.reset();
     std::lock_guard lock(mutex_);
     sorted_ = std::move(sorted);
+    withoutAnsiForm_ = std::move(withoutAnsiForm);
     failed_ = failed;
     state_ = State::kDone;
     done_.notify_all();
   }
 
-  Candidates candidates_;  // sorted once, by whoever takes the sort
+  SharedListing listing_;  // read by whoever takes the sort
   mutable std::mutex mutex_;
   std::condition_variable done_;
   State state_ = State::kWaiting;
   NameList sorted_;
+  std::vector<std::string> withoutAnsiForm_;
   bool failed_ = false;
 };
 
@@ -418,35 +403,28 @@ void FolderJob::Run(TreeFolder& folder) {
     Summary(reportPath, false, error);
   };
   if (!problem.empty()) return notCollected(problem);
+  const SharedListing listing = std::move(folder.listing);
   // --unused looks at the folder as its run does: through the listing the
-  // run takes, or else one of its own afterwards.
-  // Many are sorted by an idle worker while the folder runs, when there is
-  // one; a few after the run, when its lookups left some.
-  std::optional<NameList> candidates;
-  std::optional<Candidates> gathered;
+  // run reads, or else one of its own afterwards. A large folder's
+  // candidates are sorted by another worker while the folder runs, when one
+  // is free by then; a small folder's after the run, when its lookups left
+  // some.
   std::shared_ptr<CandidateSort> candidateSort;
-  std::vector<std::string> withoutAnsiForm;
-  if (options_.unused && folder.listing) {
-    const std::vector<DirEntry>& listing = *folder.listing;
-    size_t bytes = 0;
-    std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
-    if (keys.size() >= kSortAsideFrom && helpers_ != nullptr && helpers_->Idle()) {
-      candidateSort =
-          std::make_shared<CandidateSort>(GatherCandidates(listing, std::move(keys), bytes));
+  if (options_.unused && listing) {
+    if (listing->size() >= kSortAsideFrom && helpers_ != nullptr) {
+      candidateSort = std::make_shared<CandidateSort>(listing);
       try {
         helpers_->Offer(candidateSort);
       } catch (const std::bad_alloc&) {
         // Sorted here, then.
       }
     } else {
-      ownFound_.reserve(std::min<size_t>(keys.size(), kSortAsideFrom));
-      gathered = GatherCandidates(listing, std::move(keys), bytes);
+      ownFound_.reserve(std::min<size_t>(listing->size(), kOwnFoundReserved));
     }
   }
   try {
     if (folder.handle) {
-      RunReport(*this, *folder.handle, folder_, std::move(folder.listing), destination,
-                kReadPieceSize, helpers_);
+      RunReport(*this, *folder.handle, folder_, listing, destination, kReadPieceSize, helpers_);
     } else if (seen_) {
       RunReport(*this, folder_, *seen_, destination, kReadPieceSize, helpers_);
     } else {
@@ -474,11 +452,21 @@ void FolderJob::Run(TreeFolder& folder) {
   if (!listFailure_.empty()) result_.inputsNotCollected = true;
   Summary(reportPath, true, listFailure_);
   if (!options_.unused || !listFailure_.empty() || result_.inputFiles == 0) return;
+  std::optional<NameList> candidates;
+  std::vector<std::string> withoutAnsiForm;
   if (candidateSort) {
-    candidates = candidateSort->Result();
-  } else if (gathered) {
+    candidates = candidateSort->Result(withoutAnsiForm);
+  } else if (listing) {
+    size_t bytes = 0;
+    std::vector<SortKey> keys = CandidateKeys(*listing, withoutAnsiForm, bytes);
     // Each file is found once: as many found as there are candidates are all.
-    candidates = ownFound_.size() < gathered->names.size() ? SortGathered(*gathered) : NameList();
+    if (ownFound_.size() < keys.size()) {
+      candidates = SortByName(
+          std::move(keys), [&](size_t at) -> std::string_view { return (*listing)[at].name; },
+          bytes);
+    } else {
+      candidates = NameList();
+    }
   } else {
     try {
       const Directory opened = Directory::Open(folder_);

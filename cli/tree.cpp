@@ -41,7 +41,7 @@ struct Turn {
 // read, so that a lookahead does that work outside the walk's lock.
 struct Fetched {
   std::optional<FileIdentity> identity;
-  std::vector<DirEntry> listing;
+  SharedListing listing;
   std::optional<std::string> failure;
   bool holdsInput = false;
   // Each subfolder to enter and the subtree below it, sorted by key, the
@@ -54,12 +54,12 @@ Fetched Fetch(const Directory& folder, char separator) {
   Fetched fetched;
   try {
     fetched.identity = folder.Identity();
-    fetched.listing = folder.List();
+    fetched.listing = std::make_shared<const std::vector<DirEntry>>(folder.List());
   } catch (const RunFailure& e) {
     fetched.failure = e.what();
     return fetched;
   }
-  for (const DirEntry& entry : fetched.listing) {
+  for (const DirEntry& entry : *fetched.listing) {
     if (IsInputFile(entry)) fetched.holdsInput = true;
     if (entry.kind == EntryKind::kDirectory && !entry.hidden) {
       fetched.steps.push_back({entry.name + separator, entry.name, true});
@@ -208,7 +208,7 @@ class FolderSource::Walk {
       if (opened.valid()) {
         try {
           found.identity = opened.Identity();
-          found.listing = opened.List();
+          found.listing = std::make_shared<const std::vector<DirEntry>>(opened.List());
         } catch (const RunFailure&) {
         }
         found.handle = std::make_shared<const Directory>(std::move(opened));

@@ -27,9 +27,9 @@ struct TreeFolder {
   // opens nothing by path. Shared with the walk, which may still go down
   // from it.
   std::shared_ptr<const Directory> handle;
-  // Its listing, when it was read: its run takes it rather than listing
+  // Its listing, when it was read: its run reads it rather than listing
   // the folder again.
-  std::optional<std::vector<DirEntry>> listing;
+  SharedListing listing;
 };
 
 // Hands out the folders to report on one at a time, in path byte order, each

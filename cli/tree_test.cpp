@@ -119,7 +119,7 @@ TEST(FindFoldersTest, FolderSwappedAfterTheWalkIsNotRun) {
   ASSERT_EQ(found.size(), 1u);
   // Let go after the walk (Windows would not let a held folder move): its
   // run opens it again by its path.
-  const TreeFolder sub{found.front().path, "", found.front().identity, nullptr, std::nullopt};
+  const TreeFolder sub{found.front().path, "", found.front().identity, nullptr, nullptr};
   found.clear();
   ASSERT_EQ(sub.path, root / "tree" + kPathSeparator + "sub");
   ASSERT_TRUE(sub.identity.has_value());
@@ -205,7 +205,7 @@ TEST(FindFoldersTest, FolderRunsThroughTheHandleTheWalkOpened) {
   ASSERT_EQ(found.size(), 1u);
   TreeFolder& sub = found.front();
   ASSERT_NE(sub.handle, nullptr);
-  ASSERT_TRUE(sub.listing.has_value());
+  ASSERT_NE(sub.listing, nullptr);
   // Where the walked folder is afterwards, and the other folder.
 #ifdef _WIN32
   // Windows moves no folder that is held open: its path keeps leading to it.

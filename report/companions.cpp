@@ -160,7 +160,7 @@ size_t MaxNameSizeIn(const Directory& folder) {
 CompanionChecker::CompanionChecker(const Directory& folder)
     : tree_(folder), maxNameSize_(MaxNameSizeIn(folder)) {}
 
-CompanionChecker::CompanionChecker(const Directory& folder, std::vector<DirEntry> listing)
+CompanionChecker::CompanionChecker(const Directory& folder, SharedListing listing)
     : tree_(folder, std::move(listing)), maxNameSize_(MaxNameSizeIn(folder)) {}
 
 void CompanionChecker::HandOut(FolderNode& folder, const uint32_t* entries) {

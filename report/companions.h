@@ -51,8 +51,9 @@ class CompanionChecker {
 
   // REQUIRES: folder stays open while the checker lives.
   explicit CompanionChecker(const Directory& folder);
-  // As above, with the folder's listing already at hand.
-  CompanionChecker(const Directory& folder, std::vector<DirEntry> listing);
+  // As above, with the folder's listing already at hand, which the checker
+  // only reads. REQUIRES: listing is not null.
+  CompanionChecker(const Directory& folder, SharedListing listing);
   CompanionChecker(const CompanionChecker&) = delete;
   CompanionChecker& operator=(const CompanionChecker&) = delete;
 

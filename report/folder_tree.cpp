@@ -15,8 +15,7 @@ size_t KeyedNameHash::operator()(std::string_view name) const {
 FolderTree::FolderTree(const Directory& root, size_t keptListingBudget)
     : root_(root), budget_(keptListingBudget) {}
 
-FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing,
-                       size_t keptListingBudget)
+FolderTree::FolderTree(const Directory& root, SharedListing rootListing, size_t keptListingBudget)
     : root_(root), budget_(keptListingBudget) {
   Index(rootNode_, std::move(rootListing));
 }
@@ -24,7 +23,7 @@ FolderTree::FolderTree(const Directory& root, std::vector<DirEntry> rootListing,
 void FolderTree::Load(FolderNode& node) {
   ++listings_;
   if (node.path.empty()) {
-    Index(node, root_.List());
+    Index(node, std::make_shared<const std::vector<DirEntry>>(root_.List()));
     return;
   }
   // Open the folder from the root, one component at a time, closing each
@@ -55,7 +54,7 @@ void FolderTree::Keep(FolderNode& node, std::vector<DirEntry> entries) {
   for (const DirEntry& entry : entries) node.keptBytes += entry.name.size() + sizeof(DirEntry);
   keptBytes_ += node.keptBytes;
   largestListing_ = std::max(largestListing_, node.keptBytes);
-  Index(node, std::move(entries));
+  Index(node, std::make_shared<const std::vector<DirEntry>>(std::move(entries)));
 }
 
 void FolderTree::Trim(size_t inUse) {
@@ -73,8 +72,9 @@ void FolderTree::Drop(FolderNode* node) {
   node->parent->children.erase(node->entryInParent);  // destroys node
 }
 
-void FolderTree::Index(FolderNode& node, std::vector<DirEntry> entries) {
-  node.entries = std::move(entries);
+void FolderTree::Index(FolderNode& node, SharedListing listing) {
+  node.listing = std::move(listing);
+  node.entries = *node.listing;
   node.found.assign(node.entries.size() + 1, false);  // never empty once listed
   node.companions.Reset(node.entries.size());
   for (auto& rows : node.rowEntries) rows.clear();

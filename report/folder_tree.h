@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -85,7 +86,9 @@ struct FolderNode {
   // From the root: the entries' own names joined by '/'; empty for the root.
   std::string path;
   bool exists = true;
-  std::vector<DirEntry> entries;
+  // The listing, read-only: others may share it.
+  SharedListing listing;
+  std::span<const DirEntry> entries;  // *listing's
   // Visible regular files by stem, for lookups without wildcards.
   CompanionIndex companions;
   // Visible regular files per row, in listing order, for wildcard lookups:
@@ -120,8 +123,9 @@ class FolderTree {
 
   // REQUIRES: root stays open while the tree lives.
   explicit FolderTree(const Directory& root, size_t keptListingBudget = kMaxKeptListingBytes);
-  // As above, with the root's listing already at hand.
-  FolderTree(const Directory& root, std::vector<DirEntry> rootListing,
+  // As above, with the root's listing already at hand, which the tree only
+  // reads. REQUIRES: rootListing is not null.
+  FolderTree(const Directory& root, SharedListing rootListing,
              size_t keptListingBudget = kMaxKeptListingBytes);
   FolderTree(const FolderTree&) = delete;
   FolderTree& operator=(const FolderTree&) = delete;
@@ -155,7 +159,7 @@ class FolderTree {
  private:
   // Lists node's folder and indexes its entries.
   void Load(FolderNode& node);
-  void Index(FolderNode& node, std::vector<DirEntry> entries);
+  void Index(FolderNode& node, SharedListing listing);
   // Indexes a subfolder's listing and counts it against the budget.
   void Keep(FolderNode& node, std::vector<DirEntry> entries);
   // Drops the least recently used listings past the budget, but never the

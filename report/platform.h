@@ -54,6 +54,10 @@ struct DirEntry {
   bool exactName = true;
 };
 
+// A folder's listing, read-only once read, so that several may read it at
+// once: a run and what its front end does beside it.
+using SharedListing = std::shared_ptr<const std::vector<DirEntry>>;
+
 // Why a name without an exact form in the ANSI code page is not opened.
 inline constexpr std::string_view kNoAnsiForm =
     "the name has characters outside the ANSI code page";

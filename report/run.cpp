@@ -172,20 +172,21 @@ Directory OpenRunFolder(const std::string& folderPath) {
 }
 
 void RunReportIn(RunProgress& progress, const Directory& folder, const std::string& folderPath,
-                 std::optional<std::vector<DirEntry>> listed, const ReportDestination& destination,
-                 size_t readPieceSize, RunHelpers* helpers) {
+                 SharedListing listed, const ReportDestination& destination, size_t readPieceSize,
+                 RunHelpers* helpers) {
   const bool listedAbsent = listed && std::ranges::none_of(*listed, [](const DirEntry& entry) {
                               return entry.name == kReportFileName;
                             });
   ReportFile report = CreateReport(folder, folderPath, destination, listedAbsent);
 
-  std::vector<DirEntry> listing;
+  SharedListing listing;
   std::optional<InputList> inputList;
   std::optional<CompanionChecker> checker;
   std::optional<InputScanner> input;
   const std::optional<std::string> listFailure = FailureOf([&] {
-    listing = listed ? std::move(*listed) : folder.List();
-    inputList = CollectInputList(listing);
+    listing =
+        listed ? std::move(listed) : std::make_shared<const std::vector<DirEntry>>(folder.List());
+    inputList = CollectInputList(*listing);
     if (!inputList) {
       progress.InputListFailed("more than " + std::to_string(kMaxInputFiles) + " input files");
     } else if (!inputList->empty()) {
@@ -266,13 +267,13 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
 
 void RunReport(RunProgress& progress, const std::string& folderPath,
                const ReportDestination& destination, size_t readPieceSize, RunHelpers* helpers) {
-  RunReportIn(progress, OpenRunFolder(folderPath), folderPath, std::nullopt, destination,
-              readPieceSize, helpers);
+  RunReportIn(progress, OpenRunFolder(folderPath), folderPath, nullptr, destination, readPieceSize,
+              helpers);
 }
 
 void RunReport(RunProgress& progress, const Directory& folder, const std::string& folderPath,
-               std::optional<std::vector<DirEntry>> listing, const ReportDestination& destination,
-               size_t readPieceSize, RunHelpers* helpers) {
+               SharedListing listing, const ReportDestination& destination, size_t readPieceSize,
+               RunHelpers* helpers) {
   RunReportIn(progress, folder, folderPath, std::move(listing), destination, readPieceSize,
               helpers);
 }
@@ -289,7 +290,7 @@ void RunReport(RunProgress& progress, const std::string& folderPath, const FileI
   if (*identity != seen) {
     throw FolderNotOpened("cannot open folder " + folderPath + ": " + std::string(kFolderReplaced));
   }
-  RunReportIn(progress, folder, folderPath, std::nullopt, destination, readPieceSize, helpers);
+  RunReportIn(progress, folder, folderPath, nullptr, destination, readPieceSize, helpers);
 }
 
 std::string ReportDisplayPath(const std::string& folder, const ReportDestination& destination) {

@@ -171,12 +171,13 @@ void RunReport(RunProgress& progress, const std::string& folder, const FileIdent
                RunHelpers* helpers = nullptr);
 
 // As above, over folder, open already: the folder at path folderPath, as
-// messages name it. With listing, the folder's listing read just before,
-// the run takes it rather than listing the folder again; the report is then
-// created after the listing was read, not before.
+// messages name it. With listing (not null), the folder's listing read just
+// before, the run reads it rather than listing the folder again, while
+// others may read it too; the report is then created after the listing was
+// read, not before.
 // REQUIRES: folder.valid().
 void RunReport(RunProgress& progress, const Directory& folder, const std::string& folderPath,
-               std::optional<std::vector<DirEntry>> listing, const ReportDestination& destination,
+               SharedListing listing, const ReportDestination& destination,
                size_t readPieceSize = kReadPieceSize, RunHelpers* helpers = nullptr);
 
 // The same, over the working directory.
