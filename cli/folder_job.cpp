@@ -403,7 +403,8 @@ void FolderJob::Run(TreeFolder& folder) {
     Summary(reportPath, false, error);
   };
   if (!problem.empty()) return notCollected(problem);
-  const SharedListing listing = std::move(folder.listing);
+  // A listing comes with the folder's handle, through which the run reads it.
+  const SharedListing listing = folder.handle ? std::move(folder.listing) : nullptr;
   // --unused looks at the folder as its run does: through the listing the
   // run reads, or else one of its own afterwards. A large folder's
   // candidates are sorted by another worker while the folder runs, when one
