@@ -169,7 +169,11 @@ void CompanionChecker::HandOut(FolderNode& folder, const uint32_t* entries) {
     if (entry == kNoEntry || folder.found[entry]) continue;
     folder.found[entry] = true;
     const std::string& name = folder.entries[entry].name;
-    onFound_(folder.path.empty() ? name : folder.path + '/' + name);
+    if (folder.path.empty()) {
+      onFound_(name);  // as it is: no copy
+    } else {
+      onFound_(folder.path + '/' + name);
+    }
   }
 }
 
