@@ -54,7 +54,7 @@ Fetched Fetch(const Directory& folder, char separator) {
   Fetched fetched;
   try {
     fetched.identity = folder.Identity();
-    fetched.listing = std::make_shared<const std::vector<DirEntry>>(folder.List());
+    fetched.listing = Share(folder.List());
   } catch (const RunFailure& e) {
     fetched.failure = e.what();
     return fetched;
@@ -208,7 +208,7 @@ class FolderSource::Walk {
       if (opened.valid()) {
         try {
           found.identity = opened.Identity();
-          found.listing = std::make_shared<const std::vector<DirEntry>>(opened.List());
+          found.listing = Share(opened.List());
         } catch (const RunFailure&) {
         }
         found.handle = std::make_shared<const Directory>(std::move(opened));

@@ -23,7 +23,7 @@ FolderTree::FolderTree(const Directory& root, SharedListing rootListing, size_t 
 void FolderTree::Load(FolderNode& node) {
   ++listings_;
   if (node.path.empty()) {
-    Index(node, std::make_shared<const std::vector<DirEntry>>(root_.List()));
+    Index(node, Share(root_.List()));
     return;
   }
   // Open the folder from the root, one component at a time, closing each
@@ -54,7 +54,7 @@ void FolderTree::Keep(FolderNode& node, std::vector<DirEntry> entries) {
   for (const DirEntry& entry : entries) node.keptBytes += entry.name.size() + sizeof(DirEntry);
   keptBytes_ += node.keptBytes;
   largestListing_ = std::max(largestListing_, node.keptBytes);
-  Index(node, std::make_shared<const std::vector<DirEntry>>(std::move(entries)));
+  Index(node, Share(std::move(entries)));
 }
 
 void FolderTree::Trim(size_t inUse) {

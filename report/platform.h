@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace strings {
@@ -55,8 +56,11 @@ struct DirEntry {
 };
 
 // A folder's listing, read-only once read, so that several may read it at
-// once: a run and what its front end does beside it.
+// once: a run and what its front end does beside it. Share makes one.
 using SharedListing = std::shared_ptr<const std::vector<DirEntry>>;
+inline SharedListing Share(std::vector<DirEntry> listing) {
+  return std::make_shared<const std::vector<DirEntry>>(std::move(listing));
+}
 
 // Why a name without an exact form in the ANSI code page is not opened.
 inline constexpr std::string_view kNoAnsiForm =

@@ -184,8 +184,7 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
   std::optional<CompanionChecker> checker;
   std::optional<InputScanner> input;
   const std::optional<std::string> listFailure = FailureOf([&] {
-    listing =
-        listed ? std::move(listed) : std::make_shared<const std::vector<DirEntry>>(folder.List());
+    listing = listed ? std::move(listed) : Share(folder.List());
     inputList = CollectInputList(*listing);
     if (!inputList) {
       progress.InputListFailed("more than " + std::to_string(kMaxInputFiles) + " input files");
