@@ -152,13 +152,18 @@ NameList SortByName(std::vector<SortKey> keys, const NameAt& nameAt, size_t byte
   return sorted;
 }
 
+// The names of keys, whose places are in listing, sorted by name.
+NameList SortListed(const std::vector<DirEntry>& listing, std::vector<SortKey> keys, size_t bytes) {
+  return SortByName(
+      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
+}
+
 // The candidates of listing, sorted by name.
 NameList SortedCandidates(const std::vector<DirEntry>& listing,
                           std::vector<std::string>& withoutAnsiForm) {
   size_t bytes = 0;
   std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
-  return SortByName(
-      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
+  return SortListed(listing, std::move(keys), bytes);
 }
 
 // The candidates of a listing of this many entries on are offered to be
@@ -461,13 +466,8 @@ void FolderJob::Run(TreeFolder& folder) {
     size_t bytes = 0;
     std::vector<SortKey> keys = CandidateKeys(*listing, withoutAnsiForm, bytes);
     // Each file is found once: as many found as there are candidates are all.
-    if (ownFound_.size() < keys.size()) {
-      candidates = SortByName(
-          std::move(keys), [&](size_t at) -> std::string_view { return (*listing)[at].name; },
-          bytes);
-    } else {
-      candidates = NameList();
-    }
+    candidates =
+        ownFound_.size() < keys.size() ? SortListed(*listing, std::move(keys), bytes) : NameList();
   } else {
     try {
       const Directory opened = Directory::Open(folder_);
