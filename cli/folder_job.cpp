@@ -321,8 +321,7 @@ class FolderJob final : public RunProgress {
       if (IsUnusedKind(relativePath)) ownFound_.emplace_back(relativePath);
       return;
     }
-    if (!result_.unused) result_.unused = std::make_unique<UnusedCandidates>();
-    result_.unused->found.push_back(JoinPath(folder_, relativePath));
+    Kept().found.push_back(JoinPath(folder_, relativePath));
   }
   void InputFailed(std::string_view fileName, std::string_view why) override {
     failure_ = FailureReason(fileName, why);
@@ -347,6 +346,11 @@ class FolderJob final : public RunProgress {
   }
 
  private:
+  // What --unused keeps of the folder to the end, made when first needed.
+  UnusedCandidates& Kept() {
+    if (!result_.unused) result_.unused = std::make_unique<UnusedCandidates>();
+    return *result_.unused;
+  }
   // The job's text for stream, after any text for the other stream.
   std::string& Text(Stream stream) {
     if (stream != stream_ && !text_.empty()) Flush(true);
@@ -496,9 +500,9 @@ void FolderJob::Run(TreeFolder& folder) {
   // Kept to the end only when some are left; the rest is freed here, on
   // the worker.
   if (names.left() > 0) {
-    if (!result_.unused) result_.unused = std::make_unique<UnusedCandidates>();
-    result_.unused->candidateFolder = JoinPath(folder_, "");
-    result_.unused->candidates = std::move(names);
+    UnusedCandidates& kept = Kept();
+    kept.candidateFolder = JoinPath(folder_, "");
+    kept.candidates = std::move(names);
   }
   // Unused, as no lookup can name them; but a path of one in the ANSI bytes
   // printed would lead to no file, or, where '?' matches any character (del),
