@@ -271,8 +271,10 @@ class FolderJob final : public RunProgress {
   }
   void InputListFailed(std::string_view why) override { listFailure_ = why; }
   void InputStarted(std::string_view fileName) override {
-    file_ = JoinPath(folder_, fileName);
-    shownFile_ = Quoted(file_);
+    // Most files print nothing: their paths are made when first wanted.
+    fileName_.assign(fileName);
+    file_.clear();
+    shownFile_.clear();
   }
   void NameReported(std::string_view name, int64_t offset, const NameVerdict& verdict) override {
     // A reported name's verdict finds nothing exactly when it shows the no-match text.
@@ -287,14 +289,14 @@ class FolderJob final : public RunProgress {
     if (options_.json) {
       JsonObject record(Text(Stream::kOut));
       record.Bytes("record", "name")
-          .Bytes("file", file_)
+          .Bytes("file", File())
           .Number("offset", offset)
           .Bytes("name", name);
       AppendCompanions(record.Raw("companions"), verdict);
       record.End();
     } else if (none && options_.missing) {
       std::string& out = Text(Stream::kOut);
-      out += shownFile_;
+      out += ShownFile();
       out += ':';
       out += Hex(offset);
       out += ": ";
@@ -307,7 +309,7 @@ class FolderJob final : public RunProgress {
     if (!options_.json) return;
     JsonObject(Text(Stream::kOut))
         .Bytes("record", "block")
-        .Bytes("file", file_)
+        .Bytes("file", File())
         .Number("region_offset", regionOffset)
         .Number("length", length)
         .End();
@@ -326,7 +328,7 @@ class FolderJob final : public RunProgress {
   void InputFailed(std::string_view fileName, std::string_view why) override {
     failure_ = FailureReason(fileName, why);
     std::string& err = Text(Stream::kErr);
-    err += shownFile_;
+    err += ShownFile();
     err += ": ";
     AppendEscaped(err, failure_);
     err += '\n';
@@ -335,7 +337,7 @@ class FolderJob final : public RunProgress {
     if (failed) ++result_.failed;
     if (options_.json) {
       JsonObject record(Text(Stream::kOut));
-      record.Bytes("record", "input").Bytes("path", file_).Bool("failed", failed);
+      record.Bytes("record", "input").Bytes("path", File()).Bool("failed", failed);
       if (failed) record.Bytes("why", failure_);
       record.End();
     }
@@ -382,9 +384,21 @@ class FolderJob final : public RunProgress {
   FolderResult& result_;
   std::string text_;
   Stream stream_ = Stream::kOut;
-  std::string file_;       // the input file being reported, as the user types it
-  std::string shownFile_;  // file_ as lines of text show it
-  std::string failure_;    // why it failed
+  // The input file being reported: its name, then its path as the user
+  // types it and as lines of text show it, each empty until first wanted.
+  const std::string& File() {
+    if (file_.empty()) file_ = JoinPath(folder_, fileName_);
+    return file_;
+  }
+  const std::string& ShownFile() {
+    if (shownFile_.empty()) shownFile_ = Quoted(File());
+    return shownFile_;
+  }
+
+  std::string fileName_;
+  std::string file_;
+  std::string shownFile_;
+  std::string failure_;  // why it failed
   std::string listFailure_;
   // Names of the folder's own .mip and .srb files found, each once.
   std::vector<std::string> ownFound_;

@@ -22,8 +22,7 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-InputScanner::InputScanner(size_t pieceSize)
-    : pieceSize_(pieceSize), piece_(std::make_unique_for_overwrite<char[]>(pieceSize)) {}
+InputScanner::InputScanner(size_t pieceSize) : pieceSize_(pieceSize), piece_(pieceSize) {}
 
 void CheckInputSize(const InputFile& file, const std::string& name) {
   if (file.size() == 0) throw RunFailure(name + ": empty file");

@@ -12,6 +12,7 @@
 #include "report/ascii.h"
 #include "report/platform.h"
 #include "report/scanner.h"
+#include "report/thread_buffer.h"
 #include "report/wildcard.h"
 
 namespace strings {
@@ -68,7 +69,7 @@ class InputScanner {
   const StringBlockScanner* scanner_ = nullptr;
   int64_t bytesRead_ = 0;
   const size_t pieceSize_;
-  const std::unique_ptr<char[]> piece_;
+  const ThreadBuffer piece_;
 };
 
 }  // namespace strings

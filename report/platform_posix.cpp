@@ -22,6 +22,7 @@
 
 #include "report/errors.h"
 #include "report/platform.h"
+#include "report/thread_buffer.h"
 
 namespace strings {
 
@@ -160,7 +161,7 @@ std::vector<DirEntry> Directory::List() const {
     }
     state_->listed = true;
     constexpr size_t kListBufferSize = size_t{32} << 10;
-    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kListBufferSize);
+    const ThreadBuffer buffer(kListBufferSize);
     for (;;) {
       const ssize_t got = ::getdents64(state_->fd, buffer.get(), kListBufferSize);
       if (got < 0) {
@@ -171,6 +172,9 @@ std::vector<DirEntry> Directory::List() const {
         if (listInReverse.load(std::memory_order_relaxed)) std::ranges::reverse(entries);
         return entries;
       }
+      // A record takes at least 24 bytes: room for the first buffer's names
+      // at once, where a vector grown one by one reallocates several times.
+      if (entries.empty()) entries.reserve(static_cast<size_t>(got) / 24);
       for (ssize_t at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
         add(entry->d_name, entry->d_type);

@@ -22,20 +22,18 @@ ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::
                        bool listedAbsent)
     : path_(std::move(displayPath)),
       file_(std::in_place, folder, std::string(fileName), path_, listedAbsent),
-      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+      buffer_(kBufferSize) {}
 
 ReportFile::ReportFile(const std::string& path, std::string displayPath)
-    : path_(std::move(displayPath)),
-      file_(std::in_place, path, path_),
-      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    : path_(std::move(displayPath)), file_(std::in_place, path, path_), buffer_(kBufferSize) {}
 
 ReportFile::ReportFile(StandardOutput, std::string displayPath)
     : path_(std::move(displayPath)),
       file_(std::in_place, StandardOutput{}, path_),
-      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+      buffer_(kBufferSize) {}
 
 ReportFile::ReportFile(NoFile, std::string displayPath)
-    : path_(std::move(displayPath)), buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+    : path_(std::move(displayPath)), buffer_(kBufferSize) {}
 
 ReportFile::~ReportFile() {
   // After Close() or a failed write nothing is buffered.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "report/platform.h"
+#include "report/thread_buffer.h"
 
 namespace strings {
 
@@ -82,7 +83,7 @@ class ReportFile {
 
   std::string path_;
   std::optional<OutputFile> file_;  // none for NoFile
-  std::unique_ptr<char[]> buffer_;
+  ThreadBuffer buffer_;
   size_t used_ = 0;
 };
 

@@ -310,6 +310,7 @@ std::string ReportPath(const std::string& folder) { return JoinPath(folder, kRep
 std::string JoinPath(std::string_view folder, std::string_view name) {
   const char separator = SeparatorFor(folder);
   std::string path;
+  path.reserve(folder.size() + 1 + name.size());
   if (folder != ".") {
     path = folder;
     const bool driveAlone = kPathSeparator == '\\' && path.size() == 2 && path[1] == ':';

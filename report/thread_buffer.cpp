@@ -1,0 +1,54 @@
+#include "report/thread_buffer.h"
+
+#include <array>
+#include <utility>
+
+namespace strings {
+
+namespace {
+
+struct Kept {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+};
+
+struct KeptBuffers {
+  std::array<Kept, ThreadBuffer::kMaxKept> buffers;
+  ~KeptBuffers();
+};
+
+// Set once the thread's kept buffers are gone, as it ends: a buffer given
+// back after that is freed.
+thread_local bool keptGone = false;
+thread_local KeptBuffers kept;
+
+KeptBuffers::~KeptBuffers() { keptGone = true; }
+
+}  // namespace
+
+ThreadBuffer::ThreadBuffer(size_t size) : size_(size) {
+  if (keptGone) {
+    data_ = std::make_unique_for_overwrite<char[]>(size);
+    return;
+  }
+  for (Kept& spare : kept.buffers) {
+    if (spare.data && spare.size == size) {
+      data_ = std::move(spare.data);
+      return;
+    }
+  }
+  data_ = std::make_unique_for_overwrite<char[]>(size);
+}
+
+ThreadBuffer::~ThreadBuffer() {
+  if (!data_ || size_ > kMaxKeptSize || keptGone) return;
+  for (Kept& spare : kept.buffers) {
+    if (!spare.data) {
+      spare.data = std::move(data_);
+      spare.size = size_;
+      return;
+    }
+  }
+}
+
+}  // namespace strings
