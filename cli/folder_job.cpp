@@ -417,7 +417,9 @@ void FolderJob::Run(TreeFolder& folder) {
                                               : ReportDestination::Kind::kPath;
     destination.path = options_.output;
   }
-  const std::string reportPath = ReportDisplayPath(folder_, destination);
+  // No line of a run that writes no report names one.
+  const std::string reportPath =
+      options_.noReport ? std::string() : ReportDisplayPath(folder_, destination);
   // Not opening a folder is the run's failure to collect its inputs, not
   // the report's.
   const auto notCollected = [&](const std::string& error) {

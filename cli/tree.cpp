@@ -285,8 +285,15 @@ class FolderSource::Walk {
       rootFolder_.reset();
       return;
     }
-    const std::string path = JoinPath(top.path, turn.name);
     std::optional<Listed> listed;
+    if (turn.subtree) {
+      // None held for a folder without subfolders.
+      const auto held = top.listed.find(turn.name);
+      if (held == top.listed.end()) return;
+      listed = std::move(held->second);
+      top.listed.erase(held);
+    }
+    const std::string path = JoinPath(top.path, turn.name);
     // What a lookahead found, when it is done.
     std::shared_ptr<Lookahead::Found> found;
     if (!turn.subtree) {
@@ -295,11 +302,6 @@ class FolderSource::Walk {
         ahead_.erase(ahead);
       }
       if (!found && hook_) hook_(path);
-    } else {
-      const auto held = top.listed.find(turn.name);
-      if (held == top.listed.end()) return;
-      listed = std::move(held->second);
-      top.listed.erase(held);
     }
     // "cannot open folder <name>: <reason>", told with the whole path.
     const auto openFailed = [&](std::string_view message) {

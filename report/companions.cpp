@@ -29,9 +29,8 @@ const std::array<std::string, 1u << kCompanionKinds.size()> kMarkerTexts = [] {
 // it is this many times smaller than a bitmap's words, or less.
 constexpr size_t kRangePerBitmapWord = 8;
 
-void IndexRow(const FolderNode& folder, size_t row, RowStems& stems,
-              std::array<uint32_t, 256>& byteCounts) {
-  const std::vector<uint32_t>& entries = folder.rowEntries[row];
+void IndexRow(const FolderNode& folder, const std::vector<uint32_t>& entries, size_t row,
+              RowStems& stems, std::array<uint32_t, 256>& byteCounts) {
   const size_t extension = kCompanionKinds[row].extension.size();
   stems.offsets.assign(1, 0);
   std::string lowered;
@@ -75,8 +74,13 @@ void IndexRow(const FolderNode& folder, size_t row, RowStems& stems,
 
 void IndexForPatterns(FolderNode& folder) {
   auto index = std::make_unique<PatternIndex>();
+  std::string lowered;
+  for (uint32_t i = 0; i < folder.entries.size(); ++i) {
+    const size_t row = CompanionRowOf(folder.entries[i], lowered);
+    if (row != kCompanionRows) index->rowEntries[row].push_back(i);
+  }
   for (size_t row = 0; row < kCompanionRows; ++row) {
-    IndexRow(folder, row, index->rows[row], index->byteCounts);
+    IndexRow(folder, index->rowEntries[row], row, index->rows[row], index->byteCounts);
   }
   folder.patterns = std::move(index);
 }
@@ -166,7 +170,9 @@ CompanionChecker::CompanionChecker(const Directory& folder, SharedListing listin
 void CompanionChecker::HandOut(FolderNode& folder, const uint32_t* entries) {
   for (size_t row = 0; row < kCompanionRows; ++row) {
     const uint32_t entry = entries[row];
-    if (entry == kNoEntry || folder.found[entry]) continue;
+    if (entry == kNoEntry) continue;
+    if (folder.found.empty()) folder.found.assign(folder.entries.size(), false);
+    if (folder.found[entry]) continue;
     folder.found[entry] = true;
     const std::string& name = folder.entries[entry].name;
     if (folder.path.empty()) {
@@ -207,7 +213,7 @@ CompanionChecker::PatternVerdict CompanionChecker::MatchPattern(FolderNode& fold
   for (size_t row = 0; row < kCompanionRows; ++row) {
     const uint32_t at = FirstMatch(index.rows[row], pattern, prefix, reversedSuffix, bitmaps_);
     if (at == kNoEntry) continue;
-    const uint32_t entry = folder.rowEntries[row][at];
+    const uint32_t entry = index.rowEntries[row][at];
     verdict.entries[row] = entry;
     if (kCompanionKinds[row].Counts(folder.entries[entry].name)) {
       verdict.counted |= static_cast<uint8_t>(1u << row);

@@ -75,9 +75,8 @@ void FolderTree::Drop(FolderNode* node) {
 void FolderTree::Index(FolderNode& node, SharedListing listing) {
   node.listing = std::move(listing);
   node.entries = *node.listing;
-  node.found.assign(node.entries.size() + 1, false);  // never empty once listed
+  node.found.clear();
   node.companions.Reset(node.entries.size());
-  for (auto& rows : node.rowEntries) rows.clear();
   node.patterns.reset();
   node.firstDirectory.clear();
   node.children.clear();
@@ -94,17 +93,24 @@ void FolderTree::Index(FolderNode& node, SharedListing listing) {
       node.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
       continue;
     }
-    if (entry.hidden) continue;
-    AsciiLowerInto(entry.name, lowered);
-    for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
-      const CompanionKind& kind = kCompanionKinds[row];
-      if (!lowered.ends_with(kind.extension)) continue;
-      lowered.resize(lowered.size() - kind.extension.size());
-      node.companions.Add(lowered, row, kind.Counts(entry.name), i);
-      node.rowEntries[row].push_back(i);
-      break;
-    }
+    const size_t row = CompanionRowOf(entry, lowered);
+    if (row == kCompanionRows) continue;
+    const CompanionKind& kind = kCompanionKinds[row];
+    lowered.resize(lowered.size() - kind.extension.size());
+    node.companions.Add(lowered, row, kind.Counts(entry.name), i);
   }
+}
+
+size_t CompanionRowOf(const DirEntry& entry, std::string& lowered) {
+  if (entry.kind == EntryKind::kOther || entry.kind == EntryKind::kDirectory || !entry.exactName ||
+      entry.hidden) {
+    return kCompanionRows;
+  }
+  AsciiLowerInto(entry.name, lowered);
+  for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
+    if (lowered.ends_with(kCompanionKinds[row].extension)) return row;
+  }
+  return kCompanionRows;
 }
 
 FolderNode* FolderTree::Find(std::string_view folderPath) {

@@ -75,7 +75,14 @@ struct RowStems {
   }
 };
 
+// The companion row of a folder entry that lookups may find as a file, with
+// lowered set to its name ASCII-lowered; kCompanionRows for any other entry.
+size_t CompanionRowOf(const DirEntry& entry, std::string& lowered);
+
 struct PatternIndex {
+  // Visible regular files per row, in listing order: a pattern ends in the
+  // row's extension, so no other file can match it.
+  std::array<std::vector<uint32_t>, kCompanionRows> rowEntries;
   std::array<RowStems, kCompanionRows> rows;
   // How often each lowered byte occurs in all rows' stems.
   std::array<uint32_t, 256> byteCounts{};
@@ -91,12 +98,10 @@ struct FolderNode {
   std::span<const DirEntry> entries;  // *listing's
   // Visible regular files by stem, for lookups without wildcards.
   CompanionIndex companions;
-  // Visible regular files per row, in listing order, for wildcard lookups:
-  // a pattern ends in the row's extension, so no other file can match it.
-  std::array<std::vector<uint32_t>, kCompanionRows> rowEntries;
   // Made on the first wildcard lookup in the folder.
   std::unique_ptr<PatternIndex> patterns;
-  // Entries already handed out as found, one flag per entry.
+  // Entries already handed out as found, one flag per entry; empty until
+  // the first is.
   std::vector<bool> found;
   // ASCII-lowered name -> first folder entry of that name, in listing order.
   std::unordered_map<std::string, uint32_t, KeyedNameHash> firstDirectory;
@@ -133,8 +138,7 @@ class FolderTree {
   // The root folder, listed.
   // Throws RunFailure when it cannot be listed.
   FolderNode& Root() {
-    // Index() leaves found with one flag more than entries: never empty once listed.
-    if (rootNode_.found.empty()) Load(rootNode_);
+    if (!rootNode_.listing) Load(rootNode_);
     return rootNode_;
   }
 

@@ -133,22 +133,23 @@ void StartReadAhead(std::optional<ReadAhead>& ahead, const Directory& folder,
 // listedAbsent: a listing just read holds no report file.
 ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
                         const ReportDestination& destination, bool listedAbsent) {
-  const std::string display = ReportDisplayPath(folderPath, destination);
+  // Writing nothing, it fails nothing: no message names it.
+  if (destination.kind == ReportDestination::Kind::kNone) return ReportFile(NoFile{}, "");
+  std::string display = ReportDisplayPath(folderPath, destination);
   switch (destination.kind) {
     case ReportDestination::Kind::kPath:
       if (const std::string problem = ReportTargetProblem(folder, destination.path);
           !problem.empty()) {
         throw ReportNotCreated("cannot create " + display + ": " + problem);
       }
-      return ReportFile(destination.path, display);
+      return ReportFile(destination.path, std::move(display));
     case ReportDestination::Kind::kStandardOutput:
-      return ReportFile(StandardOutput{}, display);
+      return ReportFile(StandardOutput{}, std::move(display));
     case ReportDestination::Kind::kNone:
-      return ReportFile(NoFile{}, display);
     case ReportDestination::Kind::kFolder:
       break;
   }
-  return ReportFile(folder, kReportFileName, display, listedAbsent);
+  return ReportFile(folder, kReportFileName, std::move(display), listedAbsent);
 }
 
 }  // namespace
