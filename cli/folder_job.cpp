@@ -561,9 +561,13 @@ void FolderJob::Summary(const std::string& reportPath, bool ran, const std::stri
       if (!options_.recursive) text += SubfolderHint(FindModelSubfolders(folder_));
       text += "\n";
     } else {
-      text += Counted(result_.inputFiles, "input file", "input files") + ", " +
-              Counted(result_.names, "name", "names") + " reported, " +
-              std::to_string(result_.failed) + " failed\n";
+      // Written in place: a line for every folder of a tree.
+      AppendCounted(text, result_.inputFiles, "input file", "input files");
+      text += ", ";
+      AppendCounted(text, result_.names, "name", "names");
+      text += " reported, ";
+      text += std::to_string(result_.failed);
+      text += " failed\n";
     }
   }
   Flush(true);

@@ -7,9 +7,18 @@
 
 namespace strings {
 
-// "1 folder", "2 folders", "0 folders".
+// "1 folder", "2 folders", "0 folders", appended to out.
+inline void AppendCounted(std::string& out, long long count, std::string_view one,
+                          std::string_view many) {
+  out += std::to_string(count);
+  out += ' ';
+  out += count == 1 ? one : many;
+}
+
 inline std::string Counted(long long count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+  std::string counted;
+  AppendCounted(counted, count, one, many);
+  return counted;
 }
 
 }  // namespace strings
