@@ -10,8 +10,8 @@ namespace strings {
 // A buffer of a fixed size, uninitialised, that a thread gives back when it
 // is done with it and takes again next time it wants one of that size: in a
 // tree of small folders, allocating and freeing the listing, reading and
-// report buffers for every folder costs more than the folder's own work,
-// and more again on several threads at once.
+// report buffers for every folder is a fair share of a folder's work, and
+// costs more on several threads at once.
 //
 // Each thread keeps at most kMaxKept buffers, each at most kMaxKeptSize
 // bytes; the rest are freed as usual. A buffer may be given back on another
