@@ -29,10 +29,15 @@ inline constexpr char kPathSeparator = '\\';
 // Bytes that no file name can hold, besides '/', '\', '*', '?' and control
 // bytes: a lookup of a name with one is refused, as the system would refuse it.
 inline constexpr std::string_view kForbiddenNameBytes = "<>:\"|";
+// Whether objects a thread keeps for itself (thread_local) may have
+// destructors: MinGW's emulated thread storage can be freed before they run
+// as a thread ends.
+inline constexpr bool kThreadObjectsEndSafely = false;
 #else
 // POSIX names hold every byte but '/' and NUL.
 inline constexpr char kPathSeparator = '/';
 inline constexpr std::string_view kForbiddenNameBytes = "";
+inline constexpr bool kThreadObjectsEndSafely = true;
 #endif
 
 enum class EntryKind : uint8_t {

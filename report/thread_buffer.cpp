@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "report/platform.h"
+
 namespace strings {
 
 namespace {
@@ -27,26 +29,28 @@ KeptBuffers::~KeptBuffers() { keptGone = true; }
 }  // namespace
 
 ThreadBuffer::ThreadBuffer(size_t size) : size_(size) {
-  if (keptGone) {
-    data_ = std::make_unique_for_overwrite<char[]>(size);
-    return;
-  }
-  for (Kept& spare : kept.buffers) {
-    if (spare.data && spare.size == size) {
-      data_ = std::move(spare.data);
-      return;
+  if constexpr (kThreadObjectsEndSafely) {
+    if (!keptGone) {
+      for (Kept& spare : kept.buffers) {
+        if (spare.data && spare.size == size) {
+          data_ = std::move(spare.data);
+          return;
+        }
+      }
     }
   }
   data_ = std::make_unique_for_overwrite<char[]>(size);
 }
 
 ThreadBuffer::~ThreadBuffer() {
-  if (!data_ || size_ > kMaxKeptSize || keptGone) return;
-  for (Kept& spare : kept.buffers) {
-    if (!spare.data) {
-      spare.data = std::move(data_);
-      spare.size = size_;
-      return;
+  if constexpr (kThreadObjectsEndSafely) {
+    if (!data_ || size_ > kMaxKeptSize || keptGone) return;
+    for (Kept& spare : kept.buffers) {
+      if (!spare.data) {
+        spare.data = std::move(data_);
+        spare.size = size_;
+        return;
+      }
     }
   }
 }

@@ -15,7 +15,8 @@ namespace strings {
 //
 // Each thread keeps at most kMaxKept buffers, each at most kMaxKeptSize
 // bytes; the rest are freed as usual. A buffer may be given back on another
-// thread than the one that took it.
+// thread than the one that took it. Where a thread cannot keep objects
+// safely (kThreadObjectsEndSafely, report/platform.h), nothing is kept.
 class ThreadBuffer {
  public:
   static constexpr size_t kMaxKept = 4;

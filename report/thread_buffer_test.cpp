@@ -6,10 +6,13 @@
 #include <thread>
 #include <utility>
 
+#include "report/platform.h"
+
 namespace strings {
 namespace {
 
 TEST(ThreadBufferTest, AThreadTakesBackWhatItGaveBackOfTheSameSize) {
+  if (!kThreadObjectsEndSafely) GTEST_SKIP() << "threads keep nothing here";
   const char* given = nullptr;
   {
     const ThreadBuffer first(4096);
@@ -29,6 +32,7 @@ TEST(ThreadBufferTest, AThreadTakesBackWhatItGaveBackOfTheSameSize) {
 }
 
 TEST(ThreadBufferTest, ThreadsKeepTheirOwn) {
+  if (!kThreadObjectsEndSafely) GTEST_SKIP() << "threads keep nothing here";
   const char* kept = nullptr;
   {
     const ThreadBuffer mine(2048);
@@ -41,6 +45,7 @@ TEST(ThreadBufferTest, ThreadsKeepTheirOwn) {
 }
 
 TEST(ThreadBufferTest, AMovedBufferIsGivenBackOnce) {
+  if (!kThreadObjectsEndSafely) GTEST_SKIP() << "threads keep nothing here";
   const char* given = nullptr;
   {
     ThreadBuffer first(1024);
