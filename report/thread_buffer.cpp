@@ -26,16 +26,24 @@ thread_local KeptBuffers kept;
 
 KeptBuffers::~KeptBuffers() { keptGone = true; }
 
+// This thread's kept buffers; null where threads keep none, or once its own
+// are gone.
+std::array<Kept, ThreadBuffer::kMaxKept>* ThreadKept() {
+  if constexpr (kThreadObjectsEndSafely) {
+    return keptGone ? nullptr : &kept.buffers;
+  } else {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 ThreadBuffer::ThreadBuffer(size_t size) : size_(size) {
-  if constexpr (kThreadObjectsEndSafely) {
-    if (!keptGone) {
-      for (Kept& spare : kept.buffers) {
-        if (spare.data && spare.size == size) {
-          data_ = std::move(spare.data);
-          return;
-        }
+  if (auto* spares = ThreadKept()) {
+    for (Kept& spare : *spares) {
+      if (spare.data && spare.size == size) {
+        data_ = std::move(spare.data);
+        return;
       }
     }
   }
@@ -43,14 +51,14 @@ ThreadBuffer::ThreadBuffer(size_t size) : size_(size) {
 }
 
 ThreadBuffer::~ThreadBuffer() {
-  if constexpr (kThreadObjectsEndSafely) {
-    if (!data_ || size_ > kMaxKeptSize || keptGone) return;
-    for (Kept& spare : kept.buffers) {
-      if (!spare.data) {
-        spare.data = std::move(data_);
-        spare.size = size_;
-        return;
-      }
+  if (!data_ || size_ > kMaxKeptSize) return;
+  auto* spares = ThreadKept();
+  if (spares == nullptr) return;
+  for (Kept& spare : *spares) {
+    if (!spare.data) {
+      spare.data = std::move(data_);
+      spare.size = size_;
+      return;
     }
   }
 }
