@@ -11,8 +11,14 @@
 namespace strings {
 namespace {
 
-TEST(ThreadBufferTest, AThreadTakesBackWhatItGaveBackOfTheSameSize) {
-  if (!kThreadObjectsEndSafely) GTEST_SKIP() << "threads keep nothing here";
+class ThreadBufferTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kThreadObjectsEndSafely) GTEST_SKIP() << "threads keep nothing here";
+  }
+};
+
+TEST_F(ThreadBufferTest, AThreadTakesBackWhatItGaveBackOfTheSameSize) {
   const char* given = nullptr;
   {
     const ThreadBuffer first(4096);
@@ -31,8 +37,7 @@ TEST(ThreadBufferTest, AThreadTakesBackWhatItGaveBackOfTheSameSize) {
   EXPECT_NE(larger.get(), given);
 }
 
-TEST(ThreadBufferTest, ThreadsKeepTheirOwn) {
-  if (!kThreadObjectsEndSafely) GTEST_SKIP() << "threads keep nothing here";
+TEST_F(ThreadBufferTest, ThreadsKeepTheirOwn) {
   const char* kept = nullptr;
   {
     const ThreadBuffer mine(2048);
@@ -44,8 +49,7 @@ TEST(ThreadBufferTest, ThreadsKeepTheirOwn) {
   EXPECT_EQ(ThreadBuffer(2048).get(), kept);
 }
 
-TEST(ThreadBufferTest, AMovedBufferIsGivenBackOnce) {
-  if (!kThreadObjectsEndSafely) GTEST_SKIP() << "threads keep nothing here";
+TEST_F(ThreadBufferTest, AMovedBufferIsGivenBackOnce) {
   const char* given = nullptr;
   {
     ThreadBuffer first(1024);
