@@ -145,7 +145,7 @@ ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
       return ReportFile(destination.path, std::move(display));
     case ReportDestination::Kind::kStandardOutput:
       return ReportFile(StandardOutput{}, std::move(display));
-    case ReportDestination::Kind::kNone:
+    case ReportDestination::Kind::kNone:  // returned above
     case ReportDestination::Kind::kFolder:
       break;
   }
