@@ -284,7 +284,8 @@ TEST(CliTest, WritesTheReportForTheFolderGiven) {
   TempFolder elsewhere;
 
   const CliResult result = RunCli({folder.path()}, elsewhere.path());
-  EXPECT_EQ(result.exitCode, 0);
+  // A model that fails leaves the check incomplete.
+  EXPECT_EQ(result.exitCode, 4);
   EXPECT_EQ(result.err, Text(folder / "empty.3do" + ": empty file\n"));
   EXPECT_EQ(result.out, Text("wrote " + (folder / "strings.txt") +
                              ": 2 input files, 2 names reported, 1 failed\n"));
@@ -454,9 +455,10 @@ TEST(CliTest, OptionsTakeEveryUsualSpelling) {
   struct Case {
     std::vector<std::string> args;
     std::string reported;  // the folder that gets a report
+    int exitCode = 0;      // 4 for a folder without models
   } cases[] = {
-      {{"--", "-odd"}, "-odd"},
-      {{"--", "--help"}, "--help"},
+      {{"--", "-odd"}, "-odd", 4},
+      {{"--", "--help"}, "--help", 4},
       {{"-rj256", "."}, "sub"},
       {{"-j", "256", "-r"}, "sub"},
       {{"--jobs=256", "--recursive"}, "sub"},
@@ -468,7 +470,7 @@ TEST(CliTest, OptionsTakeEveryUsualSpelling) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
     const CliResult result = RunCli(c.args, folder.path());
-    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
     const std::string report =
         c.reported.ends_with(".txt") ? c.reported : c.reported + "/strings.txt";
     EXPECT_TRUE(folder.Exists(report));
@@ -911,12 +913,12 @@ TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
   root.Write("x/c.3do", Block(Names({"a\xC2\x9B"
                                      "b"})));
   root.Write("x/r.3do", Block(Names({"\x1b]0;t\x07"})));
-  root.Write("x/u\x1b.mip", "");
   root.MakeFolder("d\ny");
   root.Write("d\ny/k.3do", Block(Names({"q"})));
+  root.Write("d\ny/u\x1b.mip", "");
 
   const CliResult result = RunCli({"-r", "--missing", "--unused", "."}, root.path());
-  EXPECT_EQ(result.exitCode, 3) << result.err;
+  EXPECT_EQ(result.exitCode, 4) << result.err;
   const std::string shown = result.out + result.err;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
   EXPECT_EQ(shown.find("\xC2\x9B"), std::string::npos) << shown;
@@ -926,7 +928,7 @@ TEST(CliTest, PathsAndNamesWithControlsAreQuoted) {
            "\"d\\ny/k.3do\":0xc: q",
            "\"x/m\\nforged.3do\":0xc: texture_nobody_ships",
            "x/c.3do:0xc: \"a\\302\\233b\"",
-           "\"x/u\\033.mip\"",
+           "\"d\\ny/u\\033.mip\"",
        }) {
     EXPECT_EQ(std::ranges::count(out, line), 1) << line << "\n" << result.out;
   }
@@ -1196,7 +1198,7 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   ASSERT_TRUE(::SetFileAttributesA((folder / ".old.mip").c_str(), FILE_ATTRIBUTE_HIDDEN));
 #endif
   folder.Write("other.3do.mip.txt", "");
-  folder.Write("model.3do", "");
+  folder.Write("model.3do", Block(Names({"head"})));
   folder.MakeFolder("sub");
   folder.Write("sub/s.3do", Block(Names({"b"})));
   folder.Write("sub/b.srb", "");
@@ -1211,12 +1213,11 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   // Standard output holds the findings alone; the summaries and totals go to stderr.
   const std::string unused = "lonely.MIP\n" + Native("sub/stray.srb\n");
   EXPECT_EQ(result.out, Text(unused));
-  EXPECT_EQ(result.err, Text(Native("model.3do: empty file\n"
-                                    "wrote strings.txt: 2 input files, 3 names reported, 1 failed\n"
+  EXPECT_EQ(result.err, Text(Native("wrote strings.txt: 2 input files, 3 names reported, 0 failed\n"
                                     "wrote sub/strings.txt: 1 input file, 1 name reported, 0 "
                                     "failed\n"
                                     "2 folders, 3 input files, 4 names, 0 without companions, 2 "
-                                    "unused files, 1 failed\n")));
+                                    "unused files, 0 failed\n")));
 
   // -0: each path ends with a NUL byte, and nothing is translated.
   const CliResult nul = RunCli({"-r", "--unused", "-0", "."}, folder.path());
@@ -1226,9 +1227,10 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   const CliResult nulLong = RunCli({"--unused", "--null", "-r"}, folder.path());
   EXPECT_EQ(nulLong.out, nul.out);
 
-  // A folder without .3do files is not reported: none of its textures are unused.
+  // A folder without .3do files is not reported: none of its textures are
+  // unused, and the check is incomplete.
   const CliResult plain = RunCli({"--unused", "plain"}, folder.path());
-  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.exitCode, 4) << plain.err;
   EXPECT_EQ(plain.out, "");
 
   // Once each is found, nothing is unused.
@@ -1248,6 +1250,105 @@ TEST(CliTest, UnusedListsCompanionFilesNoLookupFound) {
   const CliResult mixed = RunCli({"--unused", "--no-report", "mixed"}, folder.path());
   EXPECT_EQ(mixed.exitCode, 3) << mixed.err;
   EXPECT_EQ(mixed.out, Text(Native("mixed/z.mip\n")));
+}
+
+// A model that fails part way may have named any file of its folder and of
+// the folders below it: --unused lists none of them, says so, and the exit
+// status says the check is incomplete. Other folders' files are listed.
+TEST(CliTest, UnusedWithholdsTheFilesAFailedModelCouldName) {
+  struct Case {
+    const char* what;
+    std::string model;  // after the names wheel and sub/rim
+  } cases[] = {
+      {"a refused name", Block(Names({"../shared/chrome", "hubcap", "sub/seat"}))},
+      {"a control byte", Block(Names({"a\x01b", "hubcap", "sub/seat"}))},
+      {"a name too long", Block(Names({std::string(5000, 'a'), "hubcap", "sub/seat"}))},
+      // Cut short within "hubcap".
+      {"a truncated model", Block(Names({"hubcap", "sub/seat"})).substr(0, 14)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder root;
+    root.MakeFolder("mods");
+    root.MakeFolder("mods/car");
+    root.MakeFolder("mods/car/sub");
+    root.MakeFolder("mods/shared");
+    root.Write("mods/car/car.3do", Block(Names({"wheel", "sub/rim"})) + c.model);
+    for (const char* file :
+         {"mods/car/wheel.mip", "mods/car/hubcap.mip", "mods/car/sub/rim.srb",
+          "mods/car/sub/seat.mip", "mods/shared/chrome.mip", "mods/shared/spare.srb"}) {
+      root.Write(file, "");
+    }
+    root.Write("mods/car/sub/s.3do", Block(Names({"q"})));
+    root.Write("mods/shared/x.3do", Block(Names({"chrome"})));
+
+    const CliResult result = RunCli({"-r", "--no-report", "--unused", "mods"}, root.path());
+    EXPECT_EQ(result.exitCode, 4) << result.err;
+    EXPECT_EQ(result.out, Text(Native("mods/shared/spare.srb\n")));
+    EXPECT_NE(result.err.find(Text(Native("3do-strings-cli: mods/car: 1 file not listed as unused: "
+                                          "mods/car/car.3do was not read to its end\n"))),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(Text(Native("3do-strings-cli: mods/car/sub: 1 file not listed as "
+                                          "unused: mods/car/car.3do was not read to its end\n"))),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(Text(", 1 unused file, 2 not listed as unused, 1 failed\n")),
+              std::string::npos)
+        << result.err;
+    // The README's recipe deletes nothing then.
+    const CliResult json = RunCli({"-r", "--no-report", "--unused", "--json", "mods"}, root.path());
+    EXPECT_EQ(json.exitCode, 4);
+    EXPECT_NE(json.out.find("\"unused_files\":1,\"unused_withheld\":2,"), std::string::npos)
+        << json.out;
+    // The subfolder given on its own, under another spelling, is withheld too.
+    const CliResult apart =
+        RunCli({"--no-report", "--unused", "./mods/car/sub", "mods/car"}, root.path());
+    EXPECT_EQ(apart.exitCode, 4) << apart.err;
+    EXPECT_EQ(apart.out, "");
+    // Alone, nothing of the run could name them: they are listed.
+    const CliResult alone = RunCli({"--no-report", "--unused", "mods/car/sub"}, root.path());
+    EXPECT_EQ(alone.exitCode, 3) << alone.err;
+    EXPECT_EQ(alone.out, Text(Native("mods/car/sub/rim.srb\nmods/car/sub/seat.mip\n")));
+  }
+}
+
+// What lookups found is matched by the file's identity, whatever the
+// spelling of the folders given, and through the links lookups follow.
+TEST(CliTest, UnusedMatchesFoundFilesByIdentity) {
+  TempFolder root;
+  root.MakeFolder("A");
+  root.MakeFolder("A/sub");
+  root.Write("A/car.3do", Block(Names({"sub/tex", "sub/lnk"})));
+  root.Write("A/sub/m.3do", Block(Names({"q"})));
+  root.Write("A/sub/tex.mip", "");
+  root.Write("A/sub/real.mip", "");
+  root.Write("A/sub/other.mip", "");
+#ifndef _WIN32
+  root.MakeLink("A/sub/lnk.mip", "real.mip");
+#else
+  root.Write("A/sub/lnk.mip", "");
+  root.Remove("A/sub/real.mip");
+#endif
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {{"./A/sub", "A"}, "./A/sub/other.mip\n"}, {{"-r", "A", "./A/sub"}, "./A/sub/other.mip\n"},
+      {{"A/sub", "./A"}, "A/sub/other.mip\n"},   {{"A/sub/", "A"}, "A/sub/other.mip\n"},
+      {{"-r", "A"}, "A/sub/other.mip\n"},
+#ifdef _WIN32
+      {{"a\\SUB", "A"}, "a\\SUB\\other.mip\n"},  {{"A/sub", "A"}, "A/sub/other.mip\n"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    std::vector<std::string> args = {"--no-report", "--unused"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliResult result = RunCli(args, root.path());
+    EXPECT_EQ(result.exitCode, 3) << result.err;
+    EXPECT_EQ(result.out, Text(c.out));
+  }
 }
 
 // Every file under root with its bytes, read without the code under test.
@@ -1298,7 +1399,8 @@ TEST(CliTest, NoReportChecksAndWritesNothing) {
     std::vector<std::string> checking = {"--no-report", "-j", jobs};
     checking.insert(checking.end(), args.begin(), args.end());
     const CliResult result = RunCli(checking, root.path());
-    EXPECT_EQ(result.exitCode, 3) << result.err;
+    // a/broken.3do fails the check.
+    EXPECT_EQ(result.exitCode, 4) << result.err;
     EXPECT_EQ(Snapshot(root), before);
     if (out.empty()) out = result.out;
     EXPECT_EQ(result.out, out);
@@ -1313,7 +1415,7 @@ TEST(CliTest, NoReportChecksAndWritesNothing) {
   }
   // The same findings as a run that writes the reports.
   const CliResult written = RunCli(args, root.path());
-  EXPECT_EQ(written.exitCode, 3);
+  EXPECT_EQ(written.exitCode, 4);
   EXPECT_EQ(written.out, out);
   EXPECT_EQ(AsChecked(written.err), err);
   EXPECT_NE(root.Read("a/strings.txt"), "an old report");
@@ -1494,12 +1596,12 @@ TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {
   folder.Write("a.3do", Block(Names({"abc", "zzz"})) + "x" + Block(Names({"q"})));
   folder.Write("b.3do", "");
   folder.Write("abc.srb", "");
-  ASSERT_EQ(RunCli({}, folder.path()).exitCode, 0);
+  ASSERT_EQ(RunCli({}, folder.path()).exitCode, 4);
   const std::string report = folder.Read("strings.txt");
   folder.Remove("strings.txt");
 
   const CliResult toStdout = RunCli({"-o", "-"}, folder.path());
-  EXPECT_EQ(toStdout.exitCode, 0);
+  EXPECT_EQ(toStdout.exitCode, 4);
   EXPECT_EQ(toStdout.out, report);
   EXPECT_EQ(toStdout.err, Text("b.3do: empty file\nwrote standard output: 2 input files, 3 names "
                                "reported, 1 failed\n"));
@@ -1507,7 +1609,7 @@ TEST(CliTest, OutputGoesElsewhereWithTheSameBytes) {
   TempFolder elsewhere;
   const std::string path = elsewhere / "r.txt";
   const CliResult toFile = RunCli({"--output=" + path, folder.path()}, elsewhere.path());
-  EXPECT_EQ(toFile.exitCode, 0);
+  EXPECT_EQ(toFile.exitCode, 4);
   EXPECT_EQ(toFile.out, Text("wrote " + path + ": 2 input files, 3 names reported, 1 failed\n"));
   EXPECT_EQ(elsewhere.Read("r.txt"), report);
   EXPECT_FALSE(folder.Exists("strings.txt"));
@@ -1523,7 +1625,7 @@ TEST(CliTest, SummaryTellsTheTruth) {
     bool asNobody = false;
   };
   std::vector<Case> cases = {
-      {"no .3do file", [](const TempFolder& f) { f.Write("a.mip", ""); }, 0,
+      {"no .3do file", [](const TempFolder& f) { f.Write("a.mip", ""); }, 4,
        "no .3do file; the report holds the error line alone\n"},
       {"models in subfolders",
        [](const TempFolder& f) {
@@ -1534,7 +1636,7 @@ TEST(CliTest, SummaryTellsTheTruth) {
          f.MakeFolder("plain");
          f.Write("plain/x.mip", "");
        },
-       0,
+       4,
        "no .3do file; the report holds the error line alone; 2 subfolders hold .3do files: -r "
        "reports on them\n"},
       {"models deeper than the hint looks",
@@ -1546,7 +1648,7 @@ TEST(CliTest, SummaryTellsTheTruth) {
          f.MakeFolder("x/1/2/3");
          f.Write("x/1/2/3/n.3do", "");
        },
-       0,
+       4,
        "no .3do file; the report holds the error line alone; at least 1 subfolder holds .3do "
        "files: -r reports on them\n"},
       {"two failed files",
@@ -1555,7 +1657,7 @@ TEST(CliTest, SummaryTellsTheTruth) {
          f.Write("b.3do", Block(Names({"x"}), 40));
          f.Write("c.3do", Block(Names({"y"})));
        },
-       0, "3 input files, 2 names reported, 2 failed\n"},
+       4, "3 input files, 2 names reported, 2 failed\n"},
       {"nested blocks that read too much",
        [](const TempFolder& f) {
          // 200 headers 13 bytes apart, each reading 8480 bytes of the next
@@ -1565,7 +1667,7 @@ TEST(CliTest, SummaryTellsTheTruth) {
          bytes.resize(bytes.size() + 0x2120, '\0');
          f.Write("n.3do", bytes);
        },
-       0, "1 input file, 0 names reported, 1 failed\n"},
+       4, "1 input file, 0 names reported, 1 failed\n"},
   };
   if (!testing::RunningUnderWine()) {
     // Making 32767 files takes minutes under wine.
@@ -1661,11 +1763,11 @@ TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
     out += Native(line);
   }
   std::string err;
-  int exitCode = 0;
+  // sub1/deep/d.3do fails.
+  const int exitCode = 4;
 #ifndef _WIN32
   if (::geteuid() != 0 || DropsToNobody({.asNobody = true})) {
     err += "3do-strings-cli: locked: cannot list folder: Permission denied\n";
-    exitCode = 4;
   }
 #endif
   err += Native("sub1/deep/d.3do: empty file\n");
@@ -1693,7 +1795,8 @@ TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
   // Each report as a run in that folder alone writes it.
   for (const std::string& folder : reported) {
     SCOPED_TRACE(folder);
-    ASSERT_EQ(RunCli({folder}, root.path(), {.asNobody = true}).exitCode, 0);
+    ASSERT_EQ(RunCli({folder}, root.path(), {.asNobody = true}).exitCode,
+              folder == "sub1/deep" ? 4 : 0);
     EXPECT_EQ(root.Read(folder + "/strings.txt"), first[folder]);
   }
 #ifndef _WIN32
@@ -1768,7 +1871,8 @@ TEST(CliTest, FolderReadOnEveryCoreGivesTheSameOutput) {
       std::vector<std::string> withJobs = {"-j", jobs};
       withJobs.insert(withJobs.end(), args.begin(), args.end());
       const CliResult result = RunCli(withJobs, root.path());
-      EXPECT_LE(result.exitCode, 3) << result.err;
+      // Each set of files holds some that fail.
+      EXPECT_EQ(result.exitCode, 4) << result.err;
       std::map<std::string, std::string> reports;
       for (const char* folder : {"one", "tree/a", "tree/b"}) {
         if (root.Exists(std::string(folder) + "/strings.txt")) {

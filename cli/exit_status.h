@@ -8,7 +8,9 @@ inline constexpr int kExitWritten = 0;
 inline constexpr int kExitReportFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFound = 3;
-inline constexpr int kExitInputsNotCollected = 4;
+// An input file failed or was not collected, a folder holds none, or
+// --unused could not be sure of some files: the check is incomplete.
+inline constexpr int kExitIncomplete = 4;
 
 }  // namespace strings
 

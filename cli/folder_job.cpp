@@ -316,17 +316,26 @@ class FolderJob final : public RunProgress {
     Flush(false);
   }
   bool WantsFoundFiles() const override { return options_.unused; }
-  void FileFound(std::string_view relativePath) override {
+  void FileFound(const FoundFile& file) override {
+    // What a link leads to may be any file: it is matched by its identity.
+    if (file.link) NoteLinkTarget(file.relativePath);
+    if (!IsUnusedKind(file.name)) return;
     // A file of the folder itself is struck off its own candidates here;
     // only what lies in subfolders waits for the other folders' runs.
-    if (relativePath.find('/') == std::string_view::npos) {
-      if (IsUnusedKind(relativePath)) ownFound_.emplace_back(relativePath);
+    if (!file.inSubfolder) {
+      ownFound_.emplace_back(file.name);
       return;
     }
-    Kept().found.push_back(JoinPath(folder_, relativePath));
+    if (!file.folder) {
+      return Withhold("the identity of a folder that " + folder_ +
+                      "'s models name could not be told");
+    }
+    Kept().found.push_back({*file.folder, std::string(file.name)});
   }
   void InputFailed(std::string_view fileName, std::string_view why) override {
     failure_ = FailureReason(fileName, why);
+    // Its names past the failure were never looked up.
+    Withhold(File() + " was not read to its end");
     std::string& err = Text(Stream::kErr);
     err += ShownFile();
     err += ": ";
@@ -348,6 +357,21 @@ class FolderJob final : public RunProgress {
   }
 
  private:
+  // Notes why --unused cannot be sure of this folder and its subfolders,
+  // unless it noted a reason before.
+  void Withhold(std::string why) {
+    if (options_.unused && result_.withheld.empty()) result_.withheld = std::move(why);
+  }
+  // Keeps the identity of what the link at relativePath leads to.
+  void NoteLinkTarget(std::string_view relativePath) {
+    if (!options_.unused) return;
+    std::optional<FileIdentity> target;
+    if (handle_ != nullptr) target = handle_->EntryIdentity(std::string(relativePath));
+    if (!target) {
+      return Withhold("a link that " + folder_ + "'s models name could not be followed");
+    }
+    Kept().linkTargets.push_back(*target);
+  }
   // What --unused keeps of the folder to the end, made when first needed.
   UnusedCandidates& Kept() {
     if (!result_.unused) result_.unused = std::make_unique<UnusedCandidates>();
@@ -375,6 +399,8 @@ class FolderJob final : public RunProgress {
   void Summary(const std::string& reportPath, bool ran, const std::string& error);
 
   RunHelpers* const helpers_;
+  // The folder, open, when it was found so.
+  const Directory* handle_ = nullptr;
   const CliOptions& options_;
   const std::string& folder_;
   // The folder that was found at folder_: nothing else is reported on.
@@ -409,6 +435,8 @@ class FolderJob final : public RunProgress {
 
 void FolderJob::Run(TreeFolder& folder) {
   const std::string& problem = folder.problem;
+  result_.identity = folder.identity;
+  handle_ = folder.handle.get();
   ReportDestination destination;
   if (options_.noReport) {
     destination.kind = ReportDestination::Kind::kNone;
@@ -420,10 +448,14 @@ void FolderJob::Run(TreeFolder& folder) {
   // No line of a run that writes no report names one.
   const std::string reportPath =
       options_.noReport ? std::string() : ReportDisplayPath(folder_, destination);
+  // A folder whose models were not all read to their end may use any file
+  // of its own and of its subfolders.
+  const auto unchecked = [&] { Withhold(folder_ + " was not checked to its end"); };
   // Not opening a folder is the run's failure to collect its inputs, not
   // the report's.
   const auto notCollected = [&](const std::string& error) {
     result_.inputsNotCollected = true;
+    unchecked();
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
     Summary(reportPath, false, error);
   };
@@ -448,6 +480,7 @@ void FolderJob::Run(TreeFolder& folder) {
       ownFound_.reserve(std::min<size_t>(listing->size(), kOwnFoundReserved));
     }
   }
+  bool ran = false;
   try {
     if (folder.handle) {
       RunReport(*this, *folder.handle, folder_, listing, destination, kReadPieceSize, helpers_);
@@ -456,46 +489,59 @@ void FolderJob::Run(TreeFolder& folder) {
     } else {
       RunReport(*this, folder_, destination, kReadPieceSize, helpers_);
     }
+    ran = true;
   } catch (const FolderNotOpened& e) {
-    return notCollected(e.what());
+    notCollected(e.what());
   } catch (const ReaderGone&) {
     // The report went to standard output, whose reader wants no more of it.
     output_.NoteReaderGone();
     return;
   } catch (const std::bad_alloc&) {
     result_.reportFailed = true;
+    unchecked();
     const std::string error = folder_ + ": out of memory";
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
     Summary(reportPath, false, error);
-    return;
   } catch (const std::exception& e) {
     // A ReportError.
     result_.reportFailed = true;
+    unchecked();
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
     Summary(reportPath, false, e.what());
-    return;
   }
-  if (!listFailure_.empty()) result_.inputsNotCollected = true;
-  Summary(reportPath, true, listFailure_);
-  if (!options_.unused || !listFailure_.empty() || result_.inputFiles == 0) return;
+  if (ran) {
+    result_.withoutModels = listFailure_.empty() && result_.inputFiles == 0;
+    if (!listFailure_.empty()) {
+      result_.inputsNotCollected = true;
+      Withhold("the input files of " + folder_ + " were not collected");
+    }
+    Summary(reportPath, true, listFailure_);
+  }
+  // A folder without models uses nothing of its own; one that could not be
+  // checked has its candidates counted, though not listed.
+  if (!options_.unused || (result_.inputFiles == 0 && result_.withheld.empty())) return;
   std::optional<NameList> candidates;
   std::vector<std::string> withoutAnsiForm;
-  if (candidateSort) {
-    candidates = candidateSort->Result(withoutAnsiForm);
-  } else if (listing) {
-    size_t bytes = 0;
-    std::vector<SortKey> keys = CandidateKeys(*listing, withoutAnsiForm, bytes);
-    // Each file is found once: as many found as there are candidates are all.
-    candidates =
-        ownFound_.size() < keys.size() ? SortListed(*listing, std::move(keys), bytes) : NameList();
-  } else {
-    try {
+  try {
+    if (candidateSort) {
+      candidates = candidateSort->Result(withoutAnsiForm);
+    } else if (listing) {
+      size_t bytes = 0;
+      std::vector<SortKey> keys = CandidateKeys(*listing, withoutAnsiForm, bytes);
+      // Each file is found once: as many found as there are candidates are all.
+      candidates = ownFound_.size() < keys.size() ? SortListed(*listing, std::move(keys), bytes)
+                                                  : NameList();
+    } else {
       const Directory opened = Directory::Open(folder_);
-      if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) return;
+      if (!opened.valid() || (seen_ && opened.Identity() != *seen_)) {
+        return Withhold(folder_ + " changed during the run");
+      }
       candidates = SortedCandidates(opened.List(), withoutAnsiForm);
-    } catch (const RunFailure&) {
-      return;  // gone since its run: nothing of it to call unused
     }
+  } catch (const RunFailure&) {
+    return Withhold(folder_ + " changed during the run");
+  } catch (const std::bad_alloc&) {
+    return Withhold(folder_ + ": out of memory");
   }
   // The folder's own files that its own lookups found, sought in the
   // sorted candidates: a few lookups among a million files cost little.
@@ -523,13 +569,15 @@ void FolderJob::Run(TreeFolder& folder) {
   // Unused, as no lookup can name them; but a path of one in the ANSI bytes
   // printed would lead to no file, or, where '?' matches any character (del),
   // to other files: told on stderr, not listed.
-  for (const std::string& name : withoutAnsiForm) {
-    std::string& err = Text(Stream::kErr);
-    AppendQuoted(err, JoinPath(folder_, name));
-    err += ": unused, not listed: ";
-    err += kNoAnsiForm;
-    err += '\n';
-    ++result_.unusedWithoutAnsiForm;
+  if (result_.withheld.empty()) {
+    for (const std::string& name : withoutAnsiForm) {
+      std::string& err = Text(Stream::kErr);
+      AppendQuoted(err, JoinPath(folder_, name));
+      err += ": unused, not listed: ";
+      err += kNoAnsiForm;
+      err += '\n';
+      ++result_.unusedWithoutAnsiForm;
+    }
   }
   Flush(true);
 }

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -54,13 +56,28 @@ class NameList {
   size_t droppedCount_ = 0;
 };
 
-// What --unused keeps of a folder until every folder has run: the files in
-// subfolders that its lookups found, paths as the user types them; and the
-// folder's own .mip and .srb files, sorted by name, those that its own
-// lookups found dropped, each path being candidateFolder followed by the
-// name.
+// A file found by a lookup in a subfolder: the folder by its identity, so
+// that any spelling of its path meets it, and the entry's own name there.
+struct FoundKey {
+  FileIdentity folder;
+  std::string name;
+  bool operator==(const FoundKey&) const = default;
+};
+
+struct FoundKeyHash {
+  size_t operator()(const FoundKey& key) const noexcept {
+    return FileIdentityHash()(key.folder) ^ std::hash<std::string>()(key.name);
+  }
+};
+
+// What --unused keeps of a folder until every folder has run: the .mip and
+// .srb files in subfolders that its lookups found, and what the links they
+// found lead to; and the folder's own .mip and .srb files, sorted by name,
+// those that its own lookups found dropped, each path being
+// candidateFolder followed by the name.
 struct UnusedCandidates {
-  std::vector<std::string> found;
+  std::vector<FoundKey> found;
+  std::vector<FileIdentity> linkTargets;
   std::string candidateFolder;
   NameList candidates;
 };
@@ -69,13 +86,21 @@ struct UnusedCandidates {
 struct FolderResult {
   bool reportFailed = false;
   bool inputsNotCollected = false;
+  // Its run listed no input file: the folder holds no model.
+  bool withoutModels = false;
   int inputFiles = 0;
   int failed = 0;
   long long names = 0;
   long long withoutCompanions = 0;
+  // The folder's identity, when it was told.
+  std::optional<FileIdentity> identity;
   // Null where --unused keeps nothing of the folder, as for most: a tree's
   // results stay until its end.
   std::unique_ptr<UnusedCandidates> unused;
+  // Why --unused cannot tell which files of this folder and of its
+  // subfolders are unused: a model of it was not read to its end, and its
+  // later names could have named any of them. Empty when it can.
+  std::string withheld;
   // Its own .mip and .srb files whose names have no exact ANSI form: unused,
   // but not listed (they are told on stderr).
   long long unusedWithoutAnsiForm = 0;

@@ -48,7 +48,8 @@ def make_tree(root, windows):
         "abc.MIP": b"",
         "abc.srb": b"",
         "lonely.mip": b"",
-        "broken.3do": block([b"first"], 40),
+        "bad/broken.3do": block([b"first"], 40),
+        "bad/spare.srb": b"",
         "sub/s.3do": block([b"deep", b"\xff\xfe"]),
         "sub/deep.mip": b"",
         "empty/readme.txt": b"",
@@ -89,7 +90,8 @@ def main():
         lines = done.stdout.split(b"\r\n" if windows else b"\n")
         check(lines[-1] == b"", "output does not end with a line end")
         records = [json.loads(line) for line in lines[:-1]]
-        check(done.returncode == 3, "exit status %d, not 3" % done.returncode)
+        # bad/broken.3do fails: the check is incomplete.
+        check(done.returncode == 4, "exit status %d, not 4" % done.returncode)
 
         sections = []  # of the folder being read
         lines_of_file = []
@@ -128,10 +130,15 @@ def main():
                 sections = []
             elif kind == "unused":
                 check(as_bytes(record["path"]) == b"lonely.mip", record)
+            elif kind == "unused_withheld":
+                # bad/spare.srb: the failed model might have named it.
+                check(as_bytes(record["folder"]) == b"bad" and record["files"] == 1 and
+                      isinstance(record["why"], str), record)
             elif kind == "totals":
                 check(record["folders"] == folders and record["names"] == names, record)
                 check(record["unused_files"] == 1 and record["failed_files"] == 1, record)
-                check(record["exit_status"] == 3, record)
+                check(record["unused_withheld"] == 1, record)
+                check(record["exit_status"] == 4, record)
             else:
                 check(False, "unknown record %r" % record)
         check(records and records[-1]["record"] == "totals", "no closing totals record")
@@ -142,10 +149,10 @@ def main():
                 record = {k: (False if k == "written" else v) for k, v in record.items()
                           if k != "report"}
             expected.append(record)
-        check(checked.returncode == 3, "--no-report: exit status %d" % checked.returncode)
+        check(checked.returncode == 4, "--no-report: exit status %d" % checked.returncode)
         check([json.loads(line) for line in checked.stdout.splitlines()] == expected,
               "--no-report records differ:\n%r" % checked.stdout)
-        check(folders == (2 if windows else 3), "%d folder records" % folders)
+        check(folders == (3 if windows else 4), "%d folder records" % folders)
         # The non-UTF-8 names came through as bytes.
         check(any(r.get("name") == {"bytes": base64.b64encode(b"\xe4x").decode()}
                   for r in records), "no record of the name \\xe4x")

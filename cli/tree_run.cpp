@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,17 +40,23 @@ namespace {
 struct Totals {
   bool reportFailed = false;
   bool inputsNotCollected = false;
-  int reported = 0;  // folders whose report was written and whose inputs were collected
+  int reported = 0;            // folders whose report was written and whose inputs were collected
+  bool withoutModels = false;  // a folder reported on holds no input file
   int inputFiles = 0;
   int failed = 0;
   long long names = 0;
   long long withoutCompanions = 0;
   long long unused = 0;
+  // Unused files not listed: --unused could not be sure of them.
+  long long withheld = 0;
 
   void Add(const FolderResult& result) {
     reportFailed |= result.reportFailed;
     inputsNotCollected |= result.inputsNotCollected;
-    if (!result.reportFailed && !result.inputsNotCollected) ++reported;
+    if (!result.reportFailed && !result.inputsNotCollected) {
+      ++reported;
+    }
+    withoutModels |= result.withoutModels;
     inputFiles += result.inputFiles;
     failed += result.failed;
     names += result.names;
@@ -60,7 +67,9 @@ struct Totals {
   // The first of 1, 4, 3 that applies, else 0.
   int ExitStatus(const CliOptions& options) const {
     if (reportFailed) return kExitReportFailed;
-    if (inputsNotCollected) return kExitInputsNotCollected;
+    // A model that was not read, or not to its end, is a finding the check
+    // cannot pass; so is a folder without any.
+    if (inputsNotCollected || failed > 0 || withoutModels || withheld > 0) return kExitIncomplete;
     if ((options.missing && withoutCompanions > 0) || (options.unused && unused > 0)) {
       return kExitFound;
     }
@@ -449,63 +458,179 @@ constexpr size_t kUnusedPiece = size_t{64} << 10;
 // that workers that finish early find parts left.
 constexpr size_t kMinPartsPerWorker = 2;
 
+// What --unused learned from every folder: the files in subfolders that
+// lookups found, by their folder's identity and name, and what found links
+// lead to.
+struct FoundFiles {
+  std::unordered_set<FoundKey, FoundKeyHash> inSubfolders;
+  std::unordered_set<FileIdentity, FileIdentityHash> linkTargets;
+};
+
+// Which folders --unused withholds: those whose models were not all read to
+// their end, and every folder below one of them, by identity whatever the
+// paths. A folder's ancestors are found by going up through "..", each
+// folder's answer kept, so that every folder is gone through once.
+class WithheldFolders {
+ public:
+  // Withholds folder and every folder below it; why says why.
+  void Add(const FileIdentity& folder, const std::string* why) { known_.emplace(folder, why); }
+  bool empty() const { return known_.empty(); }
+
+  // Why the folder at path, whose identity was identity, is withheld, or
+  // null when it is not. A folder that is no longer the one at path is
+  // withheld: what it holds now was not checked.
+  const std::string* Why(const std::string& path, const FileIdentity& identity) {
+    if (const auto known = known_.find(identity); known != known_.end()) return known->second;
+    Directory folder = Directory::Open(path);
+    try {
+      if (!folder.valid() || folder.Identity() != identity) return &changed_;
+    } catch (const RunFailure&) {
+      return &changed_;
+    }
+    std::vector<FileIdentity> chain{identity};
+    const std::string* why = nullptr;
+    // Bounded whatever a file system reports: a chain this long is no tree.
+    constexpr size_t kMaxDepth = size_t{1} << 20;
+    while (chain.size() < kMaxDepth) {
+      Directory parent = folder.OpenParent();
+      std::optional<FileIdentity> above;
+      try {
+        if (parent.valid()) above = parent.Identity();
+      } catch (const RunFailure&) {
+      }
+      if (!above || *above == chain.back()) break;  // the top
+      if (const auto known = known_.find(*above); known != known_.end()) {
+        why = known->second;
+        break;
+      }
+      chain.push_back(*above);
+      folder = std::move(parent);
+    }
+    for (const FileIdentity& id : chain) known_.emplace(id, why);
+    return why;
+  }
+
+ private:
+  std::unordered_map<FileIdentity, const std::string*, FileIdentityHash> known_;
+  const std::string changed_ = "the folder changed during the run";
+};
+
+// Whether candidate name of the folder at folderPath (with its separator),
+// open as folder, is a file that a found link leads to.
+bool LinkedTo(const FoundFiles& found, const Directory& folder, std::string_view name) {
+  if (!folder.valid()) return false;
+  const std::optional<FileIdentity> target = folder.EntryIdentity(std::string(name));
+  return target && found.linkTargets.contains(*target);
+}
+
 // ListUnused's part for one folder's candidates. path: room for a path.
-void ListUnusedOf(const CliOptions& options, const UnusedCandidates& of,
-                  const std::unordered_set<std::string>& found, std::string& path, std::string& out,
-                  Totals& totals, FunctionRef<void(std::string& out)> flush) {
+// withheld: why they are not listed, or null.
+void ListUnusedOf(const CliOptions& options, const FolderResult& result, const FoundFiles& found,
+                  const std::string* withheld, std::string& path, std::string& out, Totals& totals,
+                  FunctionRef<void(std::string& out)> flush,
+                  FunctionRef<void(const std::string& text)> flushErr) {
+  const UnusedCandidates& of = *result.unused;
   const std::string& folder = of.candidateFolder;
   // Most paths are written as they are: the folder's part is looked at once.
   const bool folderQuoted = folder.starts_with('"') || HoldsControl(folder);
+  // Candidates are matched by identity only when lookups found links.
+  Directory opened;
+  if (!found.linkTargets.empty()) opened = Directory::Open(folder);
+  FoundKey key;
+  if (result.identity) key.folder = *result.identity;
+  long long held = 0;
   for (size_t i = 0; i < of.candidates.size(); ++i) {
     if (of.candidates.dropped(i)) continue;
     const std::string_view name = of.candidates[i];
-    if (!found.empty() || options.json) {
-      path.assign(folder);
-      path += name;
-      if (found.contains(path)) continue;
+    if (result.identity && !found.inSubfolders.empty()) {
+      key.name.assign(name);
+      if (found.inSubfolders.contains(key)) continue;
+    }
+    if (!found.linkTargets.empty() && LinkedTo(found, opened, name)) continue;
+    if (withheld != nullptr) {
+      ++held;
+      continue;
     }
     ++totals.unused;
+    if (options.json || options.null || folderQuoted || (folder.empty() && name.starts_with('"')) ||
+        HoldsControl(name)) {
+      path.assign(folder);
+      path += name;
+    }
     if (options.json) {
       JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
     } else if (options.null) {
       // -0: the bytes as they are, for programs that split on NUL.
-      out += folder;
-      out += name;
+      out += path;
       out += '\0';
     } else if (!folderQuoted && !(folder.empty() && name.starts_with('"')) && !HoldsControl(name)) {
       out += folder;
       out += name;
       out += '\n';
     } else {
-      path.assign(folder);
-      path += name;
       AppendQuoted(out, path);
       out += '\n';
     }
     if (out.size() >= kUnusedPiece) flush(out);
   }
+  if (held == 0) return;
+  totals.withheld += held;
+  // Said where the findings are not: on standard error, and as a record.
+  std::string note = std::string(kProgram) + ": ";
+  const std::string shown = folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1);
+  AppendQuoted(note, shown);
+  note += ": " + Counted(held, "file", "files") + " not listed as unused: ";
+  AppendEscaped(note, *withheld);
+  note += '\n';
+  flushErr(note);
+  if (options.json) {
+    JsonObject(out)
+        .Bytes("record", "unused_withheld")
+        .Bytes("folder", shown)
+        .Number("files", held)
+        .Bytes("why", *withheld)
+        .End();
+    if (out.size() >= kUnusedPiece) flush(out);
+  }
 }
-
 // Appends to out, in folder order, each candidate of results (lists of them,
 // one after the other) that no lookup of any folder found; counts them in
-// totals. Uses up results' found files.
+// totals. The candidates of a folder whose models, or an enclosing
+// folder's, were not all read to their end are counted apart and told to
+// flushErr, not listed. Uses up results' found files.
 // out goes to flush whenever it holds kUnusedPiece bytes or more, and at the
 // end: a million unused files need not be held at once.
 void ListUnused(const CliOptions& options, const std::vector<std::deque<FolderResult>*>& results,
-                Totals& totals, FunctionRef<void(std::string& out)> flush) {
+                Totals& totals, FunctionRef<void(std::string& out)> flush,
+                FunctionRef<void(const std::string& text)> flushErr) {
   std::string out;
-  std::unordered_set<std::string> found;
+  FoundFiles found;
+  WithheldFolders withheld;
   for (std::deque<FolderResult>* list : results) {
     for (FolderResult& result : *list) {
+      if (!result.withheld.empty() && result.identity) {
+        withheld.Add(*result.identity, &result.withheld);
+      }
       if (!result.unused) continue;
-      for (std::string& path : result.unused->found) found.insert(std::move(path));
+      for (FoundKey& key : result.unused->found) found.inSubfolders.insert(std::move(key));
       result.unused->found = {};
+      for (const FileIdentity& target : result.unused->linkTargets)
+        found.linkTargets.insert(target);
+      result.unused->linkTargets = {};
     }
   }
   std::string path;
   for (const std::deque<FolderResult>* list : results) {
     for (const FolderResult& result : *list) {
-      if (result.unused) ListUnusedOf(options, *result.unused, found, path, out, totals, flush);
+      if (!result.unused) continue;
+      const std::string* why = nullptr;
+      if (!result.withheld.empty()) {
+        why = &result.withheld;
+      } else if (!withheld.empty() && result.identity) {
+        const std::string& folder = result.unused->candidateFolder;
+        why = withheld.Why(folder.empty() ? std::string(".") : folder, *result.identity);
+      }
+      ListUnusedOf(options, result, found, why, path, out, totals, flush, flushErr);
     }
   }
   flush(out);
@@ -521,6 +646,7 @@ void AppendTotals(const CliOptions& options, const Totals& totals, int status, s
         .Number("names", totals.names)
         .Number("names_without_companions", totals.withoutCompanions)
         .Number("unused_files", totals.unused)
+        .Number("unused_withheld", totals.withheld)
         .Number("failed_files", totals.failed)
         .Number("exit_status", status)
         .End();
@@ -530,6 +656,7 @@ void AppendTotals(const CliOptions& options, const Totals& totals, int status, s
            Counted(totals.names, "name", "names") + ", " +
            std::to_string(totals.withoutCompanions) + " without companions, ";
     if (options.unused) out += Counted(totals.unused, "unused file", "unused files") + ", ";
+    if (totals.withheld > 0) out += std::to_string(totals.withheld) + " not listed as unused, ";
     out += std::to_string(totals.failed) + " failed\n";
   }
 }
@@ -571,18 +698,25 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   const size_t closingSlot = output.AddSlot(false);
 
   Totals totals;
+  bool anyFolder = false;
   for (const std::deque<FolderResult>* list : results) {
     for (const FolderResult& result : *list) totals.Add(result);
+    anyFolder |= !list->empty();
   }
+  // A tree without any model checked nothing.
+  if (!anyFolder) totals.withoutModels = true;
   if (!walkFailure.empty()) {
     totals.reportFailed = true;
     output.Write(closingSlot, Stream::kErr, std::string(kProgram) + ": " + walkFailure + "\n");
   }
   // Written as it is found: nothing is written once the reader has gone.
-  ListUnused(options, results, totals, [&](std::string& unused) {
-    output.Write(closingSlot, Stream::kOut, unused);
-    unused.clear();
-  });
+  ListUnused(
+      options, results, totals,
+      [&](std::string& unused) {
+        output.Write(closingSlot, Stream::kOut, unused);
+        unused.clear();
+      },
+      [&](const std::string& text) { output.Write(closingSlot, Stream::kErr, text); });
   const int status = totals.ExitStatus(options);
   std::string closing;
   AppendTotals(options, totals, status, closing);

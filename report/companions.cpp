@@ -174,11 +174,19 @@ void CompanionChecker::HandOut(FolderNode& folder, const uint32_t* entries) {
     if (folder.found.empty()) folder.found.assign(folder.entries.size(), false);
     if (folder.found[entry]) continue;
     folder.found[entry] = true;
-    const std::string& name = folder.entries[entry].name;
+    const DirEntry& found = folder.entries[entry];
+    FoundFile file;
+    file.name = found.name;
+    file.link = found.link;
     if (folder.path.empty()) {
-      onFound_(name);  // as it is: no copy
+      file.relativePath = found.name;  // as it is: no copy
+      onFound_(file);
     } else {
-      onFound_(folder.path + '/' + name);
+      const std::string path = folder.path + '/' + found.name;
+      file.relativePath = path;
+      file.inSubfolder = true;
+      file.folder = folder.identity;
+      onFound_(file);
     }
   }
 }

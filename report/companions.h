@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,6 +31,21 @@ struct NameVerdict {
   uint8_t found = 0;
 };
 
+// A file that a lookup found.
+struct FoundFile {
+  // Relative to the checker's folder: the entries' own names joined by '/'.
+  std::string_view relativePath;
+  // The entry's own name, as its folder lists it.
+  std::string_view name;
+  // Whether it lies in a subfolder, not in the checker's folder itself.
+  bool inSubfolder = false;
+  // The subfolder's identity as it was listed; none in the checker's folder
+  // itself, and where the system did not tell.
+  std::optional<FileIdentity> folder;
+  // Whether it was reached through a link (DirEntry::link).
+  bool link = false;
+};
+
 // Checks names against one folder and its subfolders (FolderTree says how a
 // name's folder part is followed). A name without wildcards costs one hash
 // lookup for all three rows; a pattern is matched once per folder and run
@@ -43,11 +59,10 @@ struct NameVerdict {
 // exist finds nothing.
 class CompanionChecker {
  public:
-  // Called with the path of each file a lookup found (its first match,
-  // whether or not its ending counts), relative to the folder, the entries'
-  // own names joined by '/'. Once per file, unless kept listings had to be
+  // Called for each file a lookup found (its first match, whether or not
+  // its ending counts). Once per file, unless kept listings had to be
   // dropped to bound memory: then a file may be handed out again.
-  using FoundHandler = std::function<void(std::string_view relativePath)>;
+  using FoundHandler = std::function<void(const FoundFile& file)>;
 
   // REQUIRES: folder stays open while the checker lives.
   explicit CompanionChecker(const Directory& folder);

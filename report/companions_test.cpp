@@ -356,7 +356,7 @@ TEST(CompanionCheckFoundFilesTest, EachLookupHandsOutTheFilesItFound) {
   const Directory dir = Directory::Open(folder.path());
   CompanionChecker checker(dir);
   std::vector<std::string> found;
-  checker.OnFileFound([&](std::string_view path) { found.emplace_back(path); });
+  checker.OnFileFound([&](const FoundFile& file) { found.emplace_back(file.relativePath); });
   for (const char* name : {"abc", "ABC", "odd", "wild?", "WILD*", "sub/deep", "skip", ".hid",
                            "nothing", "sub/nothing", "head"}) {
     checker.CheckCompanions(name);
@@ -367,6 +367,42 @@ TEST(CompanionCheckFoundFilesTest, EachLookupHandsOutTheFilesItFound) {
   want.insert(want.begin(), ".hid.mip");  // a leading '.' hides nothing on Windows
 #endif
   EXPECT_EQ(found, want);
+}
+
+TEST(CompanionCheckFoundFilesTest, AFoundFileTellsItsFolderByIdentityAndWhetherItIsALink) {
+  TempFolder folder;
+  folder.Write("own.mip", "");
+  folder.MakeFolder("Sub");
+  folder.Write("Sub/deep.srb", "");
+#ifndef _WIN32
+  folder.MakeLink("Sub/lnk.mip", "deep.srb");
+#endif
+  const Directory dir = Directory::Open(folder.path());
+  const Directory sub = Directory::Open(folder / "Sub");
+  CompanionChecker checker(dir);
+  std::vector<FoundFile> found;
+  std::vector<std::string> names;
+  checker.OnFileFound([&](const FoundFile& file) {
+    found.push_back(file);
+    names.emplace_back(file.name);
+  });
+  for (const char* name : {"own", "sub/deep", "SUB/lnk"}) checker.CheckCompanions(name);
+  ASSERT_GE(found.size(), 2u);
+  EXPECT_EQ(names[0], "own.mip");
+  EXPECT_FALSE(found[0].inSubfolder);
+  EXPECT_FALSE(found[0].folder);
+  EXPECT_FALSE(found[0].link);
+  EXPECT_EQ(names[1], "deep.srb");
+  EXPECT_TRUE(found[1].inSubfolder);
+  ASSERT_TRUE(found[1].folder);
+  EXPECT_EQ(*found[1].folder, sub.Identity());
+  EXPECT_FALSE(found[1].link);
+#ifndef _WIN32
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(names[2], "lnk.mip");
+  EXPECT_TRUE(found[2].link);
+  EXPECT_EQ(*found[2].folder, sub.Identity());
+#endif
 }
 
 TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "report/directory.h"
+#include "report/errors.h"
 #include "report/lookup_name.h"
 
 namespace strings {
@@ -45,6 +46,11 @@ void FolderTree::Load(FolderNode& node) {
     start = end + 1;
   }
   std::vector<DirEntry> entries = current.List();
+  try {
+    node.identity = current.Identity();
+  } catch (const RunFailure&) {
+    node.identity.reset();
+  }
   current = Directory();
   Keep(node, std::move(entries));
 }

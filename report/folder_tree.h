@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,6 +94,9 @@ struct FolderNode {
   // From the root: the entries' own names joined by '/'; empty for the root.
   std::string path;
   bool exists = true;
+  // A subfolder's identity as it was listed; none for the root, and where
+  // the system did not tell.
+  std::optional<FileIdentity> identity;
   // The listing, read-only: others may share it.
   SharedListing listing;
   std::span<const DirEntry> entries;  // *listing's

@@ -58,6 +58,9 @@ struct DirEntry {
   // such a name leads to no file: opening it fails with kNoAnsiForm, and it
   // is never taken for another name.
   bool exactName = true;
+  // A regular file reached through a symbolic link (on Windows a reparse
+  // point): what it leads to may lie in another folder.
+  bool link = false;
 };
 
 // A folder's listing, read-only once read, so that several may read it at

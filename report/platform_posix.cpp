@@ -121,8 +121,10 @@ EntryKind KindFromMode(mode_t mode) {
   return EntryKind::kOther;
 }
 
-// A link counts only when it leads to a regular file.
-EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
+// A link counts only when it leads to a regular file; link tells whether
+// the entry is one.
+EntryKind ResolveKind(int dirfd, const char* name, unsigned char type, bool& link) {
+  link = false;
   if (ignoreEntryTypes.load(std::memory_order_relaxed)) type = DT_UNKNOWN;
   switch (type) {
     case DT_REG:
@@ -138,6 +140,7 @@ EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
   struct stat st;
   if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::kOther;
   if (!S_ISLNK(st.st_mode)) return KindFromMode(st.st_mode);
+  link = true;
   if (::fstatat(dirfd, name, &st, 0) != 0) return EntryKind::kOther;
   return S_ISREG(st.st_mode) ? EntryKind::kRegular : EntryKind::kOther;
 }
@@ -149,8 +152,9 @@ std::vector<DirEntry> Directory::List() const {
   const auto add = [&](const char* name, unsigned char type) {
     const std::string_view view(name);
     if (view == "." || view == "..") return;
-    entries.push_back(
-        {std::string(view), ResolveKind(state_->fd, name, type), view.front() == '.'});
+    bool link = false;
+    const EntryKind kind = ResolveKind(state_->fd, name, type, link);
+    entries.push_back({std::string(view), kind, view.front() == '.', true, link});
   };
 #ifdef __linux__
   // Read straight from the folder's own descriptor: no second descriptor,

@@ -370,8 +370,9 @@ std::vector<DirEntry> Directory::List() const {
       kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kOther
                                                               : EntryKind::kDirectory;
     }
-    entries.push_back(
-        {name, kind, (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0, exact});
+    entries.push_back({name, kind,
+                       (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0, exact,
+                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
   } while (::FindNextFileW(search, &found));
   const DWORD err = ::GetLastError();
   ::FindClose(search);

@@ -193,7 +193,7 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
       // The folder is listed once; the companion check works from the same listing.
       checker.emplace(folder, std::move(listing));
       if (progress.WantsFoundFiles()) {
-        checker->OnFileFound([&](std::string_view path) { progress.FileFound(path); });
+        checker->OnFileFound([&](const FoundFile& file) { progress.FileFound(file); });
       }
       input.emplace(readPieceSize);
     }

@@ -58,9 +58,8 @@ class RunProgress {
   // Whether the run should call FileFound: finding out costs a little per name.
   virtual bool WantsFoundFiles() const { return false; }
   // Called once per run for each file that a companion lookup found (the
-  // lookup's first match, whether or not its ending counts), with its path
-  // relative to the folder: the entries' own names joined by '/'.
-  virtual void FileFound(std::string_view relativePath) { (void)relativePath; }
+  // lookup's first match, whether or not its ending counts).
+  virtual void FileFound(const FoundFile& file) { (void)file; }
   // Called just before InputDone(fileName, true), with why the file failed.
   virtual void InputFailed(std::string_view fileName, std::string_view why) {
     (void)fileName;
