@@ -472,6 +472,9 @@ void FolderJob::Run(TreeFolder& folder) {
     // A ReportError.
     result_.reportFailed = true;
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
+    if (dynamic_cast<const ReportNotCreated*>(&e) != nullptr) {
+      Text(Stream::kErr) += ReportNotCreatedHint(options_);
+    }
     Summary(reportPath, false, e.what());
     return;
   }
