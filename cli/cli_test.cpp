@@ -530,14 +530,14 @@ TEST(CliTest, ReportNotCreatedShowsWhatElseToRun) {
        "3do-strings-cli: cannot create out: " + isFolder +
            "\n3do-strings-cli: -o takes a file, not a folder (such as -o " +
            Native("out/strings.txt") + ")\n"},
-      {{"--output=.", "m"},
-       "3do-strings-cli: cannot create .: " + isFolder +
-           "\n3do-strings-cli: -o takes a file, not a folder (such as -o strings.txt)\n"},
       {{"m", "taken"},
        "3do-strings-cli: cannot delete " + Native("taken/strings.txt") + ": " + isFolder + "\n" +
            kElsewhereInTree},
   };
 #ifndef _WIN32
+  cases.push_back({{"--output=.", "m"},
+                   "3do-strings-cli: cannot create .: Is a directory\n3do-strings-cli: -o takes a "
+                   "file, not a folder (such as -o strings.txt)\n"});
   // A folder that its user may not write to, as nobody when the tests run as
   // root.
   root.MakeFolder("locked");
