@@ -10,6 +10,7 @@ Names with '*' or '?' are matched with fnmatch; names with folder parts are
 not looked up in subfolders (the benchmark corpora hold none).
 """
 
+import argparse
 import fnmatch
 import os
 import struct
@@ -73,8 +74,13 @@ def report_file(data, files, names, out):
 
 
 def main(argv):
-    folder = os.fsencode(argv[1])
-    report = argv[2] if len(argv) > 2 else os.path.join(argv[1], "strings.txt")
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     usage="%(prog)s DIR [REPORT]")
+    parser.add_argument("dir", help="the folder of .3do files")
+    parser.add_argument("report", nargs="?", help="the report to write (default: DIR/strings.txt)")
+    args = parser.parse_args(argv[1:])
+    folder = os.fsencode(args.dir)
+    report = args.report or os.path.join(args.dir, "strings.txt")
     if os.path.exists(report):
         os.remove(report)
     entries = [e for e in os.scandir(folder) if not e.name.startswith(b".") and e.is_file()]

@@ -641,6 +641,7 @@ def main():
                         help="also time the CLI of another build tree, in the same rounds")
     args = parser.parse_args()
     only = args.only.split(",")
+    subprocess.run([os.path.join(REPO, "scripts", "deps"), "bench"], check=True)
 
     if not args.no_build:
         print("building in %s ..." % args.build, file=sys.stderr, flush=True)

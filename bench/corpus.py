@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Seeded benchmark corpora: the same seed always gives the same bytes.
 
-    corpus.py ROOT [sparse|dense|lookups|large|tree ...]
+    corpus.py ROOT [sparse|dense|lookups|large|nested|tree ...]
 
 makes, under ROOT:
   sparse/       200 files of 5 MiB of random bytes, ~50 string blocks of ~30
@@ -38,6 +38,7 @@ makes, under ROOT:
 A corpus already made with the same version and seed is left alone.
 """
 
+import argparse
 import itertools
 import os
 import random
@@ -49,6 +50,9 @@ VERSION = 2
 SEED = 20240601
 MIB = 1 << 20
 TAG = b"NRTS"
+
+# What ROOT may hold; each kind is made on its own.
+KINDS = ("sparse", "dense", "lookups", "large", "nested", "tree")
 
 # Names the report never shows; the dense corpus carries some, as real files do.
 EXCLUDED = [b"mirror", b"shadow", b"cockpit", b"car", b"head", b"steer", b"collision"]
@@ -296,13 +300,20 @@ def ensure(root, kind):
 
 
 def main(argv):
-    if len(argv) < 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    root = argv[1]
-    os.makedirs(root, exist_ok=True)
-    for kind in argv[2:] or ["sparse", "dense", "lookups"]:
-        ensure(root, kind)
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     epilog=__doc__.split("\n\n", 2)[2],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("root", metavar="ROOT", help="the folder the corpora go under")
+    parser.add_argument("kinds", metavar="KIND", nargs="*",
+                        help="corpora to make: %s (default: sparse dense lookups)"
+                        % " ".join(KINDS))
+    args = parser.parse_args(argv[1:])
+    for kind in args.kinds:
+        if kind not in KINDS:
+            parser.error("unknown kind %r (choose from %s)" % (kind, ", ".join(KINDS)))
+    os.makedirs(args.root, exist_ok=True)
+    for kind in args.kinds or ["sparse", "dense", "lookups"]:
+        ensure(args.root, kind)
     return 0
 
 

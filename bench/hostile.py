@@ -295,6 +295,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", help="comma-separated cases to time, e.g. sub-listing,wild-stars")
     args = parser.parse_args()
+    subprocess.run([os.path.join(REPO, "scripts", "deps"), "bench"], check=True)
     os.makedirs(args.root, exist_ok=True)
     print("making the folders under %s ..." % args.root, file=sys.stderr, flush=True)
     folders = make(args.root)

@@ -391,7 +391,21 @@ TEST(CliTest, UsageErrorsExitTwoWithOneLine) {
       {{"-j", "257"},
        "3do-strings-cli: option '-j' takes a number from 1 to 256, not '257' (try "
        "'3do-strings-cli --help')\n"},
-      {{"--n"}, "3do-strings-cli: ambiguous option '--n' (try '3do-strings-cli --help')\n"},
+      // A long option near enough to one or more names suggests them; one
+      // far from all of them points to the help.
+      {{"--n"},
+       "3do-strings-cli: ambiguous option '--n'; did you mean '--null' or '--no-report'?\n"},
+      {{"--mising"}, "3do-strings-cli: unknown option '--mising'; did you mean '--missing'?\n"},
+      {{"--recrusive", "."},
+       "3do-strings-cli: unknown option '--recrusive'; did you mean '--recursive'?\n"},
+      {{"--jbos=4"}, "3do-strings-cli: unknown option '--jbos=4'; did you mean '--jobs'?\n"},
+      {{"--Help"}, "3do-strings-cli: unknown option '--Help'; did you mean '--help'?\n"},
+      {{"--jsn"}, "3do-strings-cli: unknown option '--jsn'; did you mean '--json'?\n"},
+      {{"--no_reports"},
+       "3do-strings-cli: unknown option '--no_reports'; did you mean '--no-report'?\n"},
+      {{"--on"}, "3do-strings-cli: unknown option '--on' (try '3do-strings-cli --help')\n"},
+      {{"--missing-files"},
+       "3do-strings-cli: unknown option '--missing-files' (try '3do-strings-cli --help')\n"},
       {{"--output="},
        "3do-strings-cli: the output file name is empty (try '3do-strings-cli --help')\n"},
       // Windows: ERROR_FILE_NOT_FOUND and ERROR_DIRECTORY.
@@ -478,6 +492,13 @@ TEST(CliTest, OptionsTakeEveryUsualSpelling) {
   }
 }
 
+// What follows a report that cannot be made.
+constexpr const char* kElsewhere =
+    "3do-strings-cli: --no-report checks without writing; -o FILE writes the report elsewhere\n";
+constexpr const char* kElsewhereInTree =
+    "3do-strings-cli: --no-report checks without writing; -o FILE writes a folder's report "
+    "elsewhere (one DIR, no -r)\n";
+
 TEST(CliTest, ReportThatCannotBeReplacedExitsOne) {
   TempFolder folder;
   folder.Write("a.3do", Block(Names({"abc"})));
@@ -486,8 +507,67 @@ TEST(CliTest, ReportThatCannotBeReplacedExitsOne) {
   EXPECT_EQ(result.exitCode, 1);
   // Windows refuses to delete a folder as a file: ERROR_ACCESS_DENIED.
   EXPECT_EQ(result.err, Text("3do-strings-cli: cannot delete strings.txt: " +
-                             SystemReason("Is a directory", 5) + "\n"));
+                             SystemReason("Is a directory", 5) + "\n" + kElsewhere));
   EXPECT_EQ(result.out, "");
+}
+
+// A report that cannot be made is followed by one line on what else to
+// run: --no-report, or -o FILE; a folder given to -o is told that -o takes a
+// file.
+TEST(CliTest, ReportNotCreatedShowsWhatElseToRun) {
+  TempFolder root;
+  root.MakeFolder("m");
+  root.Write("m/a.3do", Block(Names({"abc"})));
+  root.MakeFolder("taken");
+  root.Write("taken/a.3do", Block(Names({"abc"})));
+  root.MakeFolder("taken/strings.txt");
+  root.MakeFolder("out");
+  const std::string isFolder = SystemReason("Is a directory", 5);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {{"-o", "out", "m"},
+       "3do-strings-cli: cannot create out: " + isFolder +
+           "\n3do-strings-cli: -o takes a file, not a folder (such as -o " +
+           Native("out/strings.txt") + ")\n"},
+      {{"m", "taken"},
+       "3do-strings-cli: cannot delete " + Native("taken/strings.txt") + ": " + isFolder + "\n" +
+           kElsewhereInTree},
+  };
+#ifndef _WIN32
+  cases.push_back({{"--output=.", "m"},
+                   "3do-strings-cli: cannot create .: Is a directory\n3do-strings-cli: -o takes a "
+                   "file, not a folder (such as -o strings.txt)\n"});
+  // A folder that its user may not write to, as nobody when the tests run as
+  // root.
+  root.MakeFolder("locked");
+  root.Write("locked/a.3do", Block(Names({"abc"})));
+  OpenToAll(root);
+  ASSERT_EQ(::chmod((root / "locked").c_str(), 0555), 0);
+  cases.push_back({{"locked"},
+                   "3do-strings-cli: cannot create locked/strings.txt: Permission denied\n" +
+                       std::string(kElsewhere)});
+  cases.push_back({{"-r", "--missing", "locked", "m"},
+                   "3do-strings-cli: cannot create locked/strings.txt: Permission denied\n" +
+                       std::string(kElsewhereInTree) +
+                       "wrote m/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+                       "1 folder, 1 input file, 1 name, 1 without companions, 0 failed\n"});
+  cases.push_back({{"-o", "locked/r.txt", "m"},
+                   "3do-strings-cli: cannot create locked/r.txt: Permission denied\n" +
+                       std::string(kElsewhere)});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+    const CliResult result = RunCli(c.args, root.path(), {.asNobody = true});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, Text(c.err));
+  }
+  EXPECT_FALSE(root.Exists("out/strings.txt"));
+#ifndef _WIN32
+  ::chmod((root / "locked").c_str(), 0700);
+#endif
 }
 
 #ifdef _WIN32
@@ -503,7 +583,7 @@ TEST(CliTest, ReportThatAnotherProgramHoldsOpenExitsOne) {
   ::CloseHandle(held);
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.err, Text("3do-strings-cli: cannot delete strings.txt: " +
-                             SystemReason("", ERROR_SHARING_VIOLATION) + "\n"));
+                             SystemReason("", ERROR_SHARING_VIOLATION) + "\n" + kElsewhere));
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(folder.Read("strings.txt"), "old report");
 }

@@ -507,6 +507,9 @@ void FolderJob::Run(TreeFolder& folder) {
     result_.reportFailed = true;
     unchecked();
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(e.what(), reportPath) + "\n";
+    if (dynamic_cast<const ReportNotCreated*>(&e) != nullptr) {
+      Text(Stream::kErr) += ReportNotCreatedHint(options_);
+    }
     Summary(reportPath, false, e.what());
   }
   if (ran) {

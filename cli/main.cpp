@@ -42,6 +42,6 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", strings::kProgram, kVersion);
     return strings::kExitWritten;
   }
-  if (!options.error.empty()) return strings::UsageError(options.error);
+  if (!options.error.empty()) return strings::UsageError(options.error, options.suggestion);
   return strings::RunTree(options);
 }

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 #include <vector>
@@ -55,15 +56,75 @@ std::string OptionName(int code) {
   return std::string("-") + static_cast<char>(code);
 }
 
-// How many long options start with what arg names ("--name").
-int Matches(std::string_view arg) {
-  if (!arg.starts_with("--")) return 0;
-  arg.remove_prefix(2);
-  int count = 0;
+// The long options whose names start with name ("--name"), in table order.
+std::vector<std::string> Starting(std::string_view name) {
+  std::vector<std::string> found;
+  if (!name.starts_with("--")) return found;
+  name.remove_prefix(2);
   for (const option& o : kLongOptions) {
-    if (o.name != nullptr && std::string_view(o.name).starts_with(arg)) ++count;
+    if (o.name != nullptr && std::string_view(o.name).starts_with(name)) {
+      found.push_back(std::string("--") + o.name);
+    }
   }
-  return count;
+  return found;
+}
+
+// A misspelt long option is shown its nearest names: at most this many
+// edits away (a transposition is one), and fewer than half its length.
+constexpr size_t kMaxSuggestionEdits = 2;
+
+// The edits (insertion, deletion, substitution, transposition of two
+// neighbours) that turn a into b, or more than kMaxSuggestionEdits when that
+// is all it takes to tell.
+size_t Edits(std::string_view a, std::string_view b) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > kMaxSuggestionEdits) {
+    return kMaxSuggestionEdits + 1;
+  }
+  // Three rows of the table: i - 2, i - 1 and i.
+  std::vector<size_t> before(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) last[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      row[j] = std::min({last[j] + 1, row[j - 1] + 1, last[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        row[j] = std::min(row[j], before[j - 2] + 1);
+      }
+    }
+    std::swap(before, last);
+    std::swap(last, row);
+  }
+  return last[b.size()];
+}
+
+// The long options nearest to name ("--name"), when any is near enough.
+std::vector<std::string> Nearest(std::string_view name) {
+  std::vector<std::string> nearest;
+  if (!name.starts_with("--")) return nearest;
+  name.remove_prefix(2);
+  size_t best = kMaxSuggestionEdits;
+  for (const option& o : kLongOptions) {
+    if (o.name == nullptr) continue;
+    const size_t edits = Edits(name, o.name);
+    if (edits > best || 2 * edits >= name.size()) continue;
+    if (edits < best) nearest.clear();
+    best = edits;
+    nearest.push_back(std::string("--") + o.name);
+  }
+  return nearest;
+}
+
+// "did you mean '--a'?", "did you mean '--a', '--b' or '--c'?"; empty for
+// no names.
+std::string DidYouMean(const std::vector<std::string>& names) {
+  if (names.empty()) return {};
+  std::string text = "did you mean ";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += "'" + names[i] + "'";
+  }
+  return text + "?";
 }
 
 bool TakesValue(int code) {
@@ -165,8 +226,13 @@ class Parser {
   void Fault() {
     if (optopt == 0) {
       const std::string_view arg = argv_[optind - 1];
-      Fail((Matches(arg.substr(0, arg.find('='))) > 1 ? "ambiguous option '" : "unknown option '") +
-           std::string(arg) + "'");
+      const std::string_view name = arg.substr(0, arg.find('='));
+      const std::vector<std::string> starting = Starting(name);
+      if (starting.size() > 1) {
+        Fail("ambiguous option '" + std::string(arg) + "'", DidYouMean(starting));
+      } else {
+        Fail("unknown option '" + std::string(arg) + "'", DidYouMean(Nearest(name)));
+      }
     } else if (TakesValue(optopt)) {
       Fail("option '" + OptionName(optopt) + "' needs a value");
     } else if (optopt >= kRecursiveLong) {
@@ -234,8 +300,10 @@ class Parser {
     }
   }
 
-  void Fail(std::string why) {
-    if (options_.error.empty()) options_.error = std::move(why);
+  void Fail(std::string why, std::string suggestion = {}) {
+    if (!options_.error.empty()) return;
+    options_.error = std::move(why);
+    options_.suggestion = std::move(suggestion);
   }
 
   const int argc_;

@@ -13,6 +13,9 @@ inline constexpr int kMaxJobs = 256;
 struct CliOptions {
   // Empty when the command line is accepted, else why not.
   std::string error;
+  // With error, what the user may have meant ("did you mean '--missing'?"),
+  // when something is near enough; else empty.
+  std::string suggestion;
   // "--help" (-h, on Windows /? too) or "--version" when one came before
   // any fault; nothing else is read.
   std::string flag;

@@ -4,6 +4,8 @@
 
 #include "cli/exit_status.h"
 #include "cli/quote.h"
+#include "report/platform.h"
+#include "report/run.h"
 
 namespace strings {
 
@@ -102,14 +104,34 @@ constexpr const char* kUsage =
 
 const char* UsageText() { return kUsage; }
 
-int UsageError(const std::string& message) {
+int UsageError(const std::string& message, const std::string& suggestion) {
   // The message may quote arguments, which may hold anything.
   std::string shown;
   AppendEscaped(shown, message);
   // Whatever went to stdout first comes first when both are one file.
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, shown.c_str(), kProgram);
+  if (suggestion.empty()) {
+    std::fprintf(stderr, "%s: %s (try '%s --help')\n", kProgram, shown.c_str(), kProgram);
+  } else {
+    std::string suggested;
+    AppendEscaped(suggested, suggestion);
+    std::fprintf(stderr, "%s: %s; %s\n", kProgram, shown.c_str(), suggested.c_str());
+  }
   return kExitUsage;
+}
+
+std::string ReportNotCreatedHint(const CliOptions& options) {
+  std::string hint = std::string(kProgram) + ": ";
+  if (options.haveOutput && FolderProblem(options.output).empty()) {
+    hint += "-o takes a file, not a folder (such as -o " + Quoted(ReportPath(options.output)) + ")";
+  } else if (options.recursive || options.folders.size() > 1) {
+    hint +=
+        "--no-report checks without writing; -o FILE writes a folder's report elsewhere (one "
+        "DIR, no -r)";
+  } else {
+    hint += "--no-report checks without writing; -o FILE writes the report elsewhere";
+  }
+  return hint + "\n";
 }
 
 }  // namespace strings

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "cli/options.h"
+
 namespace strings {
 
 inline constexpr const char* kProgram = "3do-strings-cli";
@@ -11,8 +13,13 @@ inline constexpr const char* kProgram = "3do-strings-cli";
 // The text of --help.
 const char* UsageText();
 
-// Prints message as a usage error on stderr; returns kExitUsage.
-int UsageError(const std::string& message);
+// Prints message as a usage error on stderr, with suggestion when there is
+// one (else a pointer to --help); returns kExitUsage.
+int UsageError(const std::string& message, const std::string& suggestion = {});
+
+// The line that follows "cannot create|delete REPORT: REASON": how a run of
+// these options can check the folder or write its report elsewhere.
+std::string ReportNotCreatedHint(const CliOptions& options);
 
 }  // namespace strings
 

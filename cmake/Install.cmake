@@ -25,15 +25,30 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
 include(GNUInstallDirs)
-# The CLI's help names the description of its JSON records where it is
-# installed: under the docs, or in the zip beside the .exe.
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+# The CLI's help and the man pages name the docs where the user of this
+# build finds them: where the install puts them for a package, else in the
+# checkout the build was made from.
+option(STRINGS_INSTALLED_DOCS
+       "Name the installed docs in --help and the man pages (for packages), not the checkout's doc/"
+       OFF)
+if(NOT STRINGS_INSTALLED_DOCS)
+  set(STRINGS_DOCS "${PROJECT_SOURCE_DIR}/doc")
+elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # In the zip, beside the .exe.
+  set(STRINGS_DOCS "")
+else()
+  set(STRINGS_DOCS "${CMAKE_INSTALL_FULL_DOCDIR}/doc")
+endif()
+if(STRINGS_DOCS STREQUAL "")
   set(STRINGS_JSON_DOC "json.md")
 else()
-  set(STRINGS_JSON_DOC "${CMAKE_INSTALL_FULL_DOCDIR}/doc/json.md")
+  set(STRINGS_JSON_DOC "${STRINGS_DOCS}/json.md")
 endif()
 if(TARGET cli_lib)
-  target_compile_definitions(cli_lib PRIVATE STRINGS_JSON_DOC="${STRINGS_JSON_DOC}")
+  # The path goes into a C string literal.
+  string(REPLACE "\\" "\\\\" json_doc_literal "${STRINGS_JSON_DOC}")
+  string(REPLACE "\"" "\\\"" json_doc_literal "${json_doc_literal}")
+  target_compile_definitions(cli_lib PRIVATE STRINGS_JSON_DOC="${json_doc_literal}")
 endif()
 
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -55,7 +70,6 @@ endif()
 # Directories made by the install are open to read, whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(STRINGS_DOCDIR "${CMAKE_INSTALL_FULL_DOCDIR}")
 set(dist "${PROJECT_BINARY_DIR}/dist")
 set(deb_release 1)
 
@@ -146,6 +160,22 @@ strings_gzip(${dist}/changelog.Debian)
 install(FILES dist/debian/copyright ${dist}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 add_custom_target(compressed_docs ALL DEPENDS ${compressed})
+
+# A checkout build's help and man pages name the checkout's docs: they must
+# be there.
+if(STRINGS_BUILD_TESTS AND NOT STRINGS_INSTALLED_DOCS AND TARGET 3do-strings-cli)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(pages)
+  if(HELP2MAN_EXECUTABLE)
+    list(APPEND pages ${dist}/3do-strings-cli.1)
+  endif()
+  if(TARGET 3do-strings)
+    list(APPEND pages ${dist}/3do-strings.1)
+  endif()
+  add_test(NAME named_docs_test
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/dist/named_docs_test.py
+                   ${STRINGS_DOCS} $<TARGET_FILE:3do-strings-cli> ${pages})
+endif()
 
 set(CPACK_GENERATOR DEB)
 # Lines as they go into the control file: under 80 columns.

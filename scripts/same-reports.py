@@ -16,6 +16,7 @@ link. They hold nothing whose meaning differs between the systems: no FIFOs,
 no names starting with '.', no byte that Windows names cannot hold, and no
 two companions that one wildcard lookup could find with different verdicts.
 Prints one line per folder and a closing "N passed, N failed" line."""
+import argparse
 import os
 import shutil
 import subprocess
@@ -72,9 +73,17 @@ def sections(report):
 
 
 def main():
-    if len(sys.argv) != 5:
-        sys.exit(__doc__)
-    linux_cli, windows_cli, seeds_dir, work = map(os.path.abspath, sys.argv[1:])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     epilog=__doc__.split("\n\n", 2)[2],
+                                     usage="%(prog)s LINUX_CLI WINDOWS_CLI_EXE SEEDS_DIR WORK_DIR",
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("linux_cli")
+    parser.add_argument("windows_cli")
+    parser.add_argument("seeds_dir")
+    parser.add_argument("work", help="made anew: what was in it is deleted")
+    args = parser.parse_args()
+    linux_cli, windows_cli, seeds_dir, work = map(
+        os.path.abspath, (args.linux_cli, args.windows_cli, args.seeds_dir, args.work))
     wine = [os.environ.get("WINE", "wine"), windows_cli]
     shutil.rmtree(work, ignore_errors=True)
     seeds = {}
