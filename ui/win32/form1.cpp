@@ -15,8 +15,8 @@
 #include "report/platform.h"
 #include "report/report_file.h"
 #include "report/run.h"
-#include "ui/report_name.h"
-#include "ui/throttled_names.h"
+#include "ui/shared/report_name.h"
+#include "ui/shared/throttled_names.h"
 
 namespace strings::win32 {
 

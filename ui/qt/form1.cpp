@@ -1,4 +1,4 @@
-#include "ui/form1.h"
+#include "ui/qt/form1.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,9 +24,9 @@
 
 #include "report/errors.h"
 #include "report/run.h"
-#include "ui/program_icon.h"
-#include "ui/report_name.h"
-#include "ui/throttled_names.h"
+#include "ui/qt/program_icon.h"
+#include "ui/shared/report_name.h"
+#include "ui/shared/throttled_names.h"
 
 namespace strings {
 

@@ -1,5 +1,5 @@
 // The dialogs of the window program's start, answered as a user would.
-#include "ui/start.h"
+#include "ui/qt/start.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/form1.h"
+#include "ui/qt/form1.h"
 
 namespace {
 

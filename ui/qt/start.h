@@ -1,13 +1,13 @@
 // What the window program shows before Form1, or instead of it: the folder
 // dialog of the menu's start, and a refused command line for a user who has
 // no terminal to read it on.
-#ifndef STRINGS_UI_START_H_
-#define STRINGS_UI_START_H_
+#ifndef STRINGS_UI_QT_START_H_
+#define STRINGS_UI_QT_START_H_
 
 #include <optional>
 #include <string>
 
-#include "ui/folder_command_line.h"
+#include "ui/shared/folder_command_line.h"
 
 namespace strings {
 
@@ -23,4 +23,4 @@ void ShowCommandLineError(const FolderCommandLine& line);
 
 }  // namespace strings
 
-#endif  // STRINGS_UI_START_H_
+#endif  // STRINGS_UI_QT_START_H_

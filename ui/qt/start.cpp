@@ -1,4 +1,4 @@
-#include "ui/start.h"
+#include "ui/qt/start.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "ui/command_line.h"
+#include "ui/shared/command_line.h"
 
 namespace strings {
 

@@ -1,7 +1,7 @@
 // The program's only window: a button that runs the report over one folder,
 // and a box that shows the name the run reported last.
-#ifndef STRINGS_UI_FORM1_H_
-#define STRINGS_UI_FORM1_H_
+#ifndef STRINGS_UI_QT_FORM1_H_
+#define STRINGS_UI_QT_FORM1_H_
 
 #include <QString>
 #include <QWidget>
@@ -57,4 +57,4 @@ class Form1 : public QWidget {
 
 }  // namespace strings
 
-#endif  // STRINGS_UI_FORM1_H_
+#endif  // STRINGS_UI_QT_FORM1_H_

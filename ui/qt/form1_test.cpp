@@ -1,6 +1,6 @@
 // Drives the window the way a user does: real folders, real clicks, the real
 // message boxes.
-#include "ui/form1.h"
+#include "ui/qt/form1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
