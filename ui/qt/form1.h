@@ -5,9 +5,11 @@
 
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
+#include <string_view>
 
-#include "report/run.h"
+#include "ui/shared/report_click.h"
 
 class QCloseEvent;
 class QLineEdit;
@@ -15,7 +17,8 @@ class QPushButton;
 
 namespace strings {
 
-class Form1 : public QWidget {
+// It draws and asks; what a click runs and says is ReportClick's.
+class Form1 : public QWidget, private ReportWindow {
   Q_OBJECT
 
  public:
@@ -24,35 +27,27 @@ class Form1 : public QWidget {
   explicit Form1(std::string folder = ".", QWidget* parent = nullptr);
 
  protected:
-  // During a run the window stays open; it closes once the run returns.
+  // During a click the window stays open; it closes once the run returns.
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Runs the report on this thread, then says in a modal box how it ended.
-  // When the report cannot be made at all, offers to save it elsewhere and
-  // runs it again into the file the user chooses, as often as the user asks.
-  // While the run goes on the window takes no input, but it paints and
-  // answers the window system once a frame.
+  // Runs the report on this thread (ReportClick::Run). While the run goes on
+  // the window takes no input, but it paints and answers the window system
+  // once a frame.
   void RunReportClicked();
-  enum class RunEnd {
-    kDone,
-    kFailed,         // the user was told why
-    kSaveElsewhere,  // the report could not be made, and the user wants it elsewhere
-    kClosed,         // the window was asked to close during the run; nothing was shown
-  };
-  // Runs the report into destination, named reportName in messages, showing
-  // names in TxtFiles; on failure says why in a modal box.
-  RunEnd RunInto(const ReportDestination& destination, const QString& reportName);
-  // Asks for a file to save the report in, starting from startPath. Returns
-  // an empty string when the user cancels.
-  QString AskWhereToSave(const QString& startPath);
 
-  const std::string folder_;
+  // ReportWindow.
+  void ShowName(std::string_view name) override;
+  void AnswerDesktop() override;
+  bool ShowOutcome(const RunOutcome& outcome) override;
+  std::optional<SaveChoice> AskWhereToSave(bool first) override;
+
+  ReportClick click_;
   QPushButton* report_;
   // Never cleared by the program: it keeps the last name of the last run.
   QLineEdit* txtFiles_;
-  bool running_ = false;
-  bool closeRequested_ = false;
+  // Where the save dialog starts next within a click.
+  QString savePath_;
 };
 
 }  // namespace strings
