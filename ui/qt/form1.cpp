@@ -73,6 +73,12 @@ void LeaveRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// name, bytes, as the system decodes file names: UTF-8 on Linux, each byte
+// that does not decode as U+FFFD.
+QString DecodedName(std::string_view name) {
+  return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
 // Where the save dialog starts for the report of folder: in the user's
 // documents, or at home when there are none, a file named after the folder
 // (SuggestedReportName).
@@ -128,8 +134,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::ShowName(std::string_view name) {
-  // A name is bytes: one character per byte.
-  txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  txtFiles_->setText(DecodedName(name));
   // The run holds the event loop, so the box must paint now to be seen.
   txtFiles_->repaint();
 }
@@ -142,7 +147,7 @@ void Form1::AnswerDesktop() {
 bool Form1::ShowOutcome(const RunOutcome& outcome) {
   const bool done = outcome.kind() == RunOutcome::Kind::kDone;
   QMessageBox box(done ? QMessageBox::NoIcon : QMessageBox::Warning,
-                  QString::fromLatin1(outcome.title()), QString::fromLocal8Bit(outcome.text()),
+                  QString::fromLatin1(outcome.title()), DecodedName(outcome.text()),
                   QMessageBox::NoButton, this);
   QPushButton* elsewhere = nullptr;
   if (outcome.offersElsewhere()) {

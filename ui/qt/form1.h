@@ -36,7 +36,8 @@ class Form1 : public QWidget, private ReportWindow {
   // once a frame.
   void RunReportClicked();
 
-  // ReportWindow.
+  // ReportWindow. Names and texts are shown as the system decodes file
+  // names (QFile::decodeName): bytes that do not decode show as U+FFFD.
   void ShowName(std::string_view name) override;
   void AnswerDesktop() override;
   bool ShowOutcome(const RunOutcome& outcome) override;
