@@ -11,7 +11,9 @@
 namespace strings {
 
 std::optional<std::string> AskForFolder() {
-  QFileDialog dialog(nullptr, QFileDialog::tr("Choose the folder of models"), QDir::homePath());
+  // Where the program was started: from a terminal, the folder the user is
+  // in; from the menu, wherever the desktop starts programs.
+  QFileDialog dialog(nullptr, QFileDialog::tr("Choose the folder of models"), QDir::currentPath());
   dialog.setObjectName(QStringLiteral("AskFolder"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);

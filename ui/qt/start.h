@@ -12,7 +12,7 @@
 namespace strings {
 
 // Asks for the folder of the runs in the platform's folder dialog, which
-// opens in the home folder. Returns the folder's name as the file system
+// opens in the working folder. Returns the folder's name as the file system
 // takes it, or nothing when the user cancels.
 // REQUIRES: a QApplication exists.
 std::optional<std::string> AskForFolder();
