@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "ui/form1.h"
+#include "ui/qt/form1.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -5,18 +5,15 @@
 #include <objbase.h>
 #include <shlobj.h>
 
-#include <exception>
-#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "dist/windows_icon.h"
-#include "report/errors.h"
 #include "report/platform.h"
-#include "report/report_file.h"
-#include "report/run.h"
-#include "ui/report_name.h"
-#include "ui/throttled_names.h"
+#include "ui/shared/report_click.h"
+#include "ui/shared/report_name.h"
 
 namespace strings::win32 {
 
@@ -26,9 +23,18 @@ constexpr DWORD kForm1Style = WS_OVERLAPPEDWINDOW;
 constexpr DWORD kForm1ExStyle = 0;
 constexpr UINT kDefaultDpi = USER_DEFAULT_SCREEN_DPI;
 
-// What one Form1 keeps; it lives from WM_NCCREATE to WM_NCDESTROY.
-struct Form1State {
-  std::string folder;
+// What one Form1 keeps; it lives from WM_NCCREATE to WM_NCDESTROY. It
+// draws and asks for the click; what a click runs and says is ReportClick's.
+struct Form1State final : ReportWindow {
+  explicit Form1State(std::string folder) : click(std::move(folder)) {}
+
+  void ShowName(std::string_view name) override;
+  void AnswerDesktop() override;
+  bool ShowOutcome(const RunOutcome& outcome) override;
+  std::optional<SaveChoice> AskWhereToSave(bool first) override;
+
+  ReportClick click;
+  HWND form = nullptr;
   HWND report = nullptr;
   HWND txtFiles = nullptr;
   // The control that had the focus when the window was last deactivated.
@@ -36,10 +42,11 @@ struct Form1State {
   // Owned; nullptr means the stock GUI font.
   HFONT font = nullptr;
   UINT dpi = kDefaultDpi;
-  // From a click on Report until its run, boxes and dialogs are over.
-  bool busy = false;
-  // Asked to close while busy: the window closes once the click is over.
-  bool closeRequested = false;
+  // The name TxtFiles shows, with its terminating NUL.
+  std::string shownName;
+  // Where the save dialog starts next within a click: a full path, or a bare
+  // name to put in the user's documents.
+  std::wstring savePath;
 };
 
 Form1State* StateOf(HWND form) {
@@ -148,13 +155,6 @@ void OnDpiChanged(HWND form, Form1State& state, UINT dpi, const RECT& suggested)
   LayOutControls(state);
 }
 
-enum class RunEnd {
-  kDone,
-  kFailed,         // the user was told why
-  kSaveElsewhere,  // the report could not be made, and the user wants it elsewhere
-  kClosed,         // the window was asked to close during the run; nothing was shown
-};
-
 // The most messages one answer takes from the queue: a program that floods
 // the window with posted messages slows the run but cannot hold it.
 constexpr int kMessagesPerAnswer = 256;
@@ -175,8 +175,8 @@ constexpr struct {
 // Answers the desktop during a run on this thread: paints, and dispatches
 // the messages that other programs send (the system's checks whether the
 // window hangs among them) and those posted to this thread, such as a
-// close request. A click on Report among them is ignored while state.busy.
-void AnswerDesktop(Form1State& state) {
+// close request. A click on Report among them is ignored while the click is busy.
+void Form1State::AnswerDesktop() {
   MSG message;
   int taken = 0;
   bool tookAny = true;
@@ -192,7 +192,7 @@ void AnswerDesktop(Form1State& state) {
         tookAny = true;
         if (message.message == WM_QUIT) {
           // The program is to end: it does once the run returns.
-          state.closeRequested = true;
+          click.RequestClose();
           continue;
         }
         DispatchMessageA(&message);
@@ -201,67 +201,30 @@ void AnswerDesktop(Form1State& state) {
   }
 }
 
-// Says in a modal box why the report could not be made, and offers to save
-// it elsewhere.
-RunEnd OfferElsewhere(HWND form, const std::string& why) {
-  const std::string text = why + "\n\nSave the report elsewhere?";
-  return MessageBoxA(form, text.c_str(), "Report failed", MB_YESNO | MB_ICONWARNING) == IDYES
-             ? RunEnd::kSaveElsewhere
-             : RunEnd::kFailed;
+void Form1State::ShowName(std::string_view name) {
+  try {
+    shownName.assign(name);
+  } catch (...) {
+    return;
+  }
+  // A name is bytes; the edit box shows them in the ANSI code page, as
+  // Explorer shows the file names.
+  SetWindowTextA(txtFiles, shownName.c_str());
+  // The run holds the message loop, so the box must paint now to be seen.
+  UpdateWindow(txtFiles);
 }
 
-// Runs the report into destination, named reportName in messages, on this
-// thread, showing names in TxtFiles; then says in a modal box how it ended,
-// unless the window was asked to close during the run. Throws nothing.
-RunEnd RunInto(HWND form, Form1State& state, const ReportDestination& destination,
-               const std::string& reportName) {
-  std::string failure;
-  bool notCreated = false;
-  try {
-    std::string text;
-    ThrottledNames progress(
-        [&](std::string_view name) {
-          text.assign(name);
-          // A name is bytes; the edit box shows them in the ANSI code page, as
-          // Explorer shows the file names.
-          SetWindowTextA(state.txtFiles, text.c_str());
-          // The run holds the message loop, so the box must paint now to be seen.
-          UpdateWindow(state.txtFiles);
-        },
-        [&] { AnswerDesktop(state); });
-    try {
-      RunReport(progress, state.folder, destination);
-    } catch (const ReportNotCreated& e) {
-      // Nothing was written: the same run into another file may succeed.
-      notCreated = true;
-      failure = "The report " + reportName + " could not be made.\n\n" + e.what();
-    } catch (const ReportError& e) {
-      failure =
-          "The report " + reportName +
-          (progress.reportCreated() ? " could not be finished; what it holds is incomplete.\n\n"
-                                    : " could not be made.\n\n") +
-          e.what();
-    } catch (const std::exception& e) {
-      // The run is not done either.
-      failure = "The run stopped before " + reportName + " was finished.\n\n" + e.what();
-    }
-    progress.Finish();
-  } catch (...) {
-    if (failure.empty()) failure = "The run stopped before the report was finished.";
-    notCreated = false;
+// A message box has no buttons of its own: the offer is a question, Yes or No.
+bool Form1State::ShowOutcome(const RunOutcome& outcome) {
+  if (outcome.kind() == RunOutcome::Kind::kDone) {
+    MessageBoxA(form, outcome.text(), outcome.title(), MB_OK);
+    return false;
   }
-  // Asked to close, the user waits for no box.
-  if (state.closeRequested) return RunEnd::kClosed;
-
-  if (failure.empty()) {
-    MessageBoxA(form, "Done", "Ready", MB_OK);
-    return RunEnd::kDone;
+  if (!outcome.offersElsewhere()) {
+    MessageBoxA(form, outcome.text(), outcome.title(), MB_OK | MB_ICONWARNING);
+    return false;
   }
-  if (!notCreated) {
-    MessageBoxA(form, failure.c_str(), "Report failed", MB_OK | MB_ICONWARNING);
-    return RunEnd::kFailed;
-  }
-  return OfferElsewhere(form, failure);
+  return MessageBoxA(form, outcome.text(), outcome.title(), MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 // The user's documents folder; empty when the system names none, or one
@@ -306,7 +269,7 @@ std::wstring SuggestedFile(const std::string& folder) {
 // or a bare name to put in the user's documents. Returns false when the user
 // cancels; else stores the choice in *path. The dialog names files in
 // UTF-16, in which the user may choose a name that has no ANSI form.
-bool AskWhereToSave(HWND form, std::wstring* path) {
+bool AskInDialog(HWND form, std::wstring* path) {
   wchar_t file[MAX_PATH] = {};
   // A name too long to start from starts the dialog empty.
   if (path->size() < MAX_PATH) path->copy(file, path->size());
@@ -330,50 +293,30 @@ bool AskWhereToSave(HWND form, std::wstring* path) {
   return true;
 }
 
-// Runs the report, then says in a modal box how it ended. When the report
-// cannot be made at all, offers to save it elsewhere and runs it again into
-// the file the user chooses, as often as the user asks; a choice without an
-// exact ANSI form is refused and offered again. A close request ends the
-// offers. Throws nothing.
-void RunReportClicked(HWND form, Form1State& state) {
-  ReportDestination destination;  // strings.txt in the folder
-  std::string reportName(kReportFileName);
-  // Empty until the first offer.
-  std::wstring chosen;
-  RunEnd end = RunInto(form, state, destination, reportName);
-  // Each turn waits for the user, who ends it with No or Cancel.
-  while (end == RunEnd::kSaveElsewhere && !state.closeRequested) {
-    try {
-      if (chosen.empty()) chosen = SuggestedFile(state.folder);
-      if (!AskWhereToSave(form, &chosen) || state.closeRequested) return;
-      std::string bytes;
-      if (!AnsiFromWide(chosen, bytes)) {
-        // The ANSI functions would take the name for another: U+FF3C
-        // FULLWIDTH REVERSE SOLIDUS for '\', say.
-        end = OfferElsewhere(form, "The report " + bytes + " could not be made.\n\ncannot create " +
-                                       bytes + ": " + std::string(kNoAnsiForm));
-        continue;
-      }
-      destination = ReportDestination{ReportDestination::Kind::kPath, bytes};
-      reportName = std::move(bytes);
-    } catch (...) {
-      return;
-    }
-    end = RunInto(form, state, destination, reportName);
+// A choice without an exact ANSI form is refused: the ANSI functions would
+// take it for another name (U+FF3C FULLWIDTH REVERSE SOLIDUS for '\', say).
+std::optional<SaveChoice> Form1State::AskWhereToSave(bool first) {
+  try {
+    if (first) savePath = SuggestedFile(click.folder());
+    if (!AskInDialog(form, &savePath)) return std::nullopt;
+    SaveChoice choice;
+    if (!AnsiFromWide(savePath, choice.path)) choice.refusal = kNoAnsiForm;
+    return choice;
+  } catch (...) {
+    return std::nullopt;
   }
 }
 
 LRESULT CALLBACK Form1Procedure(HWND form, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
-    auto* state = new (std::nothrow) Form1State;
-    if (state == nullptr) return FALSE;
+    Form1State* state = nullptr;
     try {
-      state->folder = *static_cast<const std::string*>(create->lpCreateParams);
+      state = new Form1State(*static_cast<const std::string*>(create->lpCreateParams));
     } catch (...) {
-      delete state;
       return FALSE;
     }
+    state->form = form;
     SetWindowLongPtrA(form, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     return DefWindowProcA(form, message, wParam, lParam);
   }
@@ -388,18 +331,15 @@ LRESULT CALLBACK Form1Procedure(HWND form, UINT message, WPARAM wParam, LPARAM l
           state->report != nullptr) {
         // A click that a run lets through, posted by another program, say,
         // starts nothing.
-        if (state->busy) return 0;
-        state->busy = true;
-        RunReportClicked(form, *state);
-        state->busy = false;
-        // Frees state.
-        if (state->closeRequested) DestroyWindow(form);
+        if (state->click.busy()) return 0;
+        // DestroyWindow frees state.
+        if (state->click.Run(*state) == ReportClick::End::kCloseRequested) DestroyWindow(form);
         return 0;
       }
       break;
     case WM_CLOSE:
-      if (state->busy) {
-        state->closeRequested = true;
+      if (state->click.busy()) {
+        state->click.RequestClose();
         return 0;
       }
       break;

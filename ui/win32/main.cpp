@@ -14,7 +14,7 @@
 #include <string>
 
 #include "report/platform.h"
-#include "ui/command_line.h"
+#include "ui/shared/command_line.h"
 #include "ui/win32/ask_folder.h"
 #include "ui/win32/form1.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "report/platform.h"
-#include "ui/command_line.h"
-#include "ui/form1.h"
-#include "ui/program_icon.h"
-#include "ui/start.h"
+#include "ui/qt/form1.h"
+#include "ui/qt/program_icon.h"
+#include "ui/qt/start.h"
+#include "ui/shared/command_line.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The windows' command line: "[--] [DIR]", plus flags such as --help. The Qt
 // window and the Win32 window read it the same way.
-#ifndef STRINGS_UI_FOLDER_COMMAND_LINE_H_
-#define STRINGS_UI_FOLDER_COMMAND_LINE_H_
+#ifndef STRINGS_UI_SHARED_FOLDER_COMMAND_LINE_H_
+#define STRINGS_UI_SHARED_FOLDER_COMMAND_LINE_H_
 
 #include <initializer_list>
 #include <string>
@@ -32,4 +32,4 @@ FolderCommandLine ParseFolderCommandLine(int argc, const char* const* argv,
 
 }  // namespace strings
 
-#endif  // STRINGS_UI_FOLDER_COMMAND_LINE_H_
+#endif  // STRINGS_UI_SHARED_FOLDER_COMMAND_LINE_H_

@@ -1,4 +1,4 @@
-#include "ui/start.h"
+#include "ui/qt/start.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,12 +6,14 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "ui/command_line.h"
+#include "ui/shared/command_line.h"
 
 namespace strings {
 
 std::optional<std::string> AskForFolder() {
-  QFileDialog dialog(nullptr, QFileDialog::tr("Choose the folder of models"), QDir::homePath());
+  // Where the program was started: from a terminal, the folder the user is
+  // in; from the menu, wherever the desktop starts programs.
+  QFileDialog dialog(nullptr, QFileDialog::tr("Choose the folder of models"), QDir::currentPath());
   dialog.setObjectName(QStringLiteral("AskFolder"));
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -1,5 +1,5 @@
 // The dialogs of the window program's start, answered as a user would.
-#include "ui/start.h"
+#include "ui/qt/start.h"
 
 #include <QApplication>
 #include <QDir>
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/form1.h"
+#include "ui/qt/form1.h"
 
 namespace {
 
@@ -54,13 +54,19 @@ class StartTest : public QObject {
   void commandLineErrorIsAnErrorBox();
 };
 
+// The dialog opens where the program was started, not at home: started from
+// a terminal in the mods folder, the user picks it, or one beside it, at once.
 void StartTest::askForFolderGivesTheChosenFolderAsBytes() {
-  QTemporaryDir home;
-  QVERIFY(home.isValid());
-  // A name beyond ASCII, as the file system holds it: UTF-8 bytes.
-  const std::string name = "models \xc3\xa4";
-  const std::string want = QFile::encodeName(home.path()).toStdString() + "/" + name;
+  QTemporaryDir root;
+  QVERIFY(root.isValid());
+  // Names beyond ASCII, as the file system holds them: UTF-8 bytes.
+  const std::string base = QFile::encodeName(root.path()).toStdString();
+  const std::string working = base + "/mods \xc3\xa4";
+  const std::string want = base + "/models \xc3\xa4";
+  QVERIFY(QDir().mkdir(QFile::decodeName(working.c_str())));
   QVERIFY(QDir().mkdir(QFile::decodeName(want.c_str())));
+  const QString previous = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(QFile::decodeName(working.c_str())));
 
   QString openedIn;
   Answerer<QFileDialog> answerer([&](QFileDialog* dialog) {
@@ -70,8 +76,9 @@ void StartTest::askForFolderGivesTheChosenFolderAsBytes() {
     static_cast<QDialog*>(dialog)->accept();
   });
   const std::optional<std::string> chosen = strings::AskForFolder();
+  QDir::setCurrent(previous);
   QCOMPARE(answerer.answered(), 1);
-  QCOMPARE(openedIn, QDir::home().absolutePath());
+  QCOMPARE(QFile::encodeName(openedIn).toStdString(), working);
   QVERIFY(chosen.has_value());
   QCOMPARE(*chosen, want);
 }

@@ -1,4 +1,4 @@
-#include "ui/throttled_names.h"
+#include "ui/shared/throttled_names.h"
 
 #include <utility>
 

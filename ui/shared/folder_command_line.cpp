@@ -1,4 +1,4 @@
-#include "ui/folder_command_line.h"
+#include "ui/shared/folder_command_line.h"
 
 #include <algorithm>
 

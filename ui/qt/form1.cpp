@@ -1,4 +1,4 @@
-#include "ui/form1.h"
+#include "ui/qt/form1.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -18,15 +18,11 @@
 #include <QStandardPaths>
 #include <QString>
 #include <algorithm>
-#include <exception>
 #include <string_view>
 #include <utility>
 
-#include "report/errors.h"
-#include "report/run.h"
-#include "ui/program_icon.h"
-#include "ui/report_name.h"
-#include "ui/throttled_names.h"
+#include "ui/qt/program_icon.h"
+#include "ui/shared/report_name.h"
 
 namespace strings {
 
@@ -77,6 +73,12 @@ void LeaveRoomForTitle(QMessageBox& box) {
                 grid->rowCount(), 0, 1, grid->columnCount());
 }
 
+// name, bytes, as the system decodes file names: UTF-8 on Linux, each byte
+// that does not decode as U+FFFD.
+QString DecodedName(std::string_view name) {
+  return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
 // Where the save dialog starts for the report of folder: in the user's
 // documents, or at home when there are none, a file named after the folder
 // (SuggestedReportName).
@@ -99,7 +101,7 @@ QString DefaultSavePath(const std::string& folder) {
 
 Form1::Form1(std::string folder, QWidget* parent)
     : QWidget(parent),
-      folder_(std::move(folder)),
+      click_(std::move(folder)),
       report_(new QPushButton(tr("Report"), this)),
       txtFiles_(new QLineEdit(this)) {
   setObjectName(QStringLiteral("Form1"));
@@ -117,80 +119,38 @@ Form1::Form1(std::string folder, QWidget* parent)
 }
 
 void Form1::RunReportClicked() {
-  ReportDestination destination;  // strings.txt in the folder
-  QString reportName = QStringLiteral("strings.txt");
-  QString startPath = DefaultSavePath(folder_);
-  // Each turn waits for the user, who ends it with Cancel.
-  RunEnd end;
-  while ((end = RunInto(destination, reportName)) == RunEnd::kSaveElsewhere) {
-    const QString chosen = AskWhereToSave(startPath);
-    if (chosen.isEmpty()) return;
-    // The dialog names files as text; the system takes the bytes that Qt
-    // made that text from.
-    destination =
-        ReportDestination{ReportDestination::Kind::kPath, QFile::encodeName(chosen).toStdString()};
-    reportName = QDir::toNativeSeparators(chosen);
-    startPath = chosen;
-  }
-  if (end == RunEnd::kClosed) close();
+  // A click that a run lets through starts nothing.
+  if (click_.busy()) return;
+  if (click_.Run(*this) == ReportClick::End::kCloseRequested) close();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-  if (running_) {
-    closeRequested_ = true;
+  if (click_.busy()) {
+    click_.RequestClose();
     event->ignore();
     return;
   }
   QWidget::closeEvent(event);
 }
 
-Form1::RunEnd Form1::RunInto(const ReportDestination& destination, const QString& reportName) {
-  ThrottledNames progress(
-      [this](std::string_view name) {
-        // A name is bytes: one character per byte.
-        txtFiles_->setText(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
-        // The run holds the event loop, so the box must paint now to be seen.
-        txtFiles_->repaint();
-      },
-      [] {
-        // Input waits until the run is over; the window system is answered now.
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-      });
-  QString failure;
-  bool notCreated = false;
-  running_ = true;
-  try {
-    RunReport(progress, folder_, destination);
-  } catch (const ReportNotCreated& e) {
-    // Nothing was written: the same run into another file may succeed.
-    notCreated = true;
-    failure = tr("The report %1 could not be made.\n\n%2\n\nSave the report elsewhere?")
-                  .arg(reportName, QString::fromLocal8Bit(e.what()));
-  } catch (const ReportError& e) {
-    failure = progress.reportCreated()
-                  ? tr("The report %1 could not be finished; what it holds is incomplete.\n\n%2")
-                        .arg(reportName, QString::fromLocal8Bit(e.what()))
-                  : tr("The report %1 could not be made.\n\n%2")
-                        .arg(reportName, QString::fromLocal8Bit(e.what()));
-  } catch (const std::exception& e) {
-    // Nothing may be thrown through the event loop; the run is not done either.
-    failure = tr("The run stopped before %1 was finished.\n\n%2")
-                  .arg(reportName, QString::fromLocal8Bit(e.what()));
-  }
-  running_ = false;
-  progress.Finish();
-  // Asked to close, the user waits for no box.
-  if (std::exchange(closeRequested_, false)) return RunEnd::kClosed;
+void Form1::ShowName(std::string_view name) {
+  txtFiles_->setText(DecodedName(name));
+  // The run holds the event loop, so the box must paint now to be seen.
+  txtFiles_->repaint();
+}
 
-  if (failure.isEmpty()) {
-    QMessageBox done(QMessageBox::NoIcon, tr("Ready"), tr("Done"), QMessageBox::Ok, this);
-    LeaveRoomForTitle(done);
-    done.exec();
-    return RunEnd::kDone;
-  }
-  QMessageBox box(QMessageBox::Warning, tr("Report failed"), failure, QMessageBox::NoButton, this);
+void Form1::AnswerDesktop() {
+  // Input waits until the run is over; the window system is answered now.
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool Form1::ShowOutcome(const RunOutcome& outcome) {
+  const bool done = outcome.kind() == RunOutcome::Kind::kDone;
+  QMessageBox box(done ? QMessageBox::NoIcon : QMessageBox::Warning,
+                  QString::fromLatin1(outcome.title()), DecodedName(outcome.text()),
+                  QMessageBox::NoButton, this);
   QPushButton* elsewhere = nullptr;
-  if (notCreated) {
+  if (outcome.offersElsewhere()) {
     elsewhere = box.addButton(tr("Save elsewhere..."), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(elsewhere);
@@ -199,13 +159,18 @@ Form1::RunEnd Form1::RunInto(const ReportDestination& destination, const QString
   }
   LeaveRoomForTitle(box);
   box.exec();
-  return elsewhere != nullptr && box.clickedButton() == elsewhere ? RunEnd::kSaveElsewhere
-                                                                  : RunEnd::kFailed;
+  return elsewhere != nullptr && box.clickedButton() == elsewhere;
 }
 
-QString Form1::AskWhereToSave(const QString& startPath) {
-  return QFileDialog::getSaveFileName(this, tr("Save the report as"), startPath,
-                                      tr("Text files (*.txt);;All files (*)"));
+std::optional<SaveChoice> Form1::AskWhereToSave(bool first) {
+  if (first) savePath_ = DefaultSavePath(click_.folder());
+  const QString chosen = QFileDialog::getSaveFileName(this, tr("Save the report as"), savePath_,
+                                                      tr("Text files (*.txt);;All files (*)"));
+  if (chosen.isEmpty()) return std::nullopt;
+  savePath_ = chosen;
+  // The dialog names files as text; the system takes the bytes that Qt made
+  // that text from.
+  return SaveChoice{QFile::encodeName(chosen).toStdString(), {}};
 }
 
 }  // namespace strings

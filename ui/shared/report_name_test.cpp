@@ -1,4 +1,4 @@
-#include "ui/report_name.h"
+#include "ui/shared/report_name.h"
 
 #include <gtest/gtest.h>
 

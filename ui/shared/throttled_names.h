@@ -1,6 +1,6 @@
 // Hands a run's names to a display at the display's pace.
-#ifndef STRINGS_UI_THROTTLED_NAMES_H_
-#define STRINGS_UI_THROTTLED_NAMES_H_
+#ifndef STRINGS_UI_SHARED_THROTTLED_NAMES_H_
+#define STRINGS_UI_SHARED_THROTTLED_NAMES_H_
 
 #include <chrono>
 #include <functional>
@@ -65,4 +65,4 @@ class ThrottledNames final : public RunProgress {
 
 }  // namespace strings
 
-#endif  // STRINGS_UI_THROTTLED_NAMES_H_
+#endif  // STRINGS_UI_SHARED_THROTTLED_NAMES_H_

@@ -1,7 +1,7 @@
 // The window's command line: the parser on accepted lines, and the real
 // program on refused ones, which must stop before any window opens, and on
 // --help and --version, which must work with no display at all.
-#include "ui/command_line.h"
+#include "ui/shared/command_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "report/test_folder.h"
-#include "ui/folder_command_line.h"
+#include "ui/shared/folder_command_line.h"
 
 namespace strings {
 namespace {

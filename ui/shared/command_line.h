@@ -1,14 +1,14 @@
 // The window's command line and what the window says about it. The line is
-// read by ParseFolderCommandLine (ui/folder_command_line.h) once the toolkit has
+// read by ParseFolderCommandLine (ui/shared/folder_command_line.h) once the toolkit has
 // taken its own options out of it, and once before, for the options that
 // must work with no display.
-#ifndef STRINGS_UI_COMMAND_LINE_H_
-#define STRINGS_UI_COMMAND_LINE_H_
+#ifndef STRINGS_UI_SHARED_COMMAND_LINE_H_
+#define STRINGS_UI_SHARED_COMMAND_LINE_H_
 
 #include <string>
 #include <string_view>
 
-#include "ui/folder_command_line.h"
+#include "ui/shared/folder_command_line.h"
 
 namespace strings {
 
@@ -48,4 +48,4 @@ std::string WindowNoDisplay();
 
 }  // namespace strings
 
-#endif  // STRINGS_UI_COMMAND_LINE_H_
+#endif  // STRINGS_UI_SHARED_COMMAND_LINE_H_

@@ -1,7 +1,7 @@
 // The name under which both windows suggest saving the report of a folder
 // that cannot hold it.
-#ifndef STRINGS_UI_REPORT_NAME_H_
-#define STRINGS_UI_REPORT_NAME_H_
+#ifndef STRINGS_UI_SHARED_REPORT_NAME_H_
+#define STRINGS_UI_SHARED_REPORT_NAME_H_
 
 #include <string>
 #include <string_view>
@@ -21,4 +21,4 @@ std::string SuggestedReportName(std::string_view folderName);
 
 }  // namespace strings
 
-#endif  // STRINGS_UI_REPORT_NAME_H_
+#endif  // STRINGS_UI_SHARED_REPORT_NAME_H_

@@ -1,6 +1,6 @@
 // Drives the window the way a user does: real folders, real clicks, the real
 // message boxes.
-#include "ui/form1.h"
+#include "ui/qt/form1.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -206,6 +206,8 @@ class Form1Test : public QObject {
   void controlLayout();
 
   void runShowsNamesAndDone();
+  void liveBoxShowsNamesAsFileNamesDecode_data();
+  void liveBoxShowsNamesAsFileNamesDecode();
   void textKeptWhenNoNameReported_data();
   void textKeptWhenNoNameReported();
   void reportErrorWarns_data();
@@ -339,8 +341,8 @@ void Form1Test::runShowsNamesAndDone() {
            "tex:mip:srb\r\n"
            "caf\xE9===> No matching files found!\r\n" +
                FirstBlockSummary(region));
-  // The last name, one character per byte.
-  QCOMPARE(txtFiles_->text(), QStringLiteral(u"caf\u00e9"));
+  // The last name; its byte that does not decode as UTF-8 shows as U+FFFD.
+  QCOMPARE(txtFiles_->text(), QStringLiteral(u"caf\ufffd"));
   // The first name shows at once, painted inside the run.
   QVERIFY(!recorder.painted().isEmpty());
   QCOMPARE(recorder.painted().first(), QStringLiteral("a"));
@@ -360,6 +362,44 @@ void Form1Test::runShowsNamesAndDone() {
   folder.Write("a.3do", Block(Names({"second"})));
   QCOMPARE(ClickReport().size(), size_t{1});
   QCOMPARE(txtFiles_->text(), QStringLiteral("second"));
+}
+
+void Form1Test::liveBoxShowsNamesAsFileNamesDecode_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::addColumn<QString>("shown");
+  QTest::newRow("UTF-8") << QByteArray(
+                                "r\xC3\xA4"
+                                "der")
+                         << QStringLiteral(u"r\u00e4der");
+  QTest::newRow("three bytes") << QByteArray(
+                                      "\xE2\x82\xAC"
+                                      "5")
+                               << QStringLiteral(u"\u20ac5");
+  QTest::newRow("a byte that is no UTF-8")
+      << QByteArray("caf\xE9!") << QStringLiteral(u"caf\ufffd!");
+  QTest::newRow("a sequence cut short") << QByteArray("ab\xC3") << QStringLiteral(u"ab\ufffd");
+  QTest::newRow("a character spelled long")
+      << QByteArray("x\xC0\xAFy") << QStringLiteral(u"x\ufffd\ufffdy");
+}
+
+// The box shows a name as the system decodes file names, as the terminal
+// and the file manager show it; the report keeps its bytes.
+void Form1Test::liveBoxShowsNamesAsFileNamesDecode() {
+  QFETCH(QByteArray, name);
+  QFETCH(QString, shown);
+  WorkFolder folder;
+  const std::string bytes = name.toStdString();
+  folder.Write("a.3do", Block(Names({bytes})));
+
+  PaintRecorder recorder(txtFiles_);
+  const std::vector<SeenBox> seen = ClickReport();
+
+  // Painted so inside the run, and left so.
+  QCOMPARE(recorder.painted().value(0), shown);
+  QCOMPARE(txtFiles_->text(), shown);
+  QVERIFY(folder.Read("strings.txt").find("\r\n" + bytes + "===> No matching files found!\r\n") !=
+          std::string::npos);
+  QCOMPARE(seen.size(), size_t{1});
 }
 
 void Form1Test::textKeptWhenNoNameReported_data() {

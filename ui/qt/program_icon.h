@@ -1,6 +1,6 @@
 // The program's icon: a cube and the lines of a report.
-#ifndef STRINGS_UI_PROGRAM_ICON_H_
-#define STRINGS_UI_PROGRAM_ICON_H_
+#ifndef STRINGS_UI_QT_PROGRAM_ICON_H_
+#define STRINGS_UI_QT_PROGRAM_ICON_H_
 
 #include <QIcon>
 
@@ -14,4 +14,4 @@ QIcon ProgramIcon();
 
 }  // namespace strings
 
-#endif  // STRINGS_UI_PROGRAM_ICON_H_
+#endif  // STRINGS_UI_QT_PROGRAM_ICON_H_
