@@ -178,6 +178,14 @@ void SharedReading::ScanForRun(size_t i, InputScanner& input) {
     } catch (const std::bad_alloc&) {
       ending = Ending::kOutOfMemory;
     }
+  } catch (const TooManyOpenFiles& e) {
+    // The run's failure, not the file's: the run stops at it.
+    ending = Ending::kOutOfFiles;
+    try {
+      why = e.what();
+    } catch (const std::bad_alloc&) {
+      ending = Ending::kOutOfMemory;
+    }
   } catch (const std::bad_alloc&) {
     ending = Ending::kOutOfMemory;
   } catch (const std::length_error&) {
@@ -232,6 +240,8 @@ void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler o
           switch (queue.ending) {
             case Ending::kFailed:
               throw RunFailure(queue.why);
+            case Ending::kOutOfFiles:
+              throw TooManyOpenFiles(queue.why);
             case Ending::kOutOfMemory:
               throw std::bad_alloc();
             default:

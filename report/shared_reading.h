@@ -62,8 +62,8 @@ class SharedReading final : public HelpWanted {
 
   // Hands the calls of helper-read file i to the handlers, as InputScanner
   // would make them, waiting for them as the helper finds them. Throws
-  // RunFailure (or std::bad_alloc) where the scan failed, and what the
-  // handlers throw; the helper then leaves the file.
+  // RunFailure (or std::bad_alloc, TooManyOpenFiles) where the scan failed,
+  // and what the handlers throw; the helper then leaves the file.
   // REQUIRES: ClaimForRun(i) returned false.
   void Replay(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd);
 
@@ -79,7 +79,7 @@ class SharedReading final : public HelpWanted {
 
  private:
   enum : uint8_t { kFree, kByRun, kByHelper };
-  enum class Ending : uint8_t { kGoesOn, kScanned, kFailed, kOutOfMemory };
+  enum class Ending : uint8_t { kGoesOn, kScanned, kFailed, kOutOfMemory, kOutOfFiles };
   // What a helper found in one file, waiting for the run.
   struct Queue {
     size_t file = 0;                 // the file it is for
@@ -87,7 +87,7 @@ class SharedReading final : public HelpWanted {
     bool ended = false;              // the last chunk is in
     bool left = false;               // the run wants no more of it
     Ending ending = Ending::kScanned;
-    std::string why;  // for kFailed
+    std::string why;  // for kFailed and kOutOfFiles
   };
   // Thrown inside a helper's scan when the run no longer wants the file.
   struct Left {};
