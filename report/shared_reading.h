@@ -74,6 +74,16 @@ class SharedReading final : public HelpWanted {
   // kQueuedChunksPerFile, and one more for the file's last.
   size_t MostQueuedChunks() const;
 
+  // Who reads which file, whatever the threads' timing, so that a run
+  // replays alike: readers[i] is kRunReads for the run, else k for the k-th
+  // thread to enter Help (from 1). A helper takes only its own files, in
+  // order, as the queues allow; the run takes its own, and waits for the
+  // helper of any other to take it.
+  // REQUIRES: called before Help; each helper named in readers enters Help
+  // while the run goes on. Files past readers' end are the run's.
+  static constexpr uint8_t kRunReads = 0;
+  void AssignReadersForTesting(std::vector<uint8_t> readers);
+
   void Help() noexcept override;
   bool Wanted() const noexcept override;
 
@@ -93,10 +103,11 @@ class SharedReading final : public HelpWanted {
   struct Left {};
 
   Queue& QueueOf(size_t i);
-  // The file a helper may take now; taken_.size() when it must wait for the
-  // run to move on; noneLeft when no file is left for helpers at all.
+  // The file that helper (the number it entered Help with) may take now;
+  // taken_.size() when it must wait for the run to move on; noneLeft when
+  // no file is left for it.
   // REQUIRES: mutex_ held.
-  size_t FileToTake(bool& noneLeft) const;
+  size_t FileToTake(bool& noneLeft, int helper) const;
   // Scans file i into its queue. Throws Left.
   void ScanForRun(size_t i, InputScanner& input);
   // Puts chunk into file i's queue, waiting while the queue is full unless
@@ -120,6 +131,8 @@ class SharedReading final : public HelpWanted {
   Queue queues_[kHelpedFilesAhead];  // for file i, the one at i % kHelpedFilesAhead
   size_t runNext_ = 0;               // the file after the one the run is at
   int helpers_ = 0;                  // inside Help
+  int entered_ = 0;                  // entered Help so far
+  std::vector<uint8_t> readers_;     // as assigned; empty when not
   int windowWaiters_ = 0;
   size_t windowWakeAt_ = 0;  // runNext_ at which they wake
   int spaceWaiters_ = 0;
