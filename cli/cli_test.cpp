@@ -799,24 +799,36 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
 }
 
 // Folders given by the hundred are opened one after another as their turn
-// comes, not all at once before the first runs.
+// comes, not all at once before the first runs; so is one folder given a
+// hundred times.
 TEST(CliTest, ManyFoldersGivenNeedFewOpenFiles) {
   TempFolder root;
   std::vector<std::string> args = {"-j", "2"};
+  std::vector<std::string> sameArgs = {"-j", "2"};
   for (int k = 0; k < 100; ++k) {
     const std::string name = "f" + std::to_string(k);
     root.MakeFolder(name);
     root.Write(name + "/m.3do", Block(Names({"x"})));
     args.push_back(name);
+    sameArgs.push_back("f0");
   }
   for (const bool recursive : {false, true}) {
-    if (recursive) args.push_back("-r");
+    if (recursive) {
+      args.push_back("-r");
+      sameArgs.push_back("-r");
+    }
     const CliResult result = RunCli(args, root.path(), {.fileLimit = 16});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.ends_with(
         "100 folders, 100 input files, 100 names, 100 without companions, 0 failed\n"))
         << result.out;
+    const CliResult same = RunCli(sameArgs, root.path(), {.fileLimit = 16});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(same.out,
+              "wrote f0/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+              "1 folder, 1 input file, 1 name, 1 without companions, 0 failed\n");
   }
 }
 

@@ -508,7 +508,9 @@ std::optional<TreeFolder> FolderSource::Next() {
   for (;;) {
     // The walks' folders merged by path, the first of equal paths as given.
     // A walk starts only once its folders may come next, so that folders
-    // given by the thousand are not all held open at once.
+    // given by the thousand, or one folder given a thousand times, are not
+    // all held open at once: one whose least path equals the least at hand
+    // waits, as what it would hand out there is handed out already.
     const auto first = [&] {
       Peeked* found = nullptr;
       for (const size_t k : active_) {
@@ -519,7 +521,7 @@ std::optional<TreeFolder> FolderSource::Next() {
     };
     for (Peeked* least = first(); started_ < roots_.size();) {
       Peeked& root = roots_[started_];
-      if (least != nullptr && least->next->path < root.bound) break;
+      if (least != nullptr && least->next->path <= root.bound) break;
       root.next = root.walk->Next();
       if (root.next) {
         active_.push_back(started_);
