@@ -836,6 +836,34 @@ void LeaveHandles(int free) {
   }
 }
 
+// The files a process may still open: its soft limit less what it holds,
+// the soft limit raised to the hard one on asking.
+TEST(FaultTest, OpenFilesLeftFollowsTheLimitAndWhatIsOpen) {
+  const ChildResult child = RunInChild([&](int& exitCode) -> std::string {
+    const rlimit limit{64, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      exitCode = kChildSkip;
+      return std::strerror(errno);
+    }
+    const size_t left = OpenFilesLeft();
+    std::vector<int> held;
+    for (int k = 0; k < 5; ++k) held.push_back(::dup(0));
+    const size_t leftHolding = OpenFilesLeft();
+    RaiseOpenFileLimit();
+    const size_t leftRaised = OpenFilesLeft();
+    for (const int fd : held) ::close(fd);
+    // Descriptors at 64 or above, inherited, count only once the limit passes them.
+    return std::to_string(left - leftHolding) + " " +
+           (left < 64 && left > 48 ? "fits" : "left " + std::to_string(left)) + " " +
+           (leftRaised > leftHolding + 180 && leftRaised <= leftHolding + 192
+                ? "raised"
+                : "raised to " + std::to_string(leftRaised));
+  });
+  if (child.exitCode == kChildSkip) GTEST_SKIP() << "no hard limit of 256 files: " << child.out;
+  ASSERT_EQ(child.exitCode, 0) << child.out;
+  EXPECT_EQ(child.out, "5 fits raised");
+}
+
 // Running out of handles where a run opens one, on its own thread, its
 // read-ahead thread or a helper's: the run fails at once with
 // TooManyOpenFiles, never an input file with the error line, and what it

@@ -570,14 +570,19 @@ std::optional<size_t> OpenDescriptorsBelow(rlim_t limit) {
   if (dir == nullptr) return std::nullopt;
   const int own = ::dirfd(dir);
   size_t open = 0;
-  errno = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  bool whole = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      whole = errno == 0;
+      break;
+    }
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd == own) continue;
     if (static_cast<rlim_t>(fd) < limit) ++open;
   }
-  const bool whole = errno == 0;
   ::closedir(dir);
   if (whole) return open;
 #endif
