@@ -824,8 +824,8 @@ TEST(FaultTest, LookupsThroughManySubfoldersWorkUnderALowHandleLimit) {
 // ---- no handle left: in a child process -----------------------------------
 
 // Takes every handle the process may still open but `free`: under a low
-// limit, the rest are held by copies of standard input.
-void LeaveHandles(int free) {
+// limit, the rest are held by copies of standard input, which it returns.
+std::vector<int> LeaveHandles(int free) {
   const rlimit limit{64, 64};
   ::setrlimit(RLIMIT_NOFILE, &limit);
   std::vector<int> held;
@@ -834,6 +834,12 @@ void LeaveHandles(int free) {
     ::close(held.back());
     held.pop_back();
   }
+  return held;
+}
+
+void GiveBack(std::vector<int>& held) {
+  for (const int fd : held) ::close(fd);
+  held.clear();
 }
 
 // The files a process may still open: its soft limit less what it holds,
@@ -908,39 +914,60 @@ TEST(FaultTest, RunningOutOfHandlesFailsTheRunNotAFile) {
     SCOPED_TRACE(c.what);
     if (c.folder.Exists("strings.txt")) c.folder.Remove("strings.txt");
     const ChildResult child = RunInChild([&](int&) -> std::string {
-      RecordingProgress progress;
-      std::string outcome = "done";
-      try {
-        if (c.reading == Reading::kHelper) {
-          // The run reads a.3do and b.3do; a helper takes c.3do.
-          const Directory dir = Directory::Open(c.folder.path());
-          const std::vector<std::string> names = {"a.3do", "b.3do", "c.3do"};
-          SharedReading shared(dir, names, 0, 1000, kReadPieceSize);
-          if (!shared.ClaimForRun(0)) return "a.3do was not the run's";
-          LeaveHandles(c.free);
-          std::thread([&] { shared.Help(); }).join();
-          if (!shared.ClaimForRun(1)) return "b.3do was not the run's";
-          if (shared.ClaimForRun(2)) return "c.3do was not the helper's";
-          shared.Replay(
-              2, [](std::string_view, int64_t) {}, [](int32_t, std::string_view, int32_t) {});
-        } else {
-          // Reads ahead from the second file on.
-          struct ReadingAhead final : RunHelpers {
-            bool Idle() const noexcept override { return false; }
-            std::optional<ReadAheadSettings> ReadsAhead() const noexcept override {
-              return ReadAheadSettings{1, INT64_MAX, kMapWindowSize};
-            }
-            void Offer(std::shared_ptr<HelpWanted>) override {}
-          } readingAhead;
-          LeaveHandles(c.free);
-          RunReport(progress, c.folder.path(), ReportDestination{}, kReadPieceSize,
-                    c.reading == Reading::kReadAhead ? &readingAhead : nullptr);
+      // free < 0: with every handle the limit allows.
+      const auto read = [&](int free) -> std::string {
+        RecordingProgress progress;
+        std::string outcome = "done";
+        std::vector<int> held;
+        try {
+          if (c.reading == Reading::kHelper) {
+            // The run reads a.3do and b.3do; a helper takes c.3do.
+            const Directory dir = Directory::Open(c.folder.path());
+            const std::vector<std::string> names = {"a.3do", "b.3do", "c.3do"};
+            SharedReading shared(dir, names, 0, 1000, kReadPieceSize);
+            if (!shared.ClaimForRun(0)) return "a.3do was not the run's";
+            if (free >= 0) held = LeaveHandles(free);
+            std::thread([&] { shared.Help(); }).join();
+            if (!shared.ClaimForRun(1)) return "b.3do was not the run's";
+            if (shared.ClaimForRun(2)) return "c.3do was not the helper's";
+            shared.Replay(
+                2, [](std::string_view, int64_t) {}, [](int32_t, std::string_view, int32_t) {});
+          } else {
+            // Reads ahead from the second file on.
+            struct ReadingAhead final : RunHelpers {
+              bool Idle() const noexcept override { return false; }
+              std::optional<ReadAheadSettings> ReadsAhead() const noexcept override {
+                return ReadAheadSettings{1, INT64_MAX, kMapWindowSize};
+              }
+              void Offer(std::shared_ptr<HelpWanted>) override {}
+            } readingAhead;
+            if (free >= 0) held = LeaveHandles(free);
+            RunReport(progress, c.folder.path(), ReportDestination{}, kReadPieceSize,
+                      c.reading == Reading::kReadAhead ? &readingAhead : nullptr);
+          }
+        } catch (const TooManyOpenFiles& e) {
+          // Given back first: UndefinedBehaviorSanitizer checks the type of
+          // an object it meets for the first time through a pipe.
+          GiveBack(held);
+          outcome = e.what();
         }
-      } catch (const TooManyOpenFiles& e) {
-        outcome = e.what();
+        GiveBack(held);
+        for (const auto& [file, why] : progress.failures) {
+          outcome += "\nfailed " + file + ": " + why;
+        }
+        return outcome;
+      };
+      // Once with every handle, so that the objects a run meets are known to
+      // UndefinedBehaviorSanitizer before no handle is left for its pipe;
+      // and the failure, which only a run without handles meets.
+      const TooManyOpenFiles known("known");
+      const std::runtime_error& asThrown = known;
+      if (std::string_view(asThrown.what()) != "known") return "what() is not known";
+      if (const std::string outcome = read(-1); outcome != "done") {
+        return "with every handle: " + outcome;
       }
-      for (const auto& [file, why] : progress.failures) outcome += "\nfailed " + file + ": " + why;
-      return outcome;
+      if (c.folder.Exists("strings.txt")) c.folder.Remove("strings.txt");
+      return read(c.free);
     });
     ASSERT_EQ(child.exitCode, 0) << child.out;
     EXPECT_EQ(child.out, c.outcome);
