@@ -22,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,8 @@ struct Launch {
   bool asNobody = false;
   // The most files the CLI may hold open; 0 for no change.
   unsigned long fileLimit = 0;
+  // The hard limit on files held open, when above fileLimit (the soft one).
+  unsigned long fileHardLimit = 0;
   // The most processes and threads the user may have; 0 for no change.
   unsigned long processLimit = 0;
   // Starts the CLI with standard input and output closed.
@@ -229,12 +232,17 @@ CliResult RunCli(const std::vector<std::string>& args, const std::string& workin
     ::close(out);
     ::close(err);
     ::close(in);
+    // Nothing of the test's own is inherited: the CLI starts with its
+    // standard streams alone, as from a shell.
+    ::close_range(3, ~0U, 0);
     if (launch.closeStdin) ::close(0);
     if (launch.closeStdout) ::close(1);
     if (DropsToNobody(launch) && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(127);
-    for (const auto& [resource, value] : {std::pair{RLIMIT_NOFILE, launch.fileLimit},
-                                          std::pair{RLIMIT_NPROC, launch.processLimit}}) {
-      const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    for (const auto& [resource, value, hard] :
+         {std::tuple{RLIMIT_NOFILE, launch.fileLimit,
+                     std::max(launch.fileLimit, launch.fileHardLimit)},
+          std::tuple{RLIMIT_NPROC, launch.processLimit, launch.processLimit}}) {
+      const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(hard)};
       if (value != 0 && ::setrlimit(resource, &limit) != 0) ::_exit(127);
     }
     std::vector<char*> argv;
@@ -873,24 +881,120 @@ TEST(CliTest, DeepTreeNeedsFewOpenFiles) {
 }
 
 // Folders given by the hundred are opened one after another as their turn
-// comes, not all at once before the first runs.
+// comes, not all at once before the first runs; so is one folder given a
+// hundred times.
 TEST(CliTest, ManyFoldersGivenNeedFewOpenFiles) {
   TempFolder root;
   std::vector<std::string> args = {"-j", "2"};
+  std::vector<std::string> sameArgs = {"-j", "2"};
   for (int k = 0; k < 100; ++k) {
     const std::string name = "f" + std::to_string(k);
     root.MakeFolder(name);
     root.Write(name + "/m.3do", Block(Names({"x"})));
     args.push_back(name);
+    sameArgs.push_back("f0");
   }
   for (const bool recursive : {false, true}) {
-    if (recursive) args.push_back("-r");
+    if (recursive) {
+      args.push_back("-r");
+      sameArgs.push_back("-r");
+    }
     const CliResult result = RunCli(args, root.path(), {.fileLimit = 16});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(result.out.ends_with(
         "100 folders, 100 input files, 100 names, 100 without companions, 0 failed\n"))
         << result.out;
+    const CliResult same = RunCli(sameArgs, root.path(), {.fileLimit = 16});
+    EXPECT_EQ(same.exitCode, 0) << same.err;
+    EXPECT_EQ(same.err, "");
+    EXPECT_EQ(same.out,
+              "wrote f0/strings.txt: 1 input file, 1 name reported, 0 failed\n"
+              "1 folder, 1 input file, 1 name, 1 without companions, 0 failed\n");
+  }
+}
+
+// Fewer files allowed open than the workers asked for hold: the run fits its
+// workers to what is left, so that no healthy model gets the error line and
+// the output is that of any -j; where not even one worker fits, the run says
+// so and exits 1 before it writes anything. A soft limit below the hard one
+// is raised first.
+TEST(CliTest, WorkersFitTheFilesThatMayBeOpened) {
+  TempFolder root;
+  // Chains of folders deeper than the walk holds open, with subfolders
+  // beside each level; folders whose large models keep many workers busy
+  // at once; models that look two folders down.
+  std::vector<std::string> folders;
+  for (int chain = 0; chain < 4; ++chain) {
+    std::string folder = "c" + std::to_string(chain);
+    for (int level = 0; level < 6; ++level) {
+      folder += "/l" + std::to_string(level);
+      for (const std::string& sub : {folder, folder + "/s0", folder + "/s1"})
+        folders.push_back(sub);
+    }
+  }
+  for (int k = 0; k < 24; ++k) folders.push_back("w/" + std::to_string(k));
+  const std::string large(size_t{1} << 20, '\0');
+  for (const std::string& folder : folders) {
+    std::filesystem::create_directories(root / (folder + "/x/y"));
+    root.Write(folder + "/x/y/z.mip", "");
+    root.Write(folder + "/m.3do", (folder.starts_with("w/") ? large : std::string()) +
+                                      Block(Names({"x/y/z", "x/*", "?"})));
+    root.Write(folder + "/n.3do", Block(Names({"x/y/z", "n"})));
+  }
+  const auto reportsWithErrorLine = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+      if (entry.path().filename() != "strings.txt") continue;
+      const std::string report = root.Read(entry.path().string().substr(root.path().size() + 1));
+      if (report.find("there was an error!") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  const auto removeReports = [&] {
+    std::vector<std::filesystem::path> reports;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+      if (entry.path().filename() == "strings.txt") reports.push_back(entry.path());
+    }
+    for (const auto& report : reports) std::filesystem::remove(report);
+    return reports.size();
+  };
+  const CliResult unlimited = RunCli({"-r", "-j", "1"}, root.path());
+  ASSERT_EQ(unlimited.exitCode, 0) << unlimited.err;
+  ASSERT_TRUE(
+      unlimited.out.ends_with("96 folders, 192 input files, 480 names, 96 without "
+                              "companions, 0 failed\n"))
+      << unlimited.out;
+  ASSERT_EQ(removeReports(), 96u);
+  struct Case {
+    unsigned long soft;
+    unsigned long hard;
+    bool fits;
+  };
+  // 12 leaves 9 once the standard streams are open, too few for one
+  // worker; 16 leaves room for one; up to 32, 16 workers held too many.
+  const Case cases[] = {{8, 8, false},  {12, 12, false}, {16, 16, true},     {24, 24, true},
+                        {32, 32, true}, {64, 64, true},  {1024, 1024, true}, {8, 4096, true}};
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "3", "16"}) {
+      SCOPED_TRACE(std::to_string(c.soft) + "/" + std::to_string(c.hard) + " files, -j " + jobs);
+      const CliResult result =
+          RunCli({"-r", "-j", jobs}, root.path(), {.fileLimit = c.soft, .fileHardLimit = c.hard});
+      if (c.fits) {
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, unlimited.out);
+        EXPECT_EQ(reportsWithErrorLine(), 0);
+        EXPECT_EQ(removeReports(), folders.size());
+      } else {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(result.err.starts_with("3do-strings-cli: too few open files allowed: ") &&
+                    result.err.ends_with(" (raise the limit: ulimit -n)\n"))
+            << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(removeReports(), 0u);
+      }
+    }
   }
 }
 

@@ -496,6 +496,13 @@ void FolderJob::Run(TreeFolder& folder) {
     // The report went to standard output, whose reader wants no more of it.
     output_.NoteReaderGone();
     return;
+  } catch (const TooManyOpenFiles& e) {
+    // The run's own failure, not the report's nor an input file's.
+    result_.reportFailed = true;
+    const std::string error = folder_ + ": " + e.what();
+    Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
+    Summary(reportPath, false, error);
+    return;
   } catch (const std::bad_alloc&) {
     result_.reportFailed = true;
     unchecked();

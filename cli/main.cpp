@@ -33,6 +33,8 @@ int main(int argc, char** argv) {
         std::string("an argument has characters outside the ANSI code page"));
   }
 #endif
+  // A run fits its workers to the files it may open: as many as allowed.
+  strings::RaiseOpenFileLimit();
   const strings::CliOptions options = strings::ParseCliOptions(argc, argv);
   if (options.flag == "--help") {
     std::fputs(strings::UsageText(), stdout);

@@ -70,9 +70,6 @@ Fetched Fetch(const Directory& folder, char separator) {
   return fetched;
 }
 
-// Lookaheads out at once, at most, each with a folder open: few, so that
-// they cost few handles.
-constexpr size_t kMaxLookaheads = 8;
 // How many of a folder's subfolders to come a lookahead may pass over.
 constexpr size_t kLookaheadReach = 16;
 // Cutting a tree into parts: at most this many steps of the walk are taken
@@ -81,6 +78,9 @@ constexpr size_t kMaxPlannedSteps = 8;
 constexpr size_t kMaxPlannedDepth = 3;
 // ... and a folder's subfolders give at most this many parts.
 constexpr size_t kMaxPartsOfAFolder = 1024;
+// Cutting holds the root, each folder a step found, and the mount table
+// while it reads it.
+static_assert(FolderSource::kCutHandles >= 1 + kMaxPlannedSteps + 1 + kListingHandles);
 
 }  // namespace
 
@@ -148,7 +148,7 @@ class FolderSource::Walk {
   // See FolderSource::TakeLookahead: a subfolder of the folder at hand, past
   // the next skip ones, that no lookahead has taken.
   std::optional<Lookahead> TakeLookahead(size_t skip) {
-    if (stack_.empty() || ahead_.size() >= kMaxLookaheads) return std::nullopt;
+    if (stack_.empty()) return std::nullopt;
     const Frame& top = stack_.back();
     if (!top.folder) return std::nullopt;
     size_t passed = 0;
@@ -171,6 +171,9 @@ class FolderSource::Walk {
     }
     return std::nullopt;
   }
+
+  // Lookaheads out or done, until the walk comes to them.
+  size_t lookaheads() const { return ahead_.size(); }
 
   std::optional<TreeFolder> Next() {
     if (!started_) {
@@ -369,6 +372,8 @@ class FolderSource::Walk {
       ready_ = Unopened(top.path, "cannot open folder " + Shown(top.path, top.name) + ": " +
                                       std::string(kFolderReplaced));
       stack_.clear();
+      // Nothing more is walked: what the lookaheads opened goes too.
+      ahead_.clear();
       return;
     }
     top.folder = std::make_shared<const Directory>(std::move(parent));
@@ -503,7 +508,9 @@ std::optional<TreeFolder> FolderSource::Next() {
   for (;;) {
     // The walks' folders merged by path, the first of equal paths as given.
     // A walk starts only once its folders may come next, so that folders
-    // given by the thousand are not all held open at once.
+    // given by the thousand, or one folder given a thousand times, are not
+    // all held open at once: one whose least path equals the least at hand
+    // waits, as what it would hand out there is handed out already.
     const auto first = [&] {
       Peeked* found = nullptr;
       for (const size_t k : active_) {
@@ -514,7 +521,7 @@ std::optional<TreeFolder> FolderSource::Next() {
     };
     for (Peeked* least = first(); started_ < roots_.size();) {
       Peeked& root = roots_[started_];
-      if (least != nullptr && least->next->path < root.bound) break;
+      if (least != nullptr && least->next->path <= root.bound) break;
       root.next = root.walk->Next();
       if (root.next) {
         active_.push_back(started_);
@@ -540,6 +547,9 @@ std::optional<TreeFolder> FolderSource::Next() {
 }
 
 std::optional<FolderSource::Lookahead> FolderSource::TakeLookahead(size_t skip) {
+  size_t out = 0;
+  for (const size_t k : active_) out += roots_[k].walk->lookaheads();
+  if (out >= kMaxLookaheads) return std::nullopt;
   for (const size_t k : active_) {
     if (std::optional<Lookahead> lookahead = roots_[k].walk->TakeLookahead(skip)) {
       return lookahead;

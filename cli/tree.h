@@ -51,6 +51,17 @@ class FolderSource {
  public:
   // Folders held open on the way down one tree, besides the one at hand.
   static constexpr size_t kHeldLevels = 4;
+  // Handles one walk holds at most, besides the folders it handed out: the
+  // levels it holds, the one at hand, and the next folder it found or the
+  // subfolder it opens and lists (kListingHandles).
+  static constexpr size_t kWalkHandles = kHeldLevels + 2 + kListingHandles;
+  // Lookaheads out or done at once in one source, at most, each with a
+  // folder open until the walk comes to it (and a listing while it runs).
+  static constexpr size_t kMaxLookaheads = 8;
+  // Handles that the parts of one tree (Parts) hold at most before they are
+  // walked, besides their walks': the root and the folders handed out while
+  // going down to where the tree is cut, and the mount table read.
+  static constexpr size_t kCutHandles = 10 + kListingHandles;
 
   // onEnter, for tests: called with each subfolder's path just before the
   // walk opens it.

@@ -19,6 +19,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/folder_job.h"
+#include "cli/handle_budget.h"
 #include "cli/json.h"
 #include "cli/output.h"
 #include "cli/quote.h"
@@ -376,8 +377,9 @@ class SpareCore final : public RunHelpers {
 // Reports on every folder with `workers` workers: those of parts when given,
 // each part walked by one worker, else those of queue, each folder printing
 // into its own slot of output while the walk goes on.
-void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, PartQueue* parts,
-             OrderedOutput& output, const TreeRunSeams& seams) {
+// readAhead: a lone worker's runs may read ahead, with a core to spare.
+void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQueue& queue,
+             PartQueue* parts, OrderedOutput& output, const TreeRunSeams& seams) {
   RunHelpers* helpers = nullptr;     // set below, before any folder runs
   RunHelpers* runHelpers = nullptr;  // what the runs are given
   const auto run = [&](FolderQueue::Job& job) {
@@ -413,7 +415,7 @@ void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, Part
   SpareCore spareCore;
   if (workers > 1) {
     helpers = runHelpers = &board;
-  } else if (std::thread::hardware_concurrency() > 1) {
+  } else if (readAhead) {
     runHelpers = &spareCore;
   }
   queue.SetLookaheadSkip(workers + 1);
@@ -666,6 +668,24 @@ void AppendTotals(const CliOptions& options, const Totals& totals, int status, s
 int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   std::FILE* const out = seams.out != nullptr ? seams.out : stdout;
   std::FILE* const err = seams.err != nullptr ? seams.err : stderr;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t wanted = options.jobs > 0 ? options.jobs : cores;
+  // As many workers as the handles left allow: a run never runs out of
+  // them. A lone worker reads ahead only where they allow that too.
+  RunShape shape;
+  shape.mayCut = options.recursive && options.folders.size() == 1;
+  const size_t handlesLeft = OpenFilesLeft();
+  const size_t workers = WorkersThatFit(wanted, handlesLeft, shape);
+  if (workers == 0) {
+    const std::string message =
+        std::string(kProgram) + ": too few open files allowed: " + std::to_string(handlesLeft) +
+        " more may be opened, a run needs " + std::to_string(HandlesNeeded(1, shape)) +
+        " (raise the limit: ulimit -n)\n";
+    std::fputs(message.c_str(), err);
+    return kExitReportFailed;
+  }
+  shape.readsAhead = true;
+  const bool readAhead = workers == 1 && cores > 1 && HandlesNeeded(1, shape) <= handlesLeft;
   FolderSource source(options.folders, options.recursive, seams.onEnter);
   // No live line amid a report that goes to the terminal.
   const bool reportOnTerminal = options.reportOnStdout && IsTerminal(out);
@@ -675,21 +695,21 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   OrderedOutput output(0, out, err, terminal, kMaxHeldText, !options.reportOnStdout);
   output.SetFinding(options.recursive || options.folders.size() > 1);
   FolderQueue queue(source, output, [&] { output.SetFinding(false); });
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t workers = options.jobs > 0 ? options.jobs : cores;
   // One tree on several workers: cut into parts, each walked by one worker,
   // when that hands out the same folders.
   std::optional<PartQueue> parts;
-  if (options.recursive && options.folders.size() == 1 && workers > 1) {
+  if (shape.mayCut && workers > 1) {
     try {
       parts.emplace(
           FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers, seams.onEnter),
           output, workers + 1);
     } catch (const std::bad_alloc&) {
       // The whole walk, then.
+    } catch (const TooManyOpenFiles&) {
+      // The whole walk, then, which fails as it meets the same.
     }
   }
-  RunJobs(options, workers, queue, parts ? &*parts : nullptr, output, seams);
+  RunJobs(options, workers, readAhead, queue, parts ? &*parts : nullptr, output, seams);
   if (parts) parts->CloseUnended();
   const std::vector<std::deque<FolderResult>*> results =
       parts ? parts->Results() : std::vector{&queue.results()};

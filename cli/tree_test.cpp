@@ -18,7 +18,10 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -152,6 +155,41 @@ TEST(FindFoldersTest, FolderSwappedAfterTheWalkIsNotRun) {
   RunReport(progress, sub.path, *sub.identity, {});
   EXPECT_EQ(progress.listed, 1);
   EXPECT_TRUE(root.Exists("tree/sub/strings.txt"));
+}
+
+// A folder whose subtree waits for its turn ("a" is handed out, then "a.x",
+// then what "a" holds) and that another folder takes the place of meanwhile
+// is not gone into: nothing of what took its place is walked.
+TEST(FindFoldersTest, FolderSwappedBeforeTheWalkGoesDownIsNotEntered) {
+  TempFolder root;
+  for (const char* folder : {"t", "t/a", "t/a/b", "t/a.x", "other", "other/b"}) {
+    root.MakeFolder(folder);
+    if (std::string_view(folder) != "t") root.Write(std::string(folder) + "/m.3do", "");
+  }
+  const std::string tree = root / "t";
+  bool swapped = false;
+  std::error_code failed;
+  FolderSource source({tree}, true, [&](const std::string& path) {
+    if (path != JoinPath(tree, "a.x") || swapped) return;
+    swapped = true;
+    std::filesystem::rename(root / "t/a", root / "moved", failed);
+    if (!failed) std::filesystem::rename(root / "other", root / "t/a", failed);
+  });
+  std::vector<std::string> found;
+  // Each folder is let go as soon as it is handed out.
+  while (std::optional<TreeFolder> folder = source.Next()) found.push_back(folder->path);
+  ASSERT_TRUE(swapped);
+#ifdef _WIN32
+  // Windows moves no folder that is held open, as "a" is while the walk
+  // goes on to the next folder: nothing took its place.
+  if (failed) {
+    EXPECT_EQ(found, (std::vector<std::string>{JoinPath(tree, "a"), JoinPath(tree, "a.x"),
+                                               Below(tree, "a/b")}));
+    return;
+  }
+#endif
+  ASSERT_FALSE(failed) << failed.message();
+  EXPECT_EQ(found, (std::vector<std::string>{JoinPath(tree, "a"), JoinPath(tree, "a.x")}));
 }
 
 // Folders come in path byte order, not in the order of a walk that takes

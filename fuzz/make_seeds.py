@@ -57,6 +57,11 @@ SEEDS = {
     "nested-across-pieces": b"\x07" + block(names(b"a" * 40) + block(names(b"in", b"y" * 30))
                                            + names(b"out")) + b"...",
     "headers-back-to-back": b"\x0a" + b"".join(block(names(bytes([97 + i]))) for i in range(12)),
+    # The report target reads the last two bytes: the one before the last
+    # sets helpers (1 or 2, with the bytes before choosing who reads which
+    # file), the last the read pieces.
+    "one-helper": block(names(b"a", b"sub/d", b"../x")) + b"\x01\x85",
+    "two-helpers": block(names(b"*", b"b")) + block(names(b"c"), 40) + b"\x02\x04",
 }
 
 

@@ -3,6 +3,8 @@
 // byte for byte with one built here from plain references: the byte-by-byte
 // scan, a readdir listing and a direct reading of the lookup rules. The run
 // must never throw, and must leave every file but strings.txt as it was.
+// The input also picks how the run reads its files: alone, in pieces of any
+// size, or with one or two helpers that read the files it gives them.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,13 +16,16 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "fuzz/reference.h"
 #include "report/run.h"
+#include "report/shared_reading.h"
 
 namespace {
 
@@ -39,11 +44,37 @@ std::string Block(std::string_view region) {
 
 using namespace std::literals;
 
-// Input files besides input.3do, with their bytes.
-const std::vector<std::pair<std::string, std::string>> kFixedInputs = {
-    {"fixed.3do", Block("a\0sub/d\0SUB/nested/e\0*\0head\0Head\0b\0.hid/d\0..\0"sv)},
-    {"c.3Do", ""},
-};
+// Input files besides input.3do, with their bytes: more than helpers may
+// take ahead of the run (kHelpedFilesAhead), so that their queues are used
+// again; and files that fail in the scan or in the check of a name, while a
+// helper may still be reading them.
+std::vector<std::pair<std::string, std::string>> FixedInputs() {
+  std::vector<std::pair<std::string, std::string>> inputs = {
+      {"fixed.3do", Block("a\0sub/d\0SUB/nested/e\0*\0head\0Head\0b\0.hid/d\0..\0"sv)},
+      {"c.3Do", ""},
+  };
+  for (size_t k = 0; inputs.size() < strings::kHelpedFilesAhead + 2; ++k) {
+    std::string bytes;
+    switch (k % 4) {
+      case 0:
+        bytes = Block("a\0b\0sub/d\0"sv);
+        break;
+      case 1:  // refused once the scan is past it
+        bytes = Block("a\0../a\0b\0"sv) + Block("b\0"sv);
+        break;
+      case 2: {  // cut short in its second block
+        std::string block = Block("b\0a\0"sv);
+        bytes = Block("a\0"sv) + block.substr(0, block.size() - 2);
+        break;
+      }
+      default:
+        bytes = std::string(k, '.') + Block("?\0*\0SUB2/x\0"sv);
+    }
+    inputs.emplace_back("g" + std::to_string(k) + ".3do", std::move(bytes));
+  }
+  return inputs;
+}
+const std::vector<std::pair<std::string, std::string>> kFixedInputs = FixedInputs();
 
 std::string folderPath;
 
@@ -252,7 +283,51 @@ struct Expected {
   std::vector<std::pair<std::string, bool>> done;
 };
 
+// What the run makes of the input file name holding bytes.
+struct ExpectedFile {
+  std::string lines;  // its heading on
+  std::vector<std::string> shown;
+  bool failed = false;
+};
+
+ExpectedFile ExpectedFileRun(const std::string& name, std::string_view bytes) {
+  ExpectedFile expected;
+  expected.lines = "\r\n***" + name + "***\r\n";
+  expected.failed = bytes.empty();
+  for (const ScanEvent& event : bytes.empty() ? std::vector<ScanEvent>() : ReferenceScan(bytes)) {
+    if (event.kind == ScanEvent::kFailure ||
+        (event.kind == ScanEvent::kName && Refused(event.name))) {
+      expected.failed = true;
+      break;
+    }
+    if (event.kind == ScanEvent::kBlockEnd) {
+      expected.lines +=
+          Number(event.regionOffset) + event.lengthText + Number(event.length) + "\r\n";
+      continue;
+    }
+    std::string markers = Markers(event.name);
+    if (Excluded(event.name)) continue;
+    if (markers.empty()) markers = "===> No matching files found!";
+    expected.shown.push_back(event.name);
+    expected.lines += event.name + markers + "\r\n";
+  }
+  if (expected.failed) expected.lines += "there was an error!\r\n";
+  return expected;
+}
+
+// The fixed files' parts, for the listing they were made with: the fixed
+// files' bytes never change, and what their names find changes only with
+// the folder's entries or their order.
+std::map<std::string, ExpectedFile> fixedParts;
+std::vector<std::string> fixedPartsListing;
+
 Expected ExpectedRun(std::string_view input) {
+  std::vector<std::string> listed;
+  for (const Entry& entry : ReferenceList(folderPath)) listed.push_back(entry.name);
+  if (listed != fixedPartsListing) {
+    fixedParts.clear();
+    fixedPartsListing = listed;
+  }
   Expected expected;
   for (const Entry& entry : ReferenceList(folderPath)) {
     const std::string& name = entry.name;
@@ -260,36 +335,22 @@ Expected ExpectedRun(std::string_view input) {
         !EqualIgnoringCase(std::string_view(name).substr(name.size() - 4), ".3do")) {
       continue;
     }
-    std::string bytes;
+    ExpectedFile computed;
+    const ExpectedFile* part = nullptr;
     if (name == "input.3do") {
-      bytes = input;
+      computed = ExpectedFileRun(name, input);
+      part = &computed;
+    } else if (const auto known = fixedParts.find(name); known != fixedParts.end()) {
+      part = &known->second;
     } else {
       const auto fixed = std::find_if(kFixedInputs.begin(), kFixedInputs.end(),
                                       [&](const auto& f) { return f.first == name; });
       if (fixed == kFixedInputs.end()) Die("unexpected input file " + name);
-      bytes = fixed->second;
+      part = &fixedParts.emplace(name, ExpectedFileRun(name, fixed->second)).first->second;
     }
-    expected.report += "\r\n***" + name + "***\r\n";
-    bool failed = bytes.empty();
-    for (const ScanEvent& event : bytes.empty() ? std::vector<ScanEvent>() : ReferenceScan(bytes)) {
-      if (event.kind == ScanEvent::kFailure ||
-          (event.kind == ScanEvent::kName && Refused(event.name))) {
-        failed = true;
-        break;
-      }
-      if (event.kind == ScanEvent::kBlockEnd) {
-        expected.report +=
-            Number(event.regionOffset) + event.lengthText + Number(event.length) + "\r\n";
-        continue;
-      }
-      std::string markers = Markers(event.name);
-      if (Excluded(event.name)) continue;
-      if (markers.empty()) markers = "===> No matching files found!";
-      expected.shown.push_back(event.name);
-      expected.report += event.name + markers + "\r\n";
-    }
-    if (failed) expected.report += "there was an error!\r\n";
-    expected.done.emplace_back(name, failed);
+    expected.report += part->lines;
+    expected.shown.insert(expected.shown.end(), part->shown.begin(), part->shown.end());
+    expected.done.emplace_back(name, part->failed);
   }
   if (expected.done.empty()) expected.report = "there was an error!\r\n";
   return expected;
@@ -337,6 +398,41 @@ std::string Join(const std::vector<std::pair<std::string, bool>>& done) {
   return joined;
 }
 
+// Helpers on threads of their own that help from the run's first file on,
+// each reading the files readers gives it, so that which thread reads which
+// file is the input's choice and a fault found replays.
+class OrderedHelpers final : public strings::RunHelpers {
+ public:
+  OrderedHelpers(int threads, std::vector<uint8_t> readers)
+      : threads_(threads), readers_(std::move(readers)) {}
+  ~OrderedHelpers() override { Join(); }
+  bool Idle() const noexcept override { return true; }
+  int64_t MinBytesPerName() const noexcept override { return 0; }
+  void Offer(std::shared_ptr<strings::HelpWanted> work) override {
+    auto* shared = dynamic_cast<strings::SharedReading*>(work.get());
+    if (shared == nullptr) Die("help offered for something else than the run's files");
+    shared->AssignReadersForTesting(readers_);
+    for (int k = 0; k < threads_; ++k) running_.emplace_back([work] { work->Help(); });
+  }
+  void Join() {
+    for (std::thread& thread : running_) thread.join();
+    running_.clear();
+  }
+
+ private:
+  const int threads_;
+  const std::vector<uint8_t> readers_;
+  std::vector<std::thread> running_;
+};
+
+// 64 bits that follow from seed, each call new ones (splitmix64).
+uint64_t NextBits(uint64_t& seed) {
+  uint64_t z = (seed += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  return z ^ (z >> 31);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -356,7 +452,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a few bytes, so that blocks and names straddle reads.
     const uint8_t last = size == 0 ? 0 : data[size - 1];
     const size_t readPieceSize = (last & 0x80) != 0 ? strings::kReadPieceSize : 1 + last % 23;
-    strings::RunReport(progress, folderPath, readPieceSize);
+    // The byte before sets the helpers: none, one or two; and with the
+    // bytes before it, which of them or the run reads each file.
+    const uint8_t mode = size < 2 ? 0 : data[size - 2];
+    const int helpers = (mode & 3) == 3 ? 0 : mode & 3;
+    if (helpers == 0) {
+      strings::RunReport(progress, folderPath, readPieceSize);
+    } else {
+      uint64_t seed = 0;
+      for (size_t k = 0; k < 8 && k < size; ++k) seed = seed << 8 | data[size - 1 - k];
+      std::vector<uint8_t> readers(kFixedInputs.size() + 1);
+      for (uint8_t& reader : readers) {
+        reader = static_cast<uint8_t>(NextBits(seed) % static_cast<uint64_t>(helpers + 1));
+      }
+      OrderedHelpers threads(helpers, std::move(readers));
+      strings::RunReport(progress, folderPath, strings::ReportDestination{}, readPieceSize,
+                         &threads);
+      threads.Join();
+    }
   } catch (const std::exception& e) {
     Fault(std::string("the run threw: ") + e.what(), "", "");
   }

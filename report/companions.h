@@ -82,7 +82,8 @@ class CompanionChecker {
   void OnFileFound(FoundHandler onFound) { onFound_ = std::move(onFound); }
 
   // The returned verdict is valid until the next call.
-  // Throws RunFailure when the name is refused or a folder cannot be read.
+  // Throws RunFailure when the name is refused or a folder cannot be read,
+  // TooManyOpenFiles when no handle is left to open a subfolder with.
   const NameVerdict& CheckCompanions(std::string_view name);
 
  private:

@@ -58,7 +58,8 @@ class CompanionCheckTest : public ::testing::Test {
                              "zebra.mip",
                              "ZOO.SRB",
                              "abcdefghijklmnopqrstuvwxyz.3do",
-                             "`{.mip"}) {
+                             "`{.mip",
+                             "axb.srb"}) {
       folder_.Write(file, "");
     }
     folder_.MakeFolder("dir.3do");
@@ -136,6 +137,10 @@ TEST_F(CompanionCheckTest, Verdicts) {
       {"dir", "reported===> No matching files found!"},
       {"a?c", "reported:3do:mip:srb"},
       {"wild*", "reported:mip"},
+      // Patterns without a fixed first or last byte, as long as the stems
+      // they match: abc, car and zoo for "???", axb for "?x?".
+      {"???", "reported:3do:mip:srb"},
+      {"?x?", "reported:srb"},
       {"WILD*", "reported:mip"},  // a remembered pattern, in another letter case
       {"sub/deep", "reported:3do:mip"},
       {"sub\\deep", "reported:3do:mip"},

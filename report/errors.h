@@ -1,4 +1,4 @@
-// The two ways a run can go wrong.
+// The ways a run can go wrong.
 #ifndef STRINGS_REPORT_ERRORS_H_
 #define STRINGS_REPORT_ERRORS_H_
 
@@ -43,6 +43,16 @@ class ReaderGone : public ReportError {
 class FolderNotOpened : public ReportError {
  public:
   using ReportError::ReportError;
+};
+
+// The process, or the system, has no file handle left to open a file or
+// folder with: no fault of the file at hand, so no input gets the error
+// line for it. The run stops at once, its report unfinished; no front end
+// may call such a run done. what() names what could not be opened and the
+// system's reason.
+class TooManyOpenFiles : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // "<what>: <strerror(err)>".

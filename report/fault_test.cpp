@@ -26,14 +26,17 @@
 #include <functional>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/errors.h"
 #include "report/lookup_name.h"
 #include "report/platform.h"
 #include "report/run.h"
+#include "report/shared_reading.h"
 #include "report/test_folder.h"
 
 // ---- memory that runs out: this binary's operator new ---------------------
@@ -816,6 +819,162 @@ TEST(FaultTest, LookupsThroughManySubfoldersWorkUnderALowHandleLimit) {
   const std::string report = folder.Read("strings.txt");
   EXPECT_NE(report.find(testing::Heading("m0.3do") + expected(first)), std::string::npos);
   EXPECT_NE(report.find(testing::Heading("m1.3do") + expected(second)), std::string::npos);
+}
+
+// ---- no handle left: in a child process -----------------------------------
+
+// Takes every handle the process may still open but `free`: under a low
+// limit, the rest are held by copies of standard input, which it returns.
+std::vector<int> LeaveHandles(int free) {
+  const rlimit limit{64, 64};
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  std::vector<int> held;
+  for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
+  for (int k = 0; k < free && !held.empty(); ++k) {
+    ::close(held.back());
+    held.pop_back();
+  }
+  return held;
+}
+
+void GiveBack(std::vector<int>& held) {
+  for (const int fd : held) ::close(fd);
+  held.clear();
+}
+
+// The files a process may still open: its soft limit less what it holds,
+// the soft limit raised to the hard one on asking.
+TEST(FaultTest, OpenFilesLeftFollowsTheLimitAndWhatIsOpen) {
+  const ChildResult child = RunInChild([&](int& exitCode) -> std::string {
+    const rlimit limit{64, 256};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+      exitCode = kChildSkip;
+      return std::strerror(errno);
+    }
+    const size_t left = OpenFilesLeft();
+    std::vector<int> held;
+    for (int k = 0; k < 5; ++k) held.push_back(::dup(0));
+    const size_t leftHolding = OpenFilesLeft();
+    RaiseOpenFileLimit();
+    const size_t leftRaised = OpenFilesLeft();
+    for (const int fd : held) ::close(fd);
+    // Descriptors at 64 or above, inherited, count only once the limit passes them.
+    return std::to_string(left - leftHolding) + " " +
+           (left < 64 && left > 48 ? "fits" : "left " + std::to_string(left)) + " " +
+           (leftRaised > leftHolding + 180 && leftRaised <= leftHolding + 192
+                ? "raised"
+                : "raised to " + std::to_string(leftRaised));
+  });
+  if (child.exitCode == kChildSkip) GTEST_SKIP() << "no hard limit of 256 files: " << child.out;
+  ASSERT_EQ(child.exitCode, 0) << child.out;
+  EXPECT_EQ(child.out, "5 fits raised");
+}
+
+// Running out of handles where a run opens one, on its own thread, its
+// read-ahead thread or a helper's: the run fails at once with
+// TooManyOpenFiles, never an input file with the error line, and what it
+// wrote of the report holds no error line either. The handles a run takes,
+// in order: its folder, the report, the input file, then a lookup's
+// subfolders (sub, then sub and deep at once).
+TEST(FaultTest, RunningOutOfHandlesFailsTheRunNotAFile) {
+  TempFolder deep, flat;
+  deep.MakeFolder("sub");
+  deep.MakeFolder("sub/deep");
+  deep.Write("sub/deep/x.mip", "");
+  deep.Write("a.3do", Block(Names({"abc", "sub/deep/x"})));
+  for (const char* name : {"a.3do", "b.3do", "c.3do"}) flat.Write(name, Block(Names({"abc"})));
+  // The file that a run over flat reads last, in listing order.
+  std::string last;
+  for (const DirEntry& entry : Directory::Open(flat.path()).List()) {
+    if (IsInputFile(entry)) last = entry.name;
+  }
+  enum class Reading { kRun, kReadAhead, kHelper };
+  struct Case {
+    const char* what;
+    const TempFolder& folder;
+    int free;
+    Reading reading;
+    std::string outcome;
+  };
+  const std::string tooMany = ": Too many open files";
+  const Case cases[] = {
+      {"the folder", deep, 0, Reading::kRun, "cannot open folder " + deep.path() + tooMany},
+      {"the report", deep, 1, Reading::kRun, "cannot create " + deep / "strings.txt" + tooMany},
+      {"an input file", deep, 2, Reading::kRun, "cannot open a.3do" + tooMany},
+      {"a lookup's subfolder", deep, 3, Reading::kRun, "cannot open folder sub" + tooMany},
+      {"a lookup's deeper subfolder", deep, 4, Reading::kRun, "cannot open folder deep" + tooMany},
+      {"enough", deep, 5, Reading::kRun, "done"},
+      // The reader still holds the second file in its piece when it opens
+      // the last.
+      {"the read-ahead's second file", flat, 3, Reading::kReadAhead,
+       "cannot open " + last + tooMany},
+      {"a helper's file", flat, 0, Reading::kHelper, "cannot open c.3do" + tooMany},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.folder.Exists("strings.txt")) c.folder.Remove("strings.txt");
+    const ChildResult child = RunInChild([&](int&) -> std::string {
+      // free < 0: with every handle the limit allows.
+      const auto read = [&](int free) -> std::string {
+        RecordingProgress progress;
+        std::string outcome = "done";
+        std::vector<int> held;
+        try {
+          if (c.reading == Reading::kHelper) {
+            // The run reads a.3do and b.3do; a helper takes c.3do.
+            const Directory dir = Directory::Open(c.folder.path());
+            const std::vector<std::string> names = {"a.3do", "b.3do", "c.3do"};
+            SharedReading shared(dir, names, 0, 1000, kReadPieceSize);
+            if (!shared.ClaimForRun(0)) return "a.3do was not the run's";
+            if (free >= 0) held = LeaveHandles(free);
+            std::thread([&] { shared.Help(); }).join();
+            if (!shared.ClaimForRun(1)) return "b.3do was not the run's";
+            if (shared.ClaimForRun(2)) return "c.3do was not the helper's";
+            shared.Replay(
+                2, [](std::string_view, int64_t) {}, [](int32_t, std::string_view, int32_t) {});
+          } else {
+            // Reads ahead from the second file on.
+            struct ReadingAhead final : RunHelpers {
+              bool Idle() const noexcept override { return false; }
+              std::optional<ReadAheadSettings> ReadsAhead() const noexcept override {
+                return ReadAheadSettings{1, INT64_MAX, kMapWindowSize};
+              }
+              void Offer(std::shared_ptr<HelpWanted>) override {}
+            } readingAhead;
+            if (free >= 0) held = LeaveHandles(free);
+            RunReport(progress, c.folder.path(), ReportDestination{}, kReadPieceSize,
+                      c.reading == Reading::kReadAhead ? &readingAhead : nullptr);
+          }
+        } catch (const TooManyOpenFiles& e) {
+          // Given back first: UndefinedBehaviorSanitizer checks the type of
+          // an object it meets for the first time through a pipe.
+          GiveBack(held);
+          outcome = e.what();
+        }
+        GiveBack(held);
+        for (const auto& [file, why] : progress.failures) {
+          outcome += "\nfailed " + file + ": " + why;
+        }
+        return outcome;
+      };
+      // Once with every handle, so that the objects a run meets are known to
+      // UndefinedBehaviorSanitizer before no handle is left for its pipe;
+      // and the failure, which only a run without handles meets.
+      const TooManyOpenFiles known("known");
+      const std::runtime_error& asThrown = known;
+      if (std::string_view(asThrown.what()) != "known") return "what() is not known";
+      if (const std::string outcome = read(-1); outcome != "done") {
+        return "with every handle: " + outcome;
+      }
+      if (c.folder.Exists("strings.txt")) c.folder.Remove("strings.txt");
+      return read(c.free);
+    });
+    ASSERT_EQ(child.exitCode, 0) << child.out;
+    EXPECT_EQ(child.out, c.outcome);
+    if (c.folder.Exists("strings.txt")) {
+      EXPECT_EQ(c.folder.Read("strings.txt").find("there was an error!"), std::string::npos);
+    }
+  }
 }
 
 // A folder that may be written but not listed (mode 0333, run by a user who

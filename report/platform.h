@@ -40,6 +40,15 @@ inline constexpr std::string_view kForbiddenNameBytes = "";
 inline constexpr bool kThreadObjectsEndSafely = true;
 #endif
 
+// Handles that listing a folder takes besides the folder's own, while it
+// lists: none where a folder is read through its own descriptor (Linux) or
+// searched by pattern (Windows, where handles are not counted anyway).
+#if defined(__linux__) || defined(_WIN32)
+inline constexpr size_t kListingHandles = 0;
+#else
+inline constexpr size_t kListingHandles = 1;
+#endif
+
 enum class EntryKind : uint8_t {
   kRegular,    // a regular file, or a link that leads to one
   kDirectory,  // a real folder; links to folders (and junctions) are not followed
@@ -97,7 +106,8 @@ struct FileLocation;
 class Directory {
  public:
   // Opens path as a folder. On failure returns an invalid Directory and, when
-  // whyNot is given, stores the system's reason there.
+  // whyNot is given, stores the system's reason there; throws
+  // TooManyOpenFiles when no handle is left to open it with.
   static Directory Open(const std::string& path, std::string* whyNot = nullptr);
 
   Directory();
@@ -112,13 +122,15 @@ class Directory {
   // Opens the real subfolder `name`. Returns an invalid Directory when there
   // is no such folder any more (gone, or replaced by a file or a link).
   // Throws RunFailure when it is there but cannot be opened, or its name
-  // has no exact ANSI form (kNoAnsiForm).
+  // has no exact ANSI form (kNoAnsiForm); TooManyOpenFiles when no handle
+  // is left to open it with.
   // REQUIRES: valid(); name is one component.
   Directory OpenChild(const std::string& name) const;
 
   // Opens the folder that holds this one now (its ".."; on Windows the
-  // folder its path goes through, as holding it keeps it in place). Returns an invalid Directory
-  // when it cannot be opened. REQUIRES: valid().
+  // folder its path goes through, as holding it keeps it in place). Returns
+  // an invalid Directory when it cannot be opened; throws TooManyOpenFiles
+  // when no handle is left to open it with. REQUIRES: valid().
   Directory OpenParent() const;
 
   // The folder's identity. Throws RunFailure when the system does not tell it.
@@ -131,7 +143,8 @@ class Directory {
   std::optional<FileIdentity> EntryIdentity(const std::string& name) const;
 
   // Every entry but "." and "..", hidden ones too, in the file system's own
-  // order, unsorted. Throws RunFailure when the folder cannot be read.
+  // order, unsorted. Throws RunFailure when the folder cannot be read,
+  // TooManyOpenFiles when no handle is left to read it with.
   // REQUIRES: valid(); no other thread lists this Directory meanwhile (the
   // other methods may be called from any thread).
   std::vector<DirEntry> List() const;
@@ -166,7 +179,8 @@ class InputFile {
   // Opens `name` of dir. Never blocks on a FIFO or device that took the
   // file's place after it was listed.
   // Throws RunFailure when it cannot be opened or is not a regular file, or
-  // its name has no exact ANSI form (kNoAnsiForm).
+  // its name has no exact ANSI form (kNoAnsiForm); TooManyOpenFiles when no
+  // handle is left to open it with.
   InputFile(const Directory& dir, const std::string& name);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -258,12 +272,14 @@ class OutputFile {
   // written through whatever may take the name meanwhile (a link, say).
   // listedAbsent: a listing just read had no such name, so creating it is
   // tried first (deleting it only when it turns out to be there).
-  // Throws ReportNotCreated naming displayPath and the system's reason.
+  // Throws ReportNotCreated naming displayPath and the system's reason;
+  // TooManyOpenFiles when no handle is left to create it with.
   OutputFile(const Directory& dir, const std::string& name, std::string displayPath,
              bool listedAbsent = false);
   // Creates the file at path, or cuts an existing one to nothing. The user
   // named it, so a link there is followed.
-  // Throws ReportNotCreated naming displayPath and the system's reason.
+  // Throws ReportNotCreated naming displayPath and the system's reason;
+  // TooManyOpenFiles when no handle is left to create it with.
   OutputFile(const std::string& path, std::string displayPath);
   // Writes to the process's standard output, which Close() leaves open.
   // Nothing else may write to it meanwhile.
@@ -305,6 +321,16 @@ FileLocation LocateFile(const std::string& path);
 
 // 64 bits from the system's random source.
 uint64_t RandomSeed();
+
+// Raises the process's soft limit on open files to its hard limit, as far
+// as the system lets it, so that a run may hold as many as it is allowed.
+// Nothing where there is no such limit (Windows).
+void RaiseOpenFileLimit();
+
+// How many more files and folders the process may open now, at most: its
+// limit on open files less the descriptors in use below it. SIZE_MAX where
+// there is no such limit (Windows) or it is unlimited.
+size_t OpenFilesLeft();
 
 // For tests: list every folder in the reverse of the file system's own order,
 // so that a test can see its code take the listing's order, not another.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -49,6 +51,12 @@ struct Directory::State {
 
 namespace {
 
+// Throws TooManyOpenFiles when err tells that no descriptor is left, in the
+// process (EMFILE) or in the system (ENFILE).
+void CheckDescriptorsLeft(int err, const std::string& what) {
+  if (err == EMFILE || err == ENFILE) throw TooManyOpenFiles(SystemMessage(what, err));
+}
+
 // Opens name relative to at (a folder descriptor, or AT_FDCWD) as a folder,
 // with extra flags: the descriptor (negative, errno set, on failure) and
 // whether it reads.
@@ -69,7 +77,9 @@ Directory::~Directory() = default;
 Directory Directory::Open(const std::string& path, std::string* whyNot) {
   const auto [fd, readable] = OpenFolderAt(AT_FDCWD, path.c_str(), 0);
   if (fd < 0) {
-    if (whyNot != nullptr) *whyNot = std::strerror(errno);
+    const int err = errno;
+    CheckDescriptorsLeft(err, "cannot open folder " + path);
+    if (whyNot != nullptr) *whyNot = std::strerror(err);
     return Directory();
   }
   return Directory(std::make_unique<State>(fd, readable));
@@ -78,14 +88,19 @@ Directory Directory::Open(const std::string& path, std::string* whyNot) {
 Directory Directory::OpenChild(const std::string& name) const {
   const auto [fd, readable] = OpenFolderAt(state_->fd, name.c_str(), O_NOFOLLOW);
   if (fd >= 0) return Directory(std::make_unique<State>(fd, readable));
+  const int err = errno;
+  CheckDescriptorsLeft(err, "cannot open folder " + name);
   // A folder that vanished or was replaced by a file or a link is simply not there.
-  if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Directory();
-  throw RunFailure(SystemMessage("cannot open folder " + name, errno));
+  if (err == ENOENT || err == ENOTDIR || err == ELOOP) return Directory();
+  throw RunFailure(SystemMessage("cannot open folder " + name, err));
 }
 
 Directory Directory::OpenParent() const {
   const auto [fd, readable] = OpenFolderAt(state_->fd, "..", 0);
-  if (fd < 0) return Directory();
+  if (fd < 0) {
+    CheckDescriptorsLeft(errno, "cannot open folder ..");
+    return Directory();
+  }
   return Directory(std::make_unique<State>(fd, readable));
 }
 
@@ -189,7 +204,11 @@ std::vector<DirEntry> Directory::List() const {
 #endif
   // fdopendir takes over the descriptor it is given, so list through a copy.
   const int listFd = ::openat(state_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) throw RunFailure(SystemMessage("cannot list folder", errno));
+  if (listFd < 0) {
+    const int err = errno;
+    CheckDescriptorsLeft(err, "cannot list folder");
+    throw RunFailure(SystemMessage("cannot list folder", err));
+  }
   DIR* dir = ::fdopendir(listFd);
   if (dir == nullptr) {
     const int err = errno;
@@ -275,7 +294,11 @@ InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name
   // O_NONBLOCK: a FIFO put in the file's place must not stall the run.
   const int fd =
       ::openat(dir.state_->fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) throw RunFailure(SystemMessage("cannot open " + name, errno));
+  if (fd < 0) {
+    const int err = errno;
+    CheckDescriptorsLeft(err, "cannot open " + name);
+    throw RunFailure(SystemMessage("cannot open " + name, err));
+  }
   handle_ = fd;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
@@ -420,7 +443,11 @@ OutputFile::OutputFile(const Directory& dir, const std::string& name, std::strin
   }
   // O_EXCL: never write through whatever may have taken the name meanwhile.
   const int fd = ::openat(dirFd, name.c_str(), kCreateFlags, 0666);
-  if (fd < 0) throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, errno));
+  if (fd < 0) {
+    const int err = errno;
+    CheckDescriptorsLeft(err, "cannot create " + displayPath_);
+    throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
+  }
   handle_ = fd;
 }
 
@@ -430,7 +457,11 @@ OutputFile::OutputFile(const std::string& path, std::string displayPath)
   // the run; writes block again below.
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, errno));
+  if (fd < 0) {
+    const int err = errno;
+    CheckDescriptorsLeft(err, "cannot create " + displayPath_);
+    throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
+  }
   handle_ = fd;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
@@ -518,6 +549,67 @@ uint64_t RandomSeed() {
   if (::getrandom(&seed, sizeof seed, 0) == static_cast<ssize_t>(sizeof seed)) return seed;
   std::random_device device;  // /dev/urandom, for kernels without getrandom
   return (uint64_t{device()} << 32) ^ device();
+}
+
+void RaiseOpenFileLimit() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  // Refused (as where the hard limit passes what the system allows), the
+  // soft limit stays: the run fits itself to it.
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+namespace {
+
+// Descriptors below this are told apart one by one where the system lists
+// none of them: a limit above it leaves more than any run needs.
+constexpr int kMostDescriptorsProbed = 1 << 16;
+
+// How many descriptors below limit are open, or nothing when the system
+// does not list them.
+std::optional<size_t> OpenDescriptorsBelow(rlim_t limit) {
+#ifdef __linux__
+  DIR* const dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return std::nullopt;
+  const int own = ::dirfd(dir);
+  size_t open = 0;
+  bool whole = false;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      whole = errno == 0;
+      break;
+    }
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == own) continue;
+    if (static_cast<rlim_t>(fd) < limit) ++open;
+  }
+  ::closedir(dir);
+  if (whole) return open;
+#endif
+  (void)limit;
+  return std::nullopt;
+}
+
+}  // namespace
+
+size_t OpenFilesLeft() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const rlim_t cur = limit.rlim_cur;
+  if (const std::optional<size_t> open = OpenDescriptorsBelow(cur)) {
+    return static_cast<size_t>(cur) - std::min(*open, static_cast<size_t>(cur));
+  }
+  // Told one by one: those past the ones probed count as open.
+  const int probed = static_cast<int>(std::min<rlim_t>(cur, kMostDescriptorsProbed));
+  size_t left = 0;
+  for (int fd = 0; fd < probed; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) ++left;
+  }
+  return left;
 }
 
 void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }

@@ -260,12 +260,18 @@ Directory::~Directory() = default;
 
 namespace {
 
+// Throws TooManyOpenFiles when err tells that no handle is left.
+void CheckHandlesLeft(DWORD err, const std::string& what) {
+  if (err == ERROR_TOO_MANY_OPEN_FILES) throw TooManyOpenFiles(Win32Message(what, err));
+}
+
 // Opens the folder at a full path as the user's path leads there, a junction
 // or link followed; INVALID_HANDLE_VALUE when it cannot, whyNot (when given)
-// then set to the system's reason.
+// then set to the system's reason. Throws TooManyOpenFiles.
 HANDLE OpenGivenFolder(const std::wstring& full, std::string* whyNot) {
   DWORD err = 0;
   const HANDLE folder = OpenFolder(full, true, err);
+  if (folder == INVALID_HANDLE_VALUE) CheckHandlesLeft(err, "cannot open folder");
   if (folder == INVALID_HANDLE_VALUE && whyNot != nullptr) *whyNot = SystemReason(err);
   return folder;
 }
@@ -295,6 +301,7 @@ Directory Directory::OpenChild(const std::string& name) const {
   const HANDLE folder = OpenFolder(path, false, err);
   if (folder == INVALID_HANDLE_VALUE) {
     if (IsNotFound(err) || err == ERROR_DIRECTORY) return Directory();
+    CheckHandlesLeft(err, "cannot open folder " + name);
     throw RunFailure(Win32Message("cannot open folder " + name, err));
   }
   return Directory(std::make_unique<State>(folder, std::move(path)));
@@ -394,7 +401,9 @@ InputFile::InputFile(const Directory& dir, const std::string& name) : name_(name
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    throw RunFailure(Win32Message("cannot open " + name, ::GetLastError()));
+    const DWORD err = ::GetLastError();
+    CheckHandlesLeft(err, "cannot open " + name);
+    throw RunFailure(Win32Message("cannot open " + name, err));
   }
   handle_ = reinterpret_cast<intptr_t>(file);
   BY_HANDLE_FILE_INFORMATION info;
@@ -556,6 +565,11 @@ bool ArgumentsHaveAnsiForm() {
 }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
+
+// Handles are limited only by memory here: no limit to raise or to fit.
+void RaiseOpenFileLimit() {}
+
+size_t OpenFilesLeft() { return SIZE_MAX; }
 
 uint64_t RandomSeed() {
   unsigned int high = 0, low = 0;

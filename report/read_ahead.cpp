@@ -102,7 +102,7 @@ bool ReadAhead::ReadFile(size_t i) {
   // Ends the file with piece, failed as ending and why tell.
   const auto fail = [&](Ending ending, const char* why) {
     piece->ending = ending;
-    if (ending == Ending::kFailed) {
+    if (ending == Ending::kFailed || ending == Ending::kOutOfFiles) {
       try {
         piece->why = why;
       } catch (const std::bad_alloc&) {
@@ -118,6 +118,8 @@ bool ReadAhead::ReadFile(size_t i) {
     CheckInputSize(*input, names_[i]);
   } catch (const RunFailure& e) {
     return fail(Ending::kFailed, e.what());
+  } catch (const TooManyOpenFiles& e) {
+    return fail(Ending::kOutOfFiles, e.what());
   } catch (const std::bad_alloc&) {
     return fail(Ending::kOutOfMemory, nullptr);
   } catch (const std::length_error&) {
@@ -216,6 +218,7 @@ void ReadAhead::ScanFile(size_t i, OffsetNameHandler onName, BlockEndHandler onB
     ~DrainFile() { ahead.Leave(file); }
   } drain{*this, i};
   if (piece->ending == Ending::kFailed) throw RunFailure(piece->why);
+  if (piece->ending == Ending::kOutOfFiles) throw TooManyOpenFiles(piece->why);
   if (piece->ending == Ending::kOutOfMemory) throw std::bad_alloc();
   const int64_t size = piece->input->size();
   // The scanner holds on to its handlers: they live as long as it.

@@ -52,7 +52,8 @@ class ReadAhead {
 
   // Scans file i, handing out the same calls, in the same order, as
   // InputScanner::ScanFile would, and failing as it would: RunFailure with
-  // the same text, std::bad_alloc, or what the handlers throw. But a mapped
+  // the same text, std::bad_alloc, TooManyOpenFiles, or what the handlers
+  // throw. But a mapped
   // file that is cut short, or whose pages the system fails to read, fails
   // as "file shrank while being read" where the scan finds out, after what
   // the window read as 0x00 (MappedBytes): a name that the cut cut short
@@ -61,7 +62,7 @@ class ReadAhead {
   void ScanFile(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd, size_t maxNameSize);
 
  private:
-  enum class Ending : uint8_t { kGoesOn, kEnded, kFailed, kOutOfMemory, kLeft };
+  enum class Ending : uint8_t { kGoesOn, kEnded, kFailed, kOutOfMemory, kOutOfFiles, kLeft };
   struct Piece {
     size_t file = 0;
     Ending ending = Ending::kGoesOn;   // for the file: this is its last piece unless kGoesOn
@@ -71,7 +72,7 @@ class ReadAhead {
     std::optional<MappedBytes> view;   // unmapped by the mapping thread
     std::unique_ptr<char[]> buffer;    // pieceSize bytes, made when first read into
     std::shared_ptr<InputFile> input;  // its length as opened, and bytes read again
-    std::string why;                   // for kFailed
+    std::string why;                   // for kFailed and kOutOfFiles
   };
 
   // Puts a thread to sleep until another makes ready() true, after it has

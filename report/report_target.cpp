@@ -49,9 +49,13 @@ std::string ReportTargetProblem(const Directory& folder, const std::string& path
 }
 
 std::string ReportTargetProblem(const std::string& folderPath, const std::string& path) {
-  const Directory folder = Directory::Open(folderPath);
-  if (!folder.valid()) return {};
-  return ReportTargetProblem(folder, path);
+  try {
+    const Directory folder = Directory::Open(folderPath);
+    if (!folder.valid()) return {};
+    return ReportTargetProblem(folder, path);
+  } catch (const TooManyOpenFiles&) {
+    return {};  // as for a folder that cannot be opened: the run tells
+  }
 }
 
 }  // namespace strings

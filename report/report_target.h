@@ -20,12 +20,14 @@ inline constexpr std::string_view kReportWouldBeInput =
 // files (by identity, so through links and hard links too),
 // kReportWouldBeInput when the file would be named *.3do (ASCII case
 // ignored) in folder itself, where a run lists it. Empty when it may, or when folder or the folder
-// of path cannot be opened (the run then tells why it fails). Creates,
-// deletes and writes nothing.
+// of path cannot be opened (the run then tells why it fails); throws
+// TooManyOpenFiles when no handle is left to open it with. Creates, deletes
+// and writes nothing.
 // REQUIRES: folder.valid().
 std::string ReportTargetProblem(const Directory& folder, const std::string& path);
 
-// The same for the folder at folderPath.
+// The same for the folder at folderPath; empty also when no handle is left
+// to open a folder with.
 std::string ReportTargetProblem(const std::string& folderPath, const std::string& path);
 
 }  // namespace strings

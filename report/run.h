@@ -129,7 +129,10 @@ class RunHelpers {
 // Throws ReportError when the report cannot be deleted, created or written,
 // or the folder cannot be opened: ReportNotCreated when the report cannot be
 // deleted or created, FolderNotOpened when the folder cannot be opened. No input is read before the
-// report is created, and the run stops at the first failed write. REQUIRES: readPieceSize >= 1.
+// report is created, and the run stops at the first failed write.
+// Throws TooManyOpenFiles, and stops at once, when no handle is left to open
+// a file or folder with (an input file, a folder of a lookup, the report):
+// no input file gets the error line for it. REQUIRES: readPieceSize >= 1.
 void RunReport(RunProgress& progress, const std::string& folder,
                size_t readPieceSize = kReadPieceSize);
 

@@ -55,7 +55,13 @@ SharedReading::~SharedReading() { Close(); }
 SharedReading::Queue& SharedReading::QueueOf(size_t i) { return queues_[i % kHelpedFilesAhead]; }
 
 bool SharedReading::ClaimForRun(size_t i) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  if (!readers_.empty() && readers_[i] != kRunReads) {
+    // Its helper takes it once the queues allow, which the run's being here does.
+    runNext_ = i;
+    if (windowWaiters_ > 0) windowWake_.notify_all();
+    while (taken_[i] == kFree) runWake_.wait(lock);
+  }
   runNext_ = i + 1;
   const bool mine = taken_[i] == kFree;
   if (mine) {
@@ -67,7 +73,18 @@ bool SharedReading::ClaimForRun(size_t i) {
   return mine;
 }
 
-size_t SharedReading::FileToTake(bool& noneLeft) const {
+size_t SharedReading::FileToTake(bool& noneLeft, int helper) const {
+  if (!readers_.empty()) {
+    // The first of its own files no one took, once its queue is free.
+    const size_t end = std::min(taken_.size(), runNext_ + kHelpedFilesAhead - 1);
+    for (size_t i = runNext_; i < taken_.size(); ++i) {
+      if (taken_[i] != kFree || readers_[i] != helper) continue;
+      noneLeft = false;
+      return i < end ? i : taken_.size();
+    }
+    noneLeft = true;
+    return 0;
+  }
   // The run's next file is left to the run: it would wait for a helper
   // that took it, reading nothing meanwhile.
   const bool nextFree = runNext_ < taken_.size() && taken_[runNext_] == kFree;
@@ -94,18 +111,25 @@ bool SharedReading::Wanted() const noexcept {
   // Once closed, nothing of the run may be touched: it may be gone.
   if (closed_) return false;
   bool noneLeft = false;
-  (void)FileToTake(noneLeft);
+  (void)FileToTake(noneLeft, entered_ + 1);
   return !noneLeft;
+}
+
+void SharedReading::AssignReadersForTesting(std::vector<uint8_t> readers) {
+  std::lock_guard lock(mutex_);
+  readers_ = std::move(readers);
+  readers_.resize(taken_.size(), kRunReads);
 }
 
 void SharedReading::Help() noexcept {
   std::unique_lock lock(mutex_);
   if (closed_) return;
   ++helpers_;
+  const int helper = ++entered_;
   std::optional<InputScanner> input;
   for (;;) {
     bool noneLeft = false;
-    const size_t i = closed_ ? 0 : FileToTake(noneLeft);
+    const size_t i = closed_ ? 0 : FileToTake(noneLeft, helper);
     if (closed_ || noneLeft) break;
     if (i == taken_.size()) {
       windowWakeAt_ = runNext_ + kHelperWakeEvery;
@@ -127,6 +151,8 @@ void SharedReading::Help() noexcept {
     }
     taken_[i] = kByHelper;
     --free_;
+    // The run may wait for the file's helper (AssignReadersForTesting).
+    if (!readers_.empty()) runWake_.notify_all();
     Queue& queue = QueueOf(i);
     queue.file = i;
     queue.chunks.clear();
@@ -173,6 +199,14 @@ void SharedReading::ScanForRun(size_t i, InputScanner& input) {
     throw;
   } catch (const RunFailure& e) {
     ending = Ending::kFailed;
+    try {
+      why = e.what();
+    } catch (const std::bad_alloc&) {
+      ending = Ending::kOutOfMemory;
+    }
+  } catch (const TooManyOpenFiles& e) {
+    // The run's failure, not the file's: the run stops at it.
+    ending = Ending::kOutOfFiles;
     try {
       why = e.what();
     } catch (const std::bad_alloc&) {
@@ -232,6 +266,8 @@ void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler o
           switch (queue.ending) {
             case Ending::kFailed:
               throw RunFailure(queue.why);
+            case Ending::kOutOfFiles:
+              throw TooManyOpenFiles(queue.why);
             case Ending::kOutOfMemory:
               throw std::bad_alloc();
             default:

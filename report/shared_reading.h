@@ -62,8 +62,8 @@ class SharedReading final : public HelpWanted {
 
   // Hands the calls of helper-read file i to the handlers, as InputScanner
   // would make them, waiting for them as the helper finds them. Throws
-  // RunFailure (or std::bad_alloc) where the scan failed, and what the
-  // handlers throw; the helper then leaves the file.
+  // RunFailure (or std::bad_alloc, TooManyOpenFiles) where the scan failed,
+  // and what the handlers throw; the helper then leaves the file.
   // REQUIRES: ClaimForRun(i) returned false.
   void Replay(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd);
 
@@ -74,12 +74,22 @@ class SharedReading final : public HelpWanted {
   // kQueuedChunksPerFile, and one more for the file's last.
   size_t MostQueuedChunks() const;
 
+  // Who reads which file, whatever the threads' timing, so that a run
+  // replays alike: readers[i] is kRunReads for the run, else k for the k-th
+  // thread to enter Help (from 1). A helper takes only its own files, in
+  // order, as the queues allow; the run takes its own, and waits for the
+  // helper of any other to take it.
+  // REQUIRES: called before Help; each helper named in readers enters Help
+  // while the run goes on. Files past readers' end are the run's.
+  static constexpr uint8_t kRunReads = 0;
+  void AssignReadersForTesting(std::vector<uint8_t> readers);
+
   void Help() noexcept override;
   bool Wanted() const noexcept override;
 
  private:
   enum : uint8_t { kFree, kByRun, kByHelper };
-  enum class Ending : uint8_t { kGoesOn, kScanned, kFailed, kOutOfMemory };
+  enum class Ending : uint8_t { kGoesOn, kScanned, kFailed, kOutOfMemory, kOutOfFiles };
   // What a helper found in one file, waiting for the run.
   struct Queue {
     size_t file = 0;                 // the file it is for
@@ -87,16 +97,17 @@ class SharedReading final : public HelpWanted {
     bool ended = false;              // the last chunk is in
     bool left = false;               // the run wants no more of it
     Ending ending = Ending::kScanned;
-    std::string why;  // for kFailed
+    std::string why;  // for kFailed and kOutOfFiles
   };
   // Thrown inside a helper's scan when the run no longer wants the file.
   struct Left {};
 
   Queue& QueueOf(size_t i);
-  // The file a helper may take now; taken_.size() when it must wait for the
-  // run to move on; noneLeft when no file is left for helpers at all.
+  // The file that helper (the number it entered Help with) may take now;
+  // taken_.size() when it must wait for the run to move on; noneLeft when
+  // no file is left for it.
   // REQUIRES: mutex_ held.
-  size_t FileToTake(bool& noneLeft) const;
+  size_t FileToTake(bool& noneLeft, int helper) const;
   // Scans file i into its queue. Throws Left.
   void ScanForRun(size_t i, InputScanner& input);
   // Puts chunk into file i's queue, waiting while the queue is full unless
@@ -120,6 +131,8 @@ class SharedReading final : public HelpWanted {
   Queue queues_[kHelpedFilesAhead];  // for file i, the one at i % kHelpedFilesAhead
   size_t runNext_ = 0;               // the file after the one the run is at
   int helpers_ = 0;                  // inside Help
+  int entered_ = 0;                  // entered Help so far
+  std::vector<uint8_t> readers_;     // as assigned; empty when not
   int windowWaiters_ = 0;
   size_t windowWakeAt_ = 0;  // runNext_ at which they wake
   int spaceWaiters_ = 0;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +48,30 @@ RunResult RunHelped(const TempFolder& folder, size_t pieceSize, int helpers, int
             helpers > 0 ? &threads : nullptr);
   return {folder.Read("strings.txt"), progress.shown, progress.done, progress.failures};
 }
+
+// Helpers that read the files readers gives each (AssignReadersForTesting),
+// on threads of their own from the run's first file on.
+class AssignedHelpers final : public RunHelpers {
+ public:
+  AssignedHelpers(int threads, std::vector<uint8_t> readers)
+      : threads_(threads), readers_(std::move(readers)) {}
+  ~AssignedHelpers() override {
+    for (std::thread& thread : running_) thread.join();
+  }
+  bool Idle() const noexcept override { return true; }
+  int64_t MinBytesPerName() const noexcept override { return 0; }
+  void Offer(std::shared_ptr<HelpWanted> work) override {
+    auto* shared = dynamic_cast<SharedReading*>(work.get());
+    ASSERT_NE(shared, nullptr);
+    shared->AssignReadersForTesting(readers_);
+    for (int k = 0; k < threads_; ++k) running_.emplace_back([work] { work->Help(); });
+  }
+
+ private:
+  const int threads_;
+  const std::vector<uint8_t> readers_;
+  std::vector<std::thread> running_;
+};
 
 // Files of every kind a run meets, many more than the files helpers may take
 // ahead: the report, the names shown, the files done and why they failed are
@@ -98,6 +124,35 @@ TEST(SharedReadingTest, ReportIsTheSameWithAnyNumberOfHelpers) {
       EXPECT_EQ(helped.shown, alone.shown);
       EXPECT_EQ(helped.done, alone.done);
       EXPECT_EQ(helped.failures, alone.failures);
+    }
+  }
+  // Each file read by the run or the helper the test names: every helper's
+  // files in a row, more than it may take ahead; every other file; at
+  // random.
+  std::vector<std::vector<uint8_t>> assignments = {std::vector<uint8_t>(30, 1),
+                                                   std::vector<uint8_t>(30, 0)};
+  for (const int helpers : {1, 2}) {
+    std::vector<uint8_t> alternate(30), random(30);
+    for (size_t i = 0; i < 30; ++i) {
+      alternate[i] = static_cast<uint8_t>(i % static_cast<size_t>(helpers + 1));
+      random[i] = static_cast<uint8_t>((i * 7919 + 13) % 31 % static_cast<size_t>(helpers + 1));
+    }
+    assignments.push_back(alternate);
+    assignments.push_back(random);
+  }
+  for (const std::vector<uint8_t>& readers : assignments) {
+    const int helpers = *std::ranges::max_element(readers);
+    for (const size_t pieceSize : {size_t{7}, kReadPieceSize}) {
+      SCOPED_TRACE(::testing::PrintToString(readers) + ", pieces of " + std::to_string(pieceSize));
+      RecordingProgress progress;
+      {
+        AssignedHelpers threads(helpers, readers);
+        RunReport(progress, folder.path(), ReportDestination{}, pieceSize, &threads);
+      }
+      EXPECT_EQ(folder.Read("strings.txt"), alone.report);
+      EXPECT_EQ(progress.shown, alone.shown);
+      EXPECT_EQ(progress.done, alone.done);
+      EXPECT_EQ(progress.failures, alone.failures);
     }
   }
 }

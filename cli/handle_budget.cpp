@@ -1,0 +1,54 @@
+#include "cli/handle_budget.h"
+
+#include "cli/tree.h"
+#include "report/platform.h"
+#include "report/read_ahead.h"
+
+namespace strings {
+
+namespace {
+
+// What one worker holds at most while it runs a folder, besides its walk:
+// the folder, one input file (a worker that helps another's run reads one
+// too, and has no folder of its own then), the report with its temporary
+// or the folder that an output path lies in, and the subfolders a lookup
+// opens one from the other, with a listing.
+constexpr size_t kRunFolderHandles = 1;
+constexpr size_t kInputHandles = 1;
+constexpr size_t kReportHandles = 2;
+constexpr size_t kLookupHandles = 2 + kListingHandles;
+constexpr size_t kWorkerHandles = FolderSource::kWalkHandles + kRunFolderHandles + kInputHandles +
+                                  kReportHandles + kLookupHandles;
+// A lone worker's read-ahead holds a file for each piece it has ready, where
+// the run would hold the one it reads.
+constexpr size_t kReadAheadHandles = kReadAheadPieces;
+// Lookaheads are taken only on a walk that two workers or more share: one
+// source's at most for every two workers. The one a worker runs takes the
+// place of the folder it ran.
+constexpr size_t kLookaheadHandles = FolderSource::kMaxLookaheads * (1 + kListingHandles);
+
+}  // namespace
+
+size_t HandlesNeeded(size_t workers, const RunShape& shape) {
+  size_t needed = workers * kWorkerHandles + workers / 2 * kLookaheadHandles;
+  if (workers > 1 && shape.mayCut) needed += FolderSource::kCutHandles;
+  if (workers == 1 && shape.readsAhead) needed += kReadAheadHandles;
+  return needed;
+}
+
+size_t WorkersThatFit(size_t wanted, size_t left, const RunShape& shape) {
+  // HandlesNeeded grows with the workers: the most that fit, by halves.
+  size_t fit = 0;
+  size_t over = wanted + 1;
+  while (over - fit > 1) {
+    const size_t middle = fit + (over - fit) / 2;
+    if (HandlesNeeded(middle, shape) <= left) {
+      fit = middle;
+    } else {
+      over = middle;
+    }
+  }
+  return fit;
+}
+
+}  // namespace strings
