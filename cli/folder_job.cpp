@@ -499,10 +499,10 @@ void FolderJob::Run(TreeFolder& folder) {
   } catch (const TooManyOpenFiles& e) {
     // The run's own failure, not the report's nor an input file's.
     result_.reportFailed = true;
+    unchecked();
     const std::string error = folder_ + ": " + e.what();
     Text(Stream::kErr) += std::string(kProgram) + ": " + QuotedIn(error, folder_) + "\n";
     Summary(reportPath, false, error);
-    return;
   } catch (const std::bad_alloc&) {
     result_.reportFailed = true;
     unchecked();
@@ -550,6 +550,8 @@ void FolderJob::Run(TreeFolder& folder) {
     }
   } catch (const RunFailure&) {
     return Withhold(folder_ + " changed during the run");
+  } catch (const TooManyOpenFiles&) {
+    return Withhold(folder_ + " could not be listed again");
   } catch (const std::bad_alloc&) {
     return Withhold(folder_ + ": out of memory");
   }
