@@ -105,17 +105,17 @@ void RadixSort(std::vector<SortKey>& keys) {
 // names' sizes. Those whose names have no exact ANSI form go to
 // withoutAnsiForm instead, sorted: no lookup finds them, but their names as
 // listed lead to no file.
-std::vector<SortKey> CandidateKeys(const std::vector<DirEntry>& listing,
+std::vector<SortKey> CandidateKeys(const Listing& listing,
                                    std::vector<std::string>& withoutAnsiForm, size_t& bytes) {
   std::vector<SortKey> keys;
   // Pages reserved and not written cost nothing.
   keys.reserve(listing.size());
   bytes = 0;
   for (size_t i = 0; i < listing.size(); ++i) {
-    const DirEntry& entry = listing[i];
+    const DirEntry entry = listing[i];
     if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
     if (!entry.exactName) {
-      withoutAnsiForm.push_back(entry.name);
+      withoutAnsiForm.emplace_back(entry.name);
       continue;
     }
     keys.emplace_back(SortPrefix(entry.name), i);
@@ -153,14 +153,13 @@ NameList SortByName(std::vector<SortKey> keys, const NameAt& nameAt, size_t byte
 }
 
 // The names of keys, whose places are in listing, sorted by name.
-NameList SortListed(const std::vector<DirEntry>& listing, std::vector<SortKey> keys, size_t bytes) {
+NameList SortListed(const Listing& listing, std::vector<SortKey> keys, size_t bytes) {
   return SortByName(
       std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
 }
 
 // The candidates of listing, sorted by name.
-NameList SortedCandidates(const std::vector<DirEntry>& listing,
-                          std::vector<std::string>& withoutAnsiForm) {
+NameList SortedCandidates(const Listing& listing, std::vector<std::string>& withoutAnsiForm) {
   size_t bytes = 0;
   std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
   return SortListed(listing, std::move(keys), bytes);

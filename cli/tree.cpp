@@ -62,8 +62,8 @@ Fetched Fetch(const Directory& folder, char separator) {
   for (const DirEntry& entry : *fetched.listing) {
     if (IsInputFile(entry)) fetched.holdsInput = true;
     if (entry.kind == EntryKind::kDirectory && !entry.hidden) {
-      fetched.steps.push_back({entry.name + separator, entry.name, true});
-      fetched.steps.push_back({entry.name, entry.name, false});
+      fetched.steps.push_back({std::string(entry.name) + separator, std::string(entry.name), true});
+      fetched.steps.push_back({std::string(entry.name), std::string(entry.name), false});
     }
   }
   std::ranges::sort(fetched.steps, std::greater<>(), &Turn::key);

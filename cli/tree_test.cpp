@@ -230,7 +230,7 @@ std::string Described(const TreeFolder& folder) {
   std::string text = folder.path + " [" + folder.problem + "]";
   if (folder.listing) {
     std::vector<std::string> names;
-    for (const DirEntry& entry : *folder.listing) names.push_back(entry.name);
+    for (const DirEntry& entry : *folder.listing) names.emplace_back(entry.name);
     std::ranges::sort(names);
     for (const std::string& name : names) text += " " + name;
   }

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "report/listing.h"
+
 namespace strings {
 
 #ifdef _WIN32
@@ -39,33 +41,6 @@ inline constexpr char kPathSeparator = '/';
 inline constexpr std::string_view kForbiddenNameBytes = "";
 inline constexpr bool kThreadObjectsEndSafely = true;
 #endif
-
-enum class EntryKind : uint8_t {
-  kRegular,    // a regular file, or a link that leads to one
-  kDirectory,  // a real folder; links to folders (and junctions) are not followed
-  kOther,      // FIFOs, sockets, devices, dangling links, links to folders, ...
-};
-
-struct DirEntry {
-  std::string name;
-  EntryKind kind;
-  // Hidden or system: on Windows by the file's attributes, elsewhere a name
-  // that begins with '.'. Searches skip such entries; paths may pass through.
-  bool hidden;
-  // False on Windows for a name that has no exact form in the ANSI code page
-  // (U+FF3C FULLWIDTH REVERSE SOLIDUS in code page 1252): name then holds
-  // '?' for each character that has none. No Windows name holds '?', so
-  // such a name leads to no file: opening it fails with kNoAnsiForm, and it
-  // is never taken for another name.
-  bool exactName = true;
-};
-
-// A folder's listing, read-only once read, so that several may read it at
-// once: a run and what its front end does beside it. Share makes one.
-using SharedListing = std::shared_ptr<const std::vector<DirEntry>>;
-inline SharedListing Share(std::vector<DirEntry> listing) {
-  return std::make_shared<const std::vector<DirEntry>>(std::move(listing));
-}
 
 // Why a name without an exact form in the ANSI code page is not opened.
 inline constexpr std::string_view kNoAnsiForm =
@@ -128,10 +103,11 @@ class Directory {
   std::optional<FileIdentity> EntryIdentity(const std::string& name) const;
 
   // Every entry but "." and "..", hidden ones too, in the file system's own
-  // order, unsorted. Throws RunFailure when the folder cannot be read.
+  // order, unsorted. Throws RunFailure when the folder cannot be read, and
+  // std::length_error when it holds more than a Listing takes.
   // REQUIRES: valid(); no other thread lists this Directory meanwhile (the
   // other methods may be called from any thread).
-  std::vector<DirEntry> List() const;
+  Listing List() const;
 
   // Whether a file system may be mounted somewhere below this folder, so
   // that one folder could be met under two paths of its tree. False only

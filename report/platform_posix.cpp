@@ -144,13 +144,16 @@ EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
 
 }  // namespace
 
-std::vector<DirEntry> Directory::List() const {
-  std::vector<DirEntry> entries;
+Listing Directory::List() const {
+  Listing entries;
   const auto add = [&](const char* name, unsigned char type) {
     const std::string_view view(name);
     if (view == "." || view == "..") return;
-    entries.push_back(
-        {std::string(view), ResolveKind(state_->fd, name, type), view.front() == '.'});
+    entries.Add(view, ResolveKind(state_->fd, name, type), view.front() == '.');
+  };
+  const auto done = [&] {
+    if (listInReverse.load(std::memory_order_relaxed)) entries.Reverse();
+    entries.Trim();
   };
 #ifdef __linux__
   // Read straight from the folder's own descriptor: no second descriptor,
@@ -169,12 +172,9 @@ std::vector<DirEntry> Directory::List() const {
         throw RunFailure(SystemMessage("cannot list folder", errno));
       }
       if (got == 0) {
-        if (listInReverse.load(std::memory_order_relaxed)) std::ranges::reverse(entries);
+        done();
         return entries;
       }
-      // A record takes at least 24 bytes: room for the first buffer's names
-      // at once, where a vector grown one by one reallocates several times.
-      if (entries.empty()) entries.reserve(static_cast<size_t>(got) / 24);
       for (ssize_t at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
         add(entry->d_name, entry->d_type);
@@ -199,11 +199,15 @@ std::vector<DirEntry> Directory::List() const {
       const int err = errno;
       ::closedir(dir);
       if (err != 0) throw RunFailure(SystemMessage("cannot list folder", err));
-      if (listInReverse.load(std::memory_order_relaxed))
-        std::reverse(entries.begin(), entries.end());
+      done();
       return entries;
     }
-    add(entry->d_name, entry->d_type);
+    try {
+      add(entry->d_name, entry->d_type);
+    } catch (...) {
+      ::closedir(dir);
+      throw;
+    }
   }
 }
 

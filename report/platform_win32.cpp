@@ -344,7 +344,7 @@ size_t Directory::MaxRelativePathSize() const {
   return used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0;
 }
 
-std::vector<DirEntry> Directory::List() const {
+Listing Directory::List() const {
   const std::wstring pattern = Join(state_->path, L"*");
   WIN32_FIND_DATAW found;
   // Basic info without short names, fetched in large batches: folders of
@@ -352,13 +352,19 @@ std::vector<DirEntry> Directory::List() const {
   const HANDLE search =
       ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                          FIND_FIRST_EX_LARGE_FETCH);
-  std::vector<DirEntry> entries;
+  Listing entries;
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return entries;  // a drive's empty root has no "." entry
     throw RunFailure(Win32Message("cannot list folder", err));
   }
   std::string name;
+  // A listing past what it takes ends the search too.
+  struct SearchCloser {
+    HANDLE search;
+    ~SearchCloser() { ::FindClose(search); }
+  };
+  const SearchCloser closer{search};
   do {
     const std::wstring_view wide(found.cFileName);
     if (wide == L"." || wide == L"..") continue;
@@ -370,13 +376,13 @@ std::vector<DirEntry> Directory::List() const {
       kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kOther
                                                               : EntryKind::kDirectory;
     }
-    entries.push_back(
-        {name, kind, (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0, exact});
+    entries.Add(name, kind, (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0,
+                exact);
   } while (::FindNextFileW(search, &found));
   const DWORD err = ::GetLastError();
-  ::FindClose(search);
   if (err != ERROR_NO_MORE_FILES) throw RunFailure(Win32Message("cannot list folder", err));
-  if (listInReverse.load(std::memory_order_relaxed)) std::reverse(entries.begin(), entries.end());
+  if (listInReverse.load(std::memory_order_relaxed)) entries.Reverse();
+  entries.Trim();
   return entries;
 }
 
