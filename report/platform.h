@@ -46,6 +46,10 @@ inline constexpr bool kThreadObjectsEndSafely = true;
 inline constexpr std::string_view kNoAnsiForm =
     "the name has characters outside the ANSI code page";
 
+// Why a folder that holds more than a Listing takes is not listed.
+inline constexpr std::string_view kListingTooLarge =
+    "cannot list folder: more entries than a listing holds";
+
 // Which file a name leads to: on POSIX systems its device and inode, on
 // Windows its volume's serial number and its file index. Two names lead to
 // one file, through links or as hard links, exactly when their identities
@@ -103,8 +107,8 @@ class Directory {
   std::optional<FileIdentity> EntryIdentity(const std::string& name) const;
 
   // Every entry but "." and "..", hidden ones too, in the file system's own
-  // order, unsorted. Throws RunFailure when the folder cannot be read, and
-  // std::length_error when it holds more than a Listing takes.
+  // order, unsorted. Throws RunFailure when the folder cannot be read, or
+  // holds more than a Listing takes (kListingTooLarge).
   // REQUIRES: valid(); no other thread lists this Directory meanwhile (the
   // other methods may be called from any thread).
   Listing List() const;
@@ -282,6 +286,11 @@ uint64_t RandomSeed();
 // For tests: list every folder in the reverse of the file system's own order,
 // so that a test can see its code take the listing's order, not another.
 void ListInReverseForTesting(bool on);
+
+// For tests: listings take at most maxEntries entries and maxNameBytes bytes
+// of names from now on, as if their records were that small; Listing's
+// kMaxEntries and kMaxNameBytes lift the limits.
+void LimitListingsForTesting(size_t maxEntries, size_t maxNameBytes);
 
 #ifdef _WIN32
 // path, bytes of the ANSI code page, in UTF-16 for the wide functions; false

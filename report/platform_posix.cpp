@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,6 +115,8 @@ namespace {
 std::atomic<bool> ignoreEntryTypes{false};
 std::atomic<size_t> relativePathLimit{SIZE_MAX};
 std::atomic<bool> listInReverse{false};
+std::atomic<size_t> listingEntryLimit{Listing::kMaxEntries};
+std::atomic<size_t> listingByteLimit{Listing::kMaxNameBytes};
 
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
@@ -145,11 +148,17 @@ EntryKind ResolveKind(int dirfd, const char* name, unsigned char type) {
 }  // namespace
 
 Listing Directory::List() const {
-  Listing entries;
+  Listing entries(listingEntryLimit.load(std::memory_order_relaxed),
+                  listingByteLimit.load(std::memory_order_relaxed));
   const auto add = [&](const char* name, unsigned char type) {
     const std::string_view view(name);
     if (view == "." || view == "..") return;
-    entries.Add(view, ResolveKind(state_->fd, name, type), view.front() == '.');
+    const EntryKind kind = ResolveKind(state_->fd, name, type);
+    try {
+      entries.Add(view, kind, view.front() == '.');
+    } catch (const std::length_error&) {
+      throw RunFailure(std::string(kListingTooLarge));
+    }
   };
   const auto done = [&] {
     if (listInReverse.load(std::memory_order_relaxed)) entries.Reverse();
@@ -525,6 +534,11 @@ void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
 void LimitRelativePathSizeForTesting(size_t limit) { relativePathLimit = limit; }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
+
+void LimitListingsForTesting(size_t maxEntries, size_t maxNameBytes) {
+  listingEntryLimit = maxEntries;
+  listingByteLimit = maxNameBytes;
+}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include "report/errors.h"
@@ -149,6 +150,8 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 std::atomic<bool> listInReverse{false};
+std::atomic<size_t> listingEntryLimit{Listing::kMaxEntries};
+std::atomic<size_t> listingByteLimit{Listing::kMaxNameBytes};
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
@@ -352,7 +355,8 @@ Listing Directory::List() const {
   const HANDLE search =
       ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                          FIND_FIRST_EX_LARGE_FETCH);
-  Listing entries;
+  Listing entries(listingEntryLimit.load(std::memory_order_relaxed),
+                  listingByteLimit.load(std::memory_order_relaxed));
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return entries;  // a drive's empty root has no "." entry
@@ -376,8 +380,12 @@ Listing Directory::List() const {
       kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kOther
                                                               : EntryKind::kDirectory;
     }
-    entries.Add(name, kind, (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0,
-                exact);
+    try {
+      entries.Add(name, kind, (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0,
+                  exact);
+    } catch (const std::length_error&) {
+      throw RunFailure(std::string(kListingTooLarge));
+    }
   } while (::FindNextFileW(search, &found));
   const DWORD err = ::GetLastError();
   if (err != ERROR_NO_MORE_FILES) throw RunFailure(Win32Message("cannot list folder", err));
@@ -561,6 +569,11 @@ bool ArgumentsHaveAnsiForm() {
 }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
+
+void LimitListingsForTesting(size_t maxEntries, size_t maxNameBytes) {
+  listingEntryLimit = maxEntries;
+  listingByteLimit = maxNameBytes;
+}
 
 uint64_t RandomSeed() {
   unsigned int high = 0, low = 0;
