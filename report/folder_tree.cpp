@@ -81,26 +81,32 @@ void FolderTree::Index(FolderNode& node, SharedListing listing) {
   // A name without an exact ANSI form is no lookup's: a look-alike of it
   // must not be found in its place. A path may pass through a hidden
   // folder; only what it finds there must be visible.
-  const auto isFolder = [](const DirEntry& entry) {
-    return entry.kind == EntryKind::kDirectory && entry.exactName;
-  };
-  // Counted first: the indexes take room for what they hold, not for every entry.
+  constexpr uint8_t kFolderRow = kCompanionRows + 1;
+  // Each entry's row, or kCompanionRows for none, found once: the indexes
+  // take room for what they hold, not for every entry, and the names of
+  // other entries are read once.
+  std::vector<uint8_t> rows(entries.size());
   size_t files = 0;
   size_t folders = 0;
-  for (const DirEntry& entry : entries) {
-    folders += isFolder(entry);
-    files += CompanionRowOf(entry) != kCompanionRows;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const DirEntry entry = entries[i];
+    if (entry.kind == EntryKind::kDirectory && entry.exactName) {
+      rows[i] = kFolderRow;
+      ++folders;
+    } else {
+      rows[i] = static_cast<uint8_t>(CompanionRowOf(entry));
+      files += rows[i] != kCompanionRows;
+    }
   }
   node.companions.Reset(entries, files, kCompanionExtensionSize);
   node.folders.Reset(entries, folders, 0);
   for (uint32_t i = 0; i < entries.size(); ++i) {
-    const DirEntry entry = entries[i];
-    if (isFolder(entry)) {
+    if (rows[i] == kCompanionRows) continue;
+    if (rows[i] == kFolderRow) {
       node.folders.Add(0, true, i);  // keeps the first in listing order
-      continue;
+    } else {
+      node.companions.Add(rows[i], kCompanionKinds[rows[i]].Counts(entries[i].name), i);
     }
-    const size_t row = CompanionRowOf(entry);
-    if (row != kCompanionRows) node.companions.Add(row, kCompanionKinds[row].Counts(entry.name), i);
   }
 }
 

@@ -6,12 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
-#include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace strings {
 
@@ -52,6 +51,10 @@ class Listing {
   // bytes of names. REQUIRES: each is at most its kMax.
   Listing(size_t maxEntries, size_t maxNameBytes)
       : maxEntries_(maxEntries), maxNameBytes_(maxNameBytes) {}
+  Listing(Listing&& other) noexcept { *this = std::move(other); }
+  Listing& operator=(Listing&& other) noexcept;
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
 
   // Adds an entry after the others. Throws std::length_error, the listing
   // unchanged, when it would hold more than the records index.
@@ -61,20 +64,20 @@ class Listing {
   // For tests: the entries in the reverse order.
   void Reverse();
 
-  size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
   // REQUIRES: i < size().
   DirEntry operator[](size_t i) const {
-    const Record& record = records_[i];
-    const size_t end = i + 1 < records_.size() ? records_[i + 1].start : names_.size();
-    return {std::string_view(names_).substr(record.start, end - record.start),
+    const Record& record = records_.get()[i];
+    const size_t end = i + 1 < size_ ? records_.get()[i + 1].start : namesSize_;
+    return {std::string_view(names_.get() + record.start, end - record.start),
             static_cast<EntryKind>(record.traits & kKindBits), (record.traits & kHidden) != 0,
             (record.traits & kInexact) == 0};
   }
 
   // The bytes the listing holds: its names and its records, room for more
   // included.
-  size_t bytes() const { return names_.capacity() + records_.capacity() * sizeof(Record); }
+  size_t bytes() const { return namesCapacity_ + recordsCapacity_ * sizeof(Record); }
 
   class Iterator {
    public:
@@ -119,8 +122,26 @@ class Listing {
   };
   static_assert(sizeof(Record) == kRecordSize);
 
-  std::string names_;
-  std::vector<Record> records_;
+  // Names and records grow by realloc, which moves a large buffer by its
+  // pages rather than copy it: a listing costs no second copy of itself
+  // while it grows or when it is trimmed.
+  struct Free {
+    void operator()(void* bytes) const { std::free(bytes); }
+  };
+  template <typename T>
+  using Buffer = std::unique_ptr<T, Free>;
+  // Gives buffer room for exactly `wanted` objects of T, keeping those it
+  // holds that fit, and sets capacity. Throws std::bad_alloc, the buffer
+  // unchanged.
+  template <typename T>
+  static void Resize(Buffer<T>& buffer, size_t& capacity, size_t wanted);
+
+  Buffer<char> names_;
+  size_t namesSize_ = 0;
+  size_t namesCapacity_ = 0;
+  Buffer<Record> records_;
+  size_t size_ = 0;
+  size_t recordsCapacity_ = 0;
   size_t maxEntries_ = kMaxEntries;
   size_t maxNameBytes_ = kMaxNameBytes;
 };
