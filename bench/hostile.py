@@ -14,7 +14,7 @@ that bench/bench.py makes) over folders made to hurt it:
   flood       20,000 companion files whose names share the low bits of the
               unkeyed FNV-1a hash the index used to have; 300,000 lookups.
   flood-rand  the same, beside 20,000 random names of the same shape.
-  sub-listing (case 7) a subfolder of 60,000 files with 250-byte names; one
+  sub-listing (case 7) a subfolder of 70,000 files with 250-byte names; one
               input naming "sub/x" 100 times.
   wild-stars  (case 8) 20,000 .mip files with 245-byte names; one input of
               100 distinct 250-byte names that start and end with '*', many
@@ -119,7 +119,7 @@ def make_lookup_cases(root, rng, folders):
     """Cases 7 and 8: a listing past the kept-listing budget; distinct *...* names."""
     f = folders["sub-listing"] = fresh(root, "sub-listing")
     os.makedirs(os.path.join(f, "sub"))
-    touch(os.path.join(f, "sub"), ["%06d" % i + "f" * 244 for i in range(60000)])
+    touch(os.path.join(f, "sub"), ["%06d" % i + "f" * 244 for i in range(70000)])
     write(os.path.join(f, "in.3do"), blocks([b"sub/x"] * 100))
 
     alphabet = "abcdefghijklmnop"
