@@ -21,7 +21,7 @@ enum class EntryKind : uint8_t {
 };
 
 // One entry of a Listing, read from it: name points into the listing, valid
-// while the listing lives.
+// while the listing lives and takes no entry more.
 struct DirEntry {
   std::string_view name;
   EntryKind kind;
