@@ -14,7 +14,7 @@ that bench/bench.py makes) over folders made to hurt it:
   flood       20,000 companion files whose names share the low bits of the
               unkeyed FNV-1a hash the index used to have; 300,000 lookups.
   flood-rand  the same, beside 20,000 random names of the same shape.
-  sub-listing (case 7) a subfolder of 60,000 files with 250-byte names; one
+  sub-listing (case 7) a subfolder of 70,000 files with 250-byte names; one
               input naming "sub/x" 100 times.
   wild-stars  (case 8) 20,000 .mip files with 245-byte names; one input of
               100 distinct 250-byte names that start and end with '*', many
@@ -34,11 +34,16 @@ that bench/bench.py makes) over folders made to hurt it:
   held        a tree of 600 folders whose --json output is about 1 MiB each,
               behind a first folder that takes twice as long as all of them;
               run with -r -j 2 --json inside it (peak memory by /usr/bin/time).
+  wide        one folder of 1,000,000 entries of 12-byte names: 999,999 empty
+              .mip files and one input naming the first of them; run with
+              --no-report --missing --unused, and writing its report (peak
+              memory). Made once (about a minute) and kept under --root.
 
 and prints the median wall time of each (with --against, of another CLI too),
 with the size of the nest-* reports and their figures from before nested
-blocks were bounded, flood / flood-rand, and the peak memory of held. Nothing passes or fails: a
-figure over its target is marked MISS. --only names the cases to run.
+blocks were bounded, flood / flood-rand, and the peak memory of held and wide.
+Nothing passes or fails: a figure over its target is marked MISS. --only
+names the cases to run.
 """
 
 import argparse
@@ -114,7 +119,7 @@ def make_lookup_cases(root, rng, folders):
     """Cases 7 and 8: a listing past the kept-listing budget; distinct *...* names."""
     f = folders["sub-listing"] = fresh(root, "sub-listing")
     os.makedirs(os.path.join(f, "sub"))
-    touch(os.path.join(f, "sub"), ["%06d" % i + "f" * 244 for i in range(60000)])
+    touch(os.path.join(f, "sub"), ["%06d" % i + "f" * 244 for i in range(70000)])
     write(os.path.join(f, "in.3do"), blocks([b"sub/x"] * 100))
 
     alphabet = "abcdefghijklmnop"
@@ -257,14 +262,33 @@ def make_held(root, folders=600, names=10000):
     return top
 
 
-def peak_memory(cli, args, cwd):
-    """Wall time and peak resident memory (MiB) of one run. GNU time starts
-    it: a child of this process would count this process's memory too."""
+WIDE_ENTRIES = 1000000
+
+
+def make_wide(root, entries=WIDE_ENTRIES):
+    """The wide folder, kept from an earlier run when it is whole: entries - 1
+    empty files "00000000.mip" on and "m0000000.3do" naming the first."""
+    top = os.path.join(root, "wide")
+    model = os.path.join(top, "m0000000.3do")
+    if os.path.isfile(model) and len(os.listdir(top)) == entries:
+        return top
+    top = fresh(root, "wide")
+    touch(top, ("%08d.mip" % i for i in range(entries - 1)))
+    write(model, blocks([b"00000000"]))
+    return top
+
+
+def peak_memory(cli, args, cwd, codes=(0,)):
+    """Wall time and peak resident memory (MiB) of one run, which exits with
+    one of codes. GNU time starts it: a child of this process would count
+    this process's memory too."""
     with tempfile.NamedTemporaryFile("r") as peak:
         start = time.perf_counter()
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, cli] + args, check=True,
-                       stdout=subprocess.DEVNULL, cwd=cwd)
+        done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name, cli] + args,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
         elapsed = time.perf_counter() - start
+        if done.returncode not in codes:
+            raise subprocess.CalledProcessError(done.returncode, [cli] + args)
         return elapsed, int(peak.read().split()[-1]) / 1024
 
 
@@ -327,17 +351,33 @@ def main():
         ratio = figures[(label, "flood")] / figures[(label, "flood-rand")]
         print("%s: flood / flood-rand %.2f  (target <= 2)  %s"
               % (label, ratio, "ok" if ratio <= 2 else "MISS"))
-    if args.only and "held" not in args.only.split(","):
-        return 0
-    held = make_held(args.root)
-    for label, cli in clis:
-        for jobs in ("1", "2"):
-            # Run inside: the records' paths stay short enough to be held.
-            elapsed, peak = peak_memory(os.path.abspath(cli), ["-r", "-j", jobs, "--json"], held)
-            line = "%s: held -j %s  %7.1f MiB peak  %6.2f s" % (label, jobs, peak, elapsed)
-            if jobs == "2":
-                line += "   (target <= 32 MiB) %s" % ("ok" if peak <= 32 else "MISS")
-            print(line, flush=True)
+    if not args.only or "held" in args.only.split(","):
+        held = make_held(args.root)
+        for label, cli in clis:
+            for jobs in ("1", "2"):
+                # Run inside: the records' paths stay short enough to be held.
+                elapsed, peak = peak_memory(os.path.abspath(cli), ["-r", "-j", jobs, "--json"],
+                                            held)
+                line = "%s: held -j %s  %7.1f MiB peak  %6.2f s" % (label, jobs, peak, elapsed)
+                if jobs == "2":
+                    line += "   (target <= 32 MiB) %s" % ("ok" if peak <= 32 else "MISS")
+                print(line, flush=True)
+    if not args.only or "wide" in args.only.split(","):
+        print("making the wide folder (%d entries) ..." % WIDE_ENTRIES, file=sys.stderr,
+              flush=True)
+        wide = make_wide(args.root)
+        for label, cli in clis:
+            for what, flags in (("--missing --unused", ["--no-report", "--missing", "--unused"]),
+                                ("a report", [])):
+                elapsed, peak = peak_memory(os.path.abspath(cli), flags + ["wide"], args.root,
+                                            codes=(0, 3))
+                # Kept whole for the next run: the folder is made once.
+                if not flags:
+                    os.remove(os.path.join(wide, "strings.txt"))
+                line = "%s: wide, %s  %7.1f MiB peak  %6.2f s" % (label, what, peak, elapsed)
+                if flags:
+                    line += "   (target <= 64 MiB) %s" % ("ok" if peak <= 64 else "MISS")
+                print(line, flush=True)
     return 0
 
 

@@ -78,8 +78,12 @@ uint64_t SortPrefix(std::string_view name) {
   return prefix;
 }
 
-// A name's first bytes and where it stands in the listing.
-using SortKey = std::pair<uint64_t, size_t>;
+// A name's first bytes and where it stands in the listing: 12 bytes, as a
+// folder may have a million sorted at once.
+struct [[gnu::packed]] SortKey {
+  uint64_t first;
+  uint32_t second;
+};
 
 // Sorts keys by their first member, a byte at a time from the last
 // (least significant radix sort): a million keys in a few passes over them.
@@ -105,20 +109,20 @@ void RadixSort(std::vector<SortKey>& keys) {
 // names' sizes. Those whose names have no exact ANSI form go to
 // withoutAnsiForm instead, sorted: no lookup finds them, but their names as
 // listed lead to no file.
-std::vector<SortKey> CandidateKeys(const std::vector<DirEntry>& listing,
+std::vector<SortKey> CandidateKeys(const Listing& listing,
                                    std::vector<std::string>& withoutAnsiForm, size_t& bytes) {
   std::vector<SortKey> keys;
   // Pages reserved and not written cost nothing.
   keys.reserve(listing.size());
   bytes = 0;
   for (size_t i = 0; i < listing.size(); ++i) {
-    const DirEntry& entry = listing[i];
+    const DirEntry entry = listing[i];
     if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
     if (!entry.exactName) {
-      withoutAnsiForm.push_back(entry.name);
+      withoutAnsiForm.emplace_back(entry.name);
       continue;
     }
-    keys.emplace_back(SortPrefix(entry.name), i);
+    keys.push_back({SortPrefix(entry.name), static_cast<uint32_t>(i)});
     bytes += entry.name.size();
   }
   std::ranges::sort(withoutAnsiForm);
@@ -135,7 +139,7 @@ NameList SortByName(std::vector<SortKey> keys, const NameAt& nameAt, size_t byte
   if (keys.size() >= kRadixFrom) {
     RadixSort(keys);
   } else {
-    std::ranges::sort(keys, {}, &SortKey::first);
+    std::ranges::sort(keys, {}, [](const SortKey& key) { return key.first; });
   }
   const auto byName = [&](const SortKey& a, const SortKey& b) {
     return nameAt(a.second) < nameAt(b.second);
@@ -146,21 +150,24 @@ NameList SortByName(std::vector<SortKey> keys, const NameAt& nameAt, size_t byte
     if (end - run > 1) std::sort(run, end, byName);
     run = end;
   }
+  // The keys give way to their places before the names are copied.
+  std::vector<uint32_t> places(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) places[k] = keys[k].second;
+  std::vector<SortKey>().swap(keys);
   NameList sorted;
-  sorted.Reserve(keys.size(), bytes);
-  for (const SortKey& key : keys) sorted.Add(nameAt(key.second));
+  sorted.Reserve(places.size(), bytes);
+  for (const uint32_t at : places) sorted.Add(nameAt(at));
   return sorted;
 }
 
 // The names of keys, whose places are in listing, sorted by name.
-NameList SortListed(const std::vector<DirEntry>& listing, std::vector<SortKey> keys, size_t bytes) {
+NameList SortListed(const Listing& listing, std::vector<SortKey> keys, size_t bytes) {
   return SortByName(
       std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
 }
 
 // The candidates of listing, sorted by name.
-NameList SortedCandidates(const std::vector<DirEntry>& listing,
-                          std::vector<std::string>& withoutAnsiForm) {
+NameList SortedCandidates(const Listing& listing, std::vector<std::string>& withoutAnsiForm) {
   size_t bytes = 0;
   std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
   return SortListed(listing, std::move(keys), bytes);

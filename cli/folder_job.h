@@ -51,8 +51,8 @@ class NameList {
 
  private:
   std::string bytes_;
-  std::vector<size_t> ends_;   // where each name ends in bytes_
-  std::vector<bool> dropped_;  // empty while none is
+  std::vector<uint32_t> ends_;  // where each name ends in bytes_
+  std::vector<bool> dropped_;   // empty while none is
   size_t droppedCount_ = 0;
 };
 

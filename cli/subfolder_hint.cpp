@@ -22,7 +22,7 @@ ModelSubfolders FindModelSubfolders(const std::string& folder) {
         return found;
       }
       ++listed;
-      std::vector<DirEntry> listing;
+      Listing listing;
       try {
         const Directory opened = Directory::Open(path);
         if (!opened.valid()) continue;

@@ -1,10 +1,13 @@
 #include "cli/tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -30,10 +33,44 @@ TreeFolder Unopened(std::string path, std::string problem,
 }
 
 // A turn of a folder's walk: one of its subfolders, or the subtree below one.
+// A folder may hold a million: a turn names its subfolder by its place
+// among the folder's subfolders, whose names are packed in a Listing.
 struct Turn {
-  std::string key;
-  std::string name;
+  uint32_t at;   // kDotTurn: the root "." itself, which takes its turn among them
   bool subtree;  // else the folder itself
+};
+constexpr uint32_t kDotTurn = UINT32_MAX;
+
+// The name of turn's subfolder among subfolders.
+std::string_view TurnName(const Listing& subfolders, const Turn& turn) {
+  return turn.at == kDotTurn ? std::string_view(".") : subfolders[turn.at].name;
+}
+
+// Orders the turns of a folder by key, the last first: a subfolder's key is
+// its name, its subtree's the name and the separator.
+struct LaterTurn {
+  const Listing& subfolders;
+  char separator;
+  bool operator()(const Turn& a, const Turn& b) const {
+    const std::string_view aName = TurnName(subfolders, a);
+    const std::string_view bName = TurnName(subfolders, b);
+    const size_t common = std::min(aName.size(), bName.size());
+    if (const int order = aName.substr(0, common).compare(bName.substr(0, common)); order != 0) {
+      return order > 0;
+    }
+    // The keys' bytes from there on: the rest of the name, the separator
+    // of a subtree, then none (-1).
+    const auto keyByte = [&](std::string_view name, bool subtree, size_t at) -> int {
+      if (at < name.size()) return static_cast<unsigned char>(name[at]);
+      return subtree && at == name.size() ? static_cast<unsigned char>(separator) : -1;
+    };
+    for (size_t at = common; at <= std::max(aName.size(), bName.size()); ++at) {
+      const int aByte = keyByte(aName, a.subtree, at);
+      const int bByte = keyByte(bName, b.subtree, at);
+      if (aByte != bByte) return aByte > bByte;
+    }
+    return false;
+  }
 };
 
 // A folder's identity and listing as read at once, or why they could not be,
@@ -44,8 +81,9 @@ struct Fetched {
   SharedListing listing;
   std::optional<std::string> failure;
   bool holdsInput = false;
-  // Each subfolder to enter and the subtree below it, sorted by key, the
-  // first at the back.
+  // The visible subfolders; each to enter and the subtree below it, sorted
+  // by key, the first at the back.
+  SharedListing subfolders;
   std::vector<Turn> steps;
 };
 
@@ -59,14 +97,21 @@ Fetched Fetch(const Directory& folder, char separator) {
     fetched.failure = e.what();
     return fetched;
   }
+  Listing subfolders;
   for (const DirEntry& entry : *fetched.listing) {
     if (IsInputFile(entry)) fetched.holdsInput = true;
     if (entry.kind == EntryKind::kDirectory && !entry.hidden) {
-      fetched.steps.push_back({entry.name + separator, entry.name, true});
-      fetched.steps.push_back({entry.name, entry.name, false});
+      subfolders.Add(entry.name, entry.kind, entry.hidden, entry.exactName);
     }
   }
-  std::ranges::sort(fetched.steps, std::greater<>(), &Turn::key);
+  subfolders.Trim();
+  fetched.steps.reserve(2 * subfolders.size());
+  for (uint32_t at = 0; at < subfolders.size(); ++at) {
+    fetched.steps.push_back({at, true});
+    fetched.steps.push_back({at, false});
+  }
+  std::ranges::sort(fetched.steps, LaterTurn{subfolders, separator});
+  fetched.subfolders = Share(std::move(subfolders));
   return fetched;
 }
 
@@ -153,15 +198,16 @@ class FolderSource::Walk {
     if (!top.folder) return std::nullopt;
     size_t passed = 0;
     for (auto step = top.steps.rbegin(); step != top.steps.rend(); ++step) {
-      if (step->subtree || step->key == ".") continue;
+      if (step->subtree || step->at == kDotTurn) continue;
       // The walk comes to these before a lookahead would be done.
       if (passed++ < skip) continue;
       if (passed > skip + kLookaheadReach) break;
-      std::string path = JoinPath(top.path, step->name);
+      const std::string_view name = TurnName(*top.subfolders, *step);
+      std::string path = JoinPath(top.path, name);
       if (ahead_.contains(path)) continue;
       Lookahead lookahead;
       lookahead.parent_ = top.folder;
-      lookahead.name_ = step->name;
+      lookahead.name_ = name;
       lookahead.onEnter_ = &hook_;
       lookahead.separator_ = separator_;
       lookahead.found_ = std::make_shared<Lookahead::Found>();
@@ -190,13 +236,15 @@ class FolderSource::Walk {
   // What a listed folder leads to.
   struct Listed {
     FileIdentity identity;
-    std::vector<Turn> steps;  // as Fetched has them
+    SharedListing subfolders;  // as Fetched has them
+    std::vector<Turn> steps;
   };
   struct Frame {
     std::string path;
     std::string name;
     FileIdentity identity;
     std::shared_ptr<const Directory> folder;         // null when let go, past kHeldLevels
+    SharedListing subfolders;                        // the steps' names
     std::vector<Turn> steps;                         // the next at the back
     std::unordered_map<std::string, Listed> listed;  // their subtree still to come
   };
@@ -232,8 +280,8 @@ class FolderSource::Walk {
       rootFolder_ = std::move(ready_);
       ready_.reset();
       Frame& top = stack_.back();
-      top.steps.push_back({".", ".", false});
-      std::ranges::sort(top.steps, std::greater<>(), &Turn::key);
+      top.steps.push_back({kDotTurn, false});
+      std::ranges::sort(top.steps, LaterTurn{*top.subfolders, separator_});
     }
   }
 
@@ -255,7 +303,7 @@ class FolderSource::Walk {
       ready_ = Unopened(path, Shown(path, name) + ": " + *fetched.failure, identity);
       return std::nullopt;
     }
-    Listed listed{*identity, std::move(fetched.steps)};
+    Listed listed{*identity, std::move(fetched.subfolders), std::move(fetched.steps)};
     if (fetched.holdsInput) {
       TreeFolder found = Unopened(path, "", identity);
       if (path.size() > MaxPathSize()) {
@@ -273,7 +321,13 @@ class FolderSource::Walk {
   // Makes folder, listed, the folder at hand.
   void Push(std::shared_ptr<const Directory> folder, const std::string& path,
             const std::string& name, Listed listed) {
-    Frame frame{path, name, listed.identity, std::move(folder), std::move(listed.steps), {}};
+    Frame frame{path,
+                name,
+                listed.identity,
+                std::move(folder),
+                std::move(listed.subfolders),
+                std::move(listed.steps),
+                {}};
     if (stack_.size() > kHeldLevels) stack_[stack_.size() - kHeldLevels - 1].folder.reset();
     stack_.push_back(std::move(frame));
   }
@@ -281,22 +335,23 @@ class FolderSource::Walk {
   void Advance() {
     Frame& top = stack_.back();
     if (top.steps.empty()) return Pop();
-    const Turn turn = std::move(top.steps.back());
+    const Turn turn = top.steps.back();
     top.steps.pop_back();
-    if (turn.key == "." && rootFolder_) {
+    if (turn.at == kDotTurn && rootFolder_) {
       ready_ = std::move(rootFolder_);
       rootFolder_.reset();
       return;
     }
+    const std::string name(TurnName(*top.subfolders, turn));
     std::optional<Listed> listed;
     if (turn.subtree) {
       // None held for a folder without subfolders.
-      const auto held = top.listed.find(turn.name);
+      const auto held = top.listed.find(name);
       if (held == top.listed.end()) return;
       listed = std::move(held->second);
       top.listed.erase(held);
     }
-    const std::string path = JoinPath(top.path, turn.name);
+    const std::string path = JoinPath(top.path, name);
     // What a lookahead found, when it is done.
     std::shared_ptr<Lookahead::Found> found;
     if (!turn.subtree) {
@@ -310,8 +365,8 @@ class FolderSource::Walk {
     const auto openFailed = [&](std::string_view message) {
       if (turn.subtree) return;
       const std::string_view reason =
-          message.substr(std::string_view("cannot open folder ").size() + turn.name.size());
-      ready_ = Unopened(path, "cannot open folder " + Shown(path, turn.name) + std::string(reason));
+          message.substr(std::string_view("cannot open folder ").size() + name.size());
+      ready_ = Unopened(path, "cannot open folder " + Shown(path, name) + std::string(reason));
     };
     Directory opened;
     if (found) {
@@ -319,7 +374,7 @@ class FolderSource::Walk {
       opened = std::move(found->opened);
     } else {
       try {
-        opened = top.folder->OpenChild(turn.name);
+        opened = top.folder->OpenChild(name);
       } catch (const RunFailure& e) {
         return openFailed(e.what());
       }
@@ -335,18 +390,18 @@ class FolderSource::Walk {
         return;
       }
     } else {
-      listed = Look(child, path, turn.name,
-                    found ? std::move(found->fetched) : Fetch(*child, separator_));
+      listed =
+          Look(child, path, name, found ? std::move(found->fetched) : Fetch(*child, separator_));
       if (!listed || listed->steps.empty()) return;
-      const bool subtreeNext =
-          !top.steps.empty() && top.steps.back().subtree && top.steps.back().name == turn.name;
+      const bool subtreeNext = !top.steps.empty() && top.steps.back().subtree &&
+                               TurnName(*top.subfolders, top.steps.back()) == name;
       if (!subtreeNext) {
-        top.listed.emplace(turn.name, std::move(*listed));
+        top.listed.emplace(name, std::move(*listed));
         return;
       }
       top.steps.pop_back();
     }
-    Push(std::move(child), path, turn.name, std::move(*listed));
+    Push(std::move(child), path, name, std::move(*listed));
   }
 
   // Leaves the folder at hand for the one that holds it. When that one was
@@ -449,17 +504,19 @@ std::optional<std::vector<FolderSource::Walk::Part>> FolderSource::Walk::Cut(siz
     // The steps in walk order, cut only where each subtree's folder lies in
     // the same run as the subtree: the walk goes down from what it listed.
     std::vector<Turn> run;
-    std::unordered_set<std::string> open;
+    std::unordered_set<std::string_view> open;
     size_t folders = 0;
     const auto endRun = [&] {
       if (run.empty()) return;
-      Frame part{frame->path, frame->name, frame->identity, frame->folder, {}, {}};
+      Frame part{frame->path, frame->name, frame->identity, frame->folder, frame->subfolders,
+                 {},          {}};
       part.steps.assign(std::make_move_iterator(run.rbegin()), std::make_move_iterator(run.rend()));
       std::optional<TreeFolder> root;
       for (const Turn& turn : part.steps) {
-        if (turn.key == "." && rootFolder_) root = std::move(rootFolder_);
+        if (turn.at == kDotTurn && rootFolder_) root = std::move(rootFolder_);
         if (!turn.subtree) continue;
-        if (auto held = frame->listed.find(turn.name); held != frame->listed.end()) {
+        if (auto held = frame->listed.find(std::string(TurnName(*frame->subfolders, turn)));
+            held != frame->listed.end()) {
           part.listed.insert(frame->listed.extract(held));
         }
       }
@@ -471,9 +528,9 @@ std::optional<std::vector<FolderSource::Walk::Part>> FolderSource::Walk::Cut(siz
       if (open.empty() && folders >= perPart) endRun();
       if (!step->subtree) {
         ++folders;
-        if (step->key != ".") open.insert(step->name);
+        if (step->at != kDotTurn) open.insert(TurnName(*frame->subfolders, *step));
       } else {
-        open.erase(step->name);
+        open.erase(TurnName(*frame->subfolders, *step));
       }
       run.push_back(std::move(*step));
     }

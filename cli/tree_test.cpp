@@ -268,11 +268,38 @@ std::string Described(const TreeFolder& folder) {
   std::string text = folder.path + " [" + folder.problem + "]";
   if (folder.listing) {
     std::vector<std::string> names;
-    for (const DirEntry& entry : *folder.listing) names.push_back(entry.name);
+    for (const DirEntry& entry : *folder.listing) names.emplace_back(entry.name);
     std::ranges::sort(names);
     for (const std::string& name : names) text += " " + name;
   }
   return text;
+}
+
+// A subfolder that holds more than a listing takes is handed out with its
+// problem, as one that cannot be read; the walk goes on past it.
+TEST(FindFoldersTest, AFolderPastWhatAListingTakesIsHandedOutWithItsProblem) {
+  TempFolder root;
+  for (const std::string folder : {"a", "big", "c"}) {
+    root.MakeFolder(folder);
+    root.Write(folder + "/m.3do", Block(Names({"x"})));
+  }
+  for (int i = 0; i < 4; ++i) root.Write("big/f" + std::to_string(i), "");
+  struct Limited {
+    Limited() { LimitListingsForTesting(4, Listing::kMaxNameBytes); }
+    ~Limited() { LimitListingsForTesting(Listing::kMaxEntries, Listing::kMaxNameBytes); }
+  };
+  std::vector<std::string> found;
+  {
+    const Limited limited;
+    for (const TreeFolder& folder : FindFolders({root.path()}, true))
+      found.push_back(Described(folder));
+  }
+  const std::string big = Below(root.path(), "big");
+  EXPECT_EQ(found, (std::vector<std::string>{
+                       Below(root.path(), "a") + " [] m.3do",
+                       big + " [" + big + ": " + std::string(kListingTooLarge) + "]",
+                       Below(root.path(), "c") + " [] m.3do",
+                   }));
 }
 
 // Subfolders opened and listed ahead of the walk, any number at a time, done

@@ -1,5 +1,6 @@
 #include "report/companion_index.h"
 
+#include <bit>
 #include <cstring>
 
 #include "report/platform.h"
@@ -15,32 +16,47 @@ uint64_t ProcessHashSeed() {
   return seed;
 }
 
-void CompanionIndex::Reset(size_t maxStems) {
-  size_t size = 16;
-  while (size < 2 * maxStems) size *= 2;
-  slots_.assign(size, Slot{});
-  entries_.clear();
-  entries_.resize(size, {kNoEntry, kNoEntry, kNoEntry});
-  stems_.clear();
-  filter_.assign(size * kFilterBitsPerSlot / 64, 0);
+void CompanionIndex::Reset(const Listing& listing, size_t maxStems, size_t suffixSize) {
+  listing_ = &listing;
+  suffixSize_ = suffixSize;
+  groups_.clear();
+  if (maxStems == 0) {
+    // A folder without such files costs nothing.
+    slots_ = {};
+    filter_ = {};
+    return;
+  }
+  // One slot free at least, so that a probe ends.
+  const size_t slots = maxStems + maxStems / (kSlotsPerFreeSlot - 1) + 1;
+  slots_.assign(slots, Slot{});
+  size_t filterBits = 64;
+  while (filterBits < slots * kFilterBitsPerSlot) filterBits *= 2;
+  filter_.assign(filterBits / 64, 0);
 }
 
-void CompanionIndex::Add(std::string_view stem, size_t row, bool counts, uint32_t entry) {
+void CompanionIndex::Add(size_t row, bool counts, uint32_t entry) {
+  const std::string_view name = (*listing_)[entry].name;
+  const std::string_view stem = name.substr(0, name.size() - suffixSize_);
   const uint32_t hash = hash_(stem);
   filter_[FilterBit(hash) / 64] |= uint64_t{1} << (FilterBit(hash) % 64);
-  const size_t at = Probe(stem, hash);
-  Slot& slot = slots_[at];
-  if (slot.looked == 0) {
-    slot.hash = hash;
-    slot.offset = static_cast<uint32_t>(stems_.size());
-    slot.size = static_cast<uint16_t>(stem.size());
-    stems_ += stem;
+  Slot& slot = slots_[Probe(stem, hash)];
+  const auto bit = uint32_t{1} << row;
+  const uint32_t looked = slot.tag & kLookedBits;
+  if (looked == 0) {
+    slot.tag = hash << kHashShift | bit | (counts ? bit << kCountedShift : 0);
+    slot.ref = entry;
+    return;
   }
-  const auto bit = static_cast<uint8_t>(1u << row);
-  if ((slot.looked & bit) != 0) return;
-  slot.looked |= bit;
-  if (counts) slot.counted |= bit;
-  entries_[at][row] = entry;
+  if ((looked & bit) != 0) return;
+  if (std::has_single_bit(looked)) {
+    // A second row: the stem's entries move to a group of their own.
+    Group group{kNoEntry, kNoEntry, kNoEntry};
+    group[static_cast<size_t>(std::countr_zero(looked))] = slot.ref;
+    groups_.push_back(group);
+    slot.ref = static_cast<uint32_t>(groups_.size() - 1);
+  }
+  groups_[slot.ref][row] = entry;
+  slot.tag |= bit | (counts ? bit << kCountedShift : 0);
 }
 
 }  // namespace strings

@@ -5,6 +5,7 @@
 #define STRINGS_REPORT_COMPANION_INDEX_H_
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "report/ascii.h"
+#include "report/listing.h"
 
 namespace strings {
 
@@ -96,25 +98,40 @@ inline uint32_t NameHash::operator()(std::string_view name) const {
 // The seed of this process's indexes, drawn once from the system's random source.
 uint64_t ProcessHashSeed();
 
-// Stems map to the first file of each row. Open addressing over one flat
-// array of slots, the stems in one string: a lookup touches one or two cache
-// lines where a node-based map chases several pointers.
+// Whether a and b are equal with ASCII letter case ignored.
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+// The entries of a listing by stem, each row's first entry of a stem; a
+// stem is an entry's name less a suffix of fixed size (an extension, or
+// none). Open addressing over one flat array of slots of 8 bytes, which
+// name their entries in the listing rather than copy the stems: a lookup
+// touches a slot or two and the entry's name, and a folder of a million
+// files costs about 10 bytes per stem.
 class CompanionIndex {
  public:
   explicit CompanionIndex(uint64_t seed = ProcessHashSeed()) : hash_(seed) {}
 
-  // Drops all stems and makes room for maxStems of them.
-  void Reset(size_t maxStems);
+  // Drops all stems and makes room for maxStems of them, whose entries are
+  // listing's with names of suffixSize bytes or more past their stems.
+  // REQUIRES: listing lives and stays as it is while the index is used.
+  void Reset(const Listing& listing, size_t maxStems, size_t suffixSize);
 
-  // Records entry, a file with this stem, for row. Only the first file per
-  // stem and row decides, as for a folder search. counts: whether its ending
-  // is one that counts.
-  // REQUIRES: fewer than maxStems stems added since Reset; stems total under 4 GiB.
-  void Add(std::string_view stem, size_t row, bool counts, uint32_t entry);
+  // Records entry for row. Only the first entry per stem and row decides,
+  // as for a folder search. counts: whether its ending is one that counts.
+  // REQUIRES: fewer than maxStems stems added since Reset; row < kCompanionRows;
+  // the entry's name is at least suffixSize bytes.
+  void Add(size_t row, bool counts, uint32_t entry);
 
   struct Found {
-    uint8_t counted = 0;  // rows whose first file has an ending that counts, one bit per row
-    const uint32_t* entries = nullptr;  // per row, its first file or kNoEntry; null when none
+    uint8_t looked = 0;   // rows with a file, one bit per row; 0 when none
+    uint8_t counted = 0;  // rows whose first file has an ending that counts
+    std::array<uint32_t, kCompanionRows> entries{kNoEntry, kNoEntry, kNoEntry};  // per row
   };
   // The stem's files, in any letter case.
   // REQUIRES: hash == Hash(stem).
@@ -122,58 +139,88 @@ class CompanionIndex {
 
   uint32_t Hash(std::string_view stem) const { return hash_(stem); }
 
+  // The bytes the index holds.
+  size_t bytes() const {
+    return slots_.capacity() * sizeof(Slot) + groups_.capacity() * sizeof(Group) +
+           filter_.capacity() * sizeof(uint64_t);
+  }
+
  private:
-  // One bit per hash value in front of the slots, at least 8 bits per stem:
-  // it answers most lookups of names without companions from half a byte
-  // per slot, small enough to stay in cache in a folder of many thousand files.
+  // One slot in this many stays free at least: a probe that finds no stem
+  // passes a few slots, not runs of hundreds.
+  static constexpr size_t kSlotsPerFreeSlot = 5;
+  // One bit per hash value in front of the slots, at least 4 per slot: it
+  // answers most lookups of names without companions from a bit or two per
+  // slot, small enough to stay in cache in a folder of many thousand files.
   static constexpr size_t kFilterBitsPerSlot = 4;
 
-  size_t FilterBit(uint32_t hash) const { return hash & (filter_.size() * 64 - 1); }
+  // The low bits of a slot's tag: the rows it holds and those that count.
+  static constexpr uint32_t kLookedBits = 0x07;
+  static constexpr int kCountedShift = 3;
+  static constexpr int kHashShift = 8;
 
   struct Slot {
-    uint32_t hash = 0;
-    uint32_t offset = 0;  // of the stem in stems_
-    uint16_t size = 0;
-    uint8_t looked = 0;  // rows seen; 0 for a free slot
-    uint8_t counted = 0;
+    // The stem's hash, shifted up, over its rows' bits; 0 for a free slot.
+    uint32_t tag = 0;
+    // With one row, that row's entry; with more, a group's index.
+    uint32_t ref = 0;
   };
+  using Group = std::array<uint32_t, kCompanionRows>;
+
+  size_t FilterBit(uint32_t hash) const { return hash & (filter_.size() * 64 - 1); }
+  size_t Home(uint32_t hash) const {
+    return static_cast<size_t>((static_cast<unsigned __int128>(hash) * slots_.size()) >> 32);
+  }
+  // The entry that gives a taken slot its stem.
+  uint32_t EntryOf(const Slot& slot) const {
+    if (std::has_single_bit(slot.tag & kLookedBits)) return slot.ref;
+    for (const uint32_t entry : groups_[slot.ref]) {
+      if (entry != kNoEntry) return entry;
+    }
+    return kNoEntry;  // not reached: a group holds two rows or more
+  }
+  std::string_view StemOf(const Slot& slot) const {
+    const std::string_view name = (*listing_)[EntryOf(slot)].name;
+    return name.substr(0, name.size() - suffixSize_);
+  }
 
   // The slot that holds stem (letter case ignored), or the free slot where it would go.
   size_t Probe(std::string_view stem, uint32_t hash) const;
 
   NameHash hash_;
+  const Listing* listing_ = nullptr;
+  size_t suffixSize_ = 0;
   std::vector<Slot> slots_;
-  std::vector<std::array<uint32_t, kCompanionRows>> entries_;  // beside slots_
-  std::string stems_;
+  std::vector<Group> groups_;     // for stems of several rows
   std::vector<uint64_t> filter_;  // the FilterBit of every stem added
 };
-
-// Whether name, ASCII-lowered, equals lowered.
-inline bool EqualsIgnoringAsciiCase(std::string_view lowered, std::string_view name) {
-  if (lowered.size() != name.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    if (lowered[i] != AsciiLower(name[i])) return false;
-  }
-  return true;
-}
 
 inline CompanionIndex::Found CompanionIndex::Find(std::string_view stem, uint32_t hash) const {
   if (slots_.empty()) return {};
   if ((filter_[FilterBit(hash) / 64] & (uint64_t{1} << (FilterBit(hash) % 64))) == 0) return {};
-  const size_t at = Probe(stem, hash);
-  if (slots_[at].looked == 0) return {};
-  return {slots_[at].counted, entries_[at].data()};
+  const Slot& slot = slots_[Probe(stem, hash)];
+  Found found;
+  found.looked = static_cast<uint8_t>(slot.tag & kLookedBits);
+  if (found.looked == 0) return found;
+  found.counted = static_cast<uint8_t>(slot.tag >> kCountedShift & kLookedBits);
+  if (std::has_single_bit(found.looked)) {
+    found.entries[static_cast<size_t>(std::countr_zero(found.looked))] = slot.ref;
+  } else {
+    found.entries = groups_[slot.ref];
+  }
+  return found;
 }
 
 inline size_t CompanionIndex::Probe(std::string_view stem, uint32_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  const uint32_t tag = hash << kHashShift;
+  for (size_t i = Home(hash);;) {
     const Slot& slot = slots_[i];
-    if (slot.looked == 0) return i;
-    if (slot.hash == hash && slot.size == stem.size() &&
-        EqualsIgnoringAsciiCase(std::string_view(stems_).substr(slot.offset, slot.size), stem)) {
+    if ((slot.tag & kLookedBits) == 0) return i;
+    if ((slot.tag & ~((uint32_t{1} << kHashShift) - 1)) == tag &&
+        EqualsIgnoringAsciiCase(StemOf(slot), stem)) {
       return i;
     }
+    if (++i == slots_.size()) i = 0;
   }
 }
 

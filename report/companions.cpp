@@ -36,8 +36,8 @@ void IndexRow(const FolderNode& folder, const std::vector<uint32_t>& entries, si
   std::string lowered;
   size_t longest = 0;
   for (const uint32_t entry : entries) {
-    const std::string& name = folder.entries[entry].name;
-    AsciiLowerInto(std::string_view(name).substr(0, name.size() - extension), lowered);
+    const std::string_view name = folder.entries()[entry].name;
+    AsciiLowerInto(name.substr(0, name.size() - extension), lowered);
     stems.lowered += lowered;
     stems.reversed.append(lowered.rbegin(), lowered.rend());
     stems.offsets.push_back(static_cast<uint32_t>(stems.lowered.size()));
@@ -74,9 +74,9 @@ void IndexRow(const FolderNode& folder, const std::vector<uint32_t>& entries, si
 
 void IndexForPatterns(FolderNode& folder) {
   auto index = std::make_unique<PatternIndex>();
-  std::string lowered;
-  for (uint32_t i = 0; i < folder.entries.size(); ++i) {
-    const size_t row = CompanionRowOf(folder.entries[i], lowered);
+  const Listing& entries = folder.entries();
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const size_t row = CompanionRowOf(entries[i]);
     if (row != kCompanionRows) index->rowEntries[row].push_back(i);
   }
   for (size_t row = 0; row < kCompanionRows; ++row) {
@@ -171,10 +171,10 @@ void CompanionChecker::HandOut(FolderNode& folder, const uint32_t* entries) {
   for (size_t row = 0; row < kCompanionRows; ++row) {
     const uint32_t entry = entries[row];
     if (entry == kNoEntry) continue;
-    if (folder.found.empty()) folder.found.assign(folder.entries.size(), false);
+    if (folder.found.empty()) folder.found.assign(folder.entries().size(), false);
     if (folder.found[entry]) continue;
     folder.found[entry] = true;
-    const DirEntry& found = folder.entries[entry];
+    const DirEntry found = folder.entries()[entry];
     FoundFile file;
     file.name = found.name;
     file.link = found.link;
@@ -182,7 +182,8 @@ void CompanionChecker::HandOut(FolderNode& folder, const uint32_t* entries) {
       file.relativePath = found.name;  // as it is: no copy
       onFound_(file);
     } else {
-      const std::string path = folder.path + '/' + found.name;
+      std::string path = folder.path + '/';
+      path += found.name;
       file.relativePath = path;
       file.inSubfolder = true;
       file.folder = folder.identity;
@@ -223,7 +224,7 @@ CompanionChecker::PatternVerdict CompanionChecker::MatchPattern(FolderNode& fold
     if (at == kNoEntry) continue;
     const uint32_t entry = index.rowEntries[row][at];
     verdict.entries[row] = entry;
-    if (kCompanionKinds[row].Counts(folder.entries[entry].name)) {
+    if (kCompanionKinds[row].Counts(folder.entries()[entry].name)) {
       verdict.counted |= static_cast<uint8_t>(1u << row);
     }
   }
@@ -235,7 +236,7 @@ CompanionChecker::PatternVerdict CompanionChecker::MatchPattern(FolderNode& fold
 // Inline: the usual name costs this lookup and little more.
 inline uint8_t CompanionChecker::CountedIn(FolderNode& folder, std::string_view stem) {
   const CompanionIndex::Found found = folder.companions.Find(stem, folder.companions.Hash(stem));
-  if (onFound_ && found.entries != nullptr) HandOut(folder, found.entries);
+  if (onFound_ && found.looked != 0) HandOut(folder, found.entries.data());
   return found.counted;
 }
 

@@ -412,34 +412,58 @@ TEST(CompanionCheckFoundFilesTest, AFoundFileTellsItsFolderByIdentityAndWhetherI
 
 TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {
   // Two processes key their indexes differently: every stem must still find
-  // exactly its own files. The index must grow past each power of two too:
-  // a table with no free slot left would search it for ever.
-  for (const size_t count : {2000, 8, 15, 16, 17, 32, 64, 128, 256, 512, 1024, 2048, 4096}) {
+  // exactly its own files, each row's first in listing order. The tables
+  // take sizes around each power of two: a table with no free slot left
+  // would search it for ever.
+  for (const size_t count : {2000, 1, 8, 15, 16, 17, 32, 64, 128, 256, 512, 1024, 2048, 4096}) {
     std::vector<std::string> stems;
     for (size_t i = 0; i < count; ++i) stems.push_back("Stem" + std::to_string(i * 7919));
+    // Each stem's file in row i % 3, its ending counting for even i; every
+    // fourth stem has a file in the next row too, in other letter case, and
+    // every fourth but one another file in its own row, which is not the first.
+    Listing listing;
+    std::vector<std::array<uint32_t, kCompanionRows>> want(count, {kNoEntry, kNoEntry, kNoEntry});
+    std::vector<uint8_t> wantCounted(count, 0);
+    const auto add = [&](size_t stem, size_t row, std::string_view name, bool counts) {
+      const auto entry = static_cast<uint32_t>(listing.size());
+      listing.Add(name, EntryKind::kRegular, false);
+      if (want[stem][row] != kNoEntry) return;
+      want[stem][row] = entry;
+      if (counts) wantCounted[stem] |= static_cast<uint8_t>(1u << row);
+    };
+    for (size_t i = 0; i < count; ++i) {
+      std::string extension(kCompanionKinds[i % 3].extension);
+      if (i % 2 != 0) extension[2] = AsciiUpper(extension[2]);  // ".mIp" does not count
+      add(i, i % 3, stems[i] + extension, i % 2 == 0);
+    }
+    for (size_t i = 0; i < count; ++i) {
+      std::string upper = stems[i];
+      for (char& c : upper) c = AsciiUpper(c);
+      if (i % 4 == 0)
+        add(i, (i + 1) % 3, upper + std::string(kCompanionKinds[(i + 1) % 3].extension), true);
+      if (i % 4 == 1) add(i, i % 3, upper + std::string(kCompanionKinds[i % 3].extension), true);
+    }
     std::vector<CompanionIndex> indexes;
     for (const uint64_t seed : {uint64_t{1}, uint64_t{0xDEADBEEFCAFEF00D}, RandomSeed()}) {
       CompanionIndex& index = indexes.emplace_back(seed);
-      index.Reset(stems.size());
-      for (uint32_t i = 0; i < stems.size(); ++i) {
-        std::string lowered;
-        AsciiLowerInto(stems[i], lowered);
-        index.Add(lowered, i % 3, i % 2 == 0, i);
+      index.Reset(listing, listing.size(), kCompanionExtensionSize);
+      for (uint32_t entry = 0; entry < listing.size(); ++entry) {
+        const size_t row = CompanionRowOf(listing[entry]);
+        index.Add(row, kCompanionKinds[row].Counts(listing[entry].name), entry);
       }
     }
-    for (uint32_t i = 0; i < stems.size() + 500; ++i) {
-      std::string stem = i < stems.size() ? stems[i] : "absent" + std::to_string(i);
+    for (uint32_t i = 0; i < count + 500; ++i) {
+      std::string stem = i < count ? stems[i] : "absent" + std::to_string(i);
       if (i % 5 == 0)
         stem[0] = AsciiUpper(stem[0]) == stem[0] ? AsciiLower(stem[0]) : AsciiUpper(stem[0]);
       for (const CompanionIndex& index : indexes) {
         const CompanionIndex::Found found = index.Find(stem, index.Hash(stem));
-        if (i >= stems.size()) {
-          EXPECT_EQ(found.entries, nullptr) << stem;
+        if (i >= count) {
+          EXPECT_EQ(found.looked, 0) << stem;
           continue;
         }
-        ASSERT_NE(found.entries, nullptr) << stem << " of " << count;
-        EXPECT_EQ(found.entries[i % 3], i) << stem;
-        EXPECT_EQ(found.counted, i % 2 == 0 ? 1u << (i % 3) : 0u) << stem;
+        EXPECT_EQ(found.entries, want[i]) << stem << " of " << count;
+        EXPECT_EQ(found.counted, wantCounted[i]) << stem << " of " << count;
       }
     }
   }
@@ -464,13 +488,16 @@ TEST(CompanionIndexTest, EveryLetterFoldsAtEveryPlace) {
       }
     }
   }
+  // As a folder's index of subfolders has them: whole names, no extension.
+  Listing listing;
+  for (const std::string& stem : stems) listing.Add(stem, EntryKind::kDirectory, false);
   CompanionIndex index(RandomSeed());
-  index.Reset(stems.size());
-  for (uint32_t i = 0; i < stems.size(); ++i) index.Add(stems[i], 0, true, i);
+  index.Reset(listing, stems.size(), 0);
+  for (uint32_t i = 0; i < stems.size(); ++i) index.Add(0, true, i);
   for (uint32_t i = 0; i < stems.size(); ++i) {
     const auto find = [&](const std::string& stem) {
       const CompanionIndex::Found found = index.Find(stem, index.Hash(stem));
-      return found.entries == nullptr ? kNoEntry : found.entries[0];
+      return found.looked == 0 ? kNoEntry : found.entries[0];
     };
     EXPECT_EQ(find(stems[i]), i) << stems[i];
     std::string upper = stems[i];

@@ -38,14 +38,14 @@ void FolderTree::Load(FolderNode& node) {
     Directory next = at->OpenChild(node.path.substr(start, end - start));
     if (!next.valid()) {
       node.exists = false;
-      Keep(node, {});
+      Keep(node, Listing());
       return;
     }
     current = std::move(next);
     at = &current;
     start = end + 1;
   }
-  std::vector<DirEntry> entries = current.List();
+  Listing entries = current.List();
   try {
     node.identity = current.Identity();
   } catch (const RunFailure&) {
@@ -55,12 +55,12 @@ void FolderTree::Load(FolderNode& node) {
   Keep(node, std::move(entries));
 }
 
-void FolderTree::Keep(FolderNode& node, std::vector<DirEntry> entries) {
-  node.keptBytes = sizeof(FolderNode) + node.path.size();
-  for (const DirEntry& entry : entries) node.keptBytes += entry.name.size() + sizeof(DirEntry);
+void FolderTree::Keep(FolderNode& node, Listing entries) {
+  Index(node, Share(std::move(entries)));
+  node.keptBytes = sizeof(FolderNode) + node.path.size() + node.listing->bytes() +
+                   node.companions.bytes() + node.folders.bytes();
   keptBytes_ += node.keptBytes;
   largestListing_ = std::max(largestListing_, node.keptBytes);
-  Index(node, Share(std::move(entries)));
 }
 
 void FolderTree::Trim(size_t inUse) {
@@ -80,41 +80,54 @@ void FolderTree::Drop(FolderNode* node) {
 
 void FolderTree::Index(FolderNode& node, SharedListing listing) {
   node.listing = std::move(listing);
-  node.entries = *node.listing;
+  const Listing& entries = *node.listing;
   node.found.clear();
-  node.companions.Reset(node.entries.size());
   node.patterns.reset();
-  node.firstDirectory.clear();
   node.children.clear();
-  std::string lowered;
-  for (uint32_t i = 0; i < node.entries.size(); ++i) {
-    const DirEntry& entry = node.entries[i];
-    // A name without an exact ANSI form is no lookup's: a look-alike of it
-    // must not be found in its place.
-    if (entry.kind == EntryKind::kOther || !entry.exactName) continue;
-    // A path may pass through a hidden folder; only what it finds there must
-    // be visible.
-    if (entry.kind == EntryKind::kDirectory) {
-      AsciiLowerInto(entry.name, lowered);
-      node.firstDirectory.try_emplace(lowered, i);  // keeps the first in listing order
-      continue;
+  // A name without an exact ANSI form is no lookup's: a look-alike of it
+  // must not be found in its place. A path may pass through a hidden
+  // folder; only what it finds there must be visible.
+  constexpr uint8_t kFolderRow = kCompanionRows + 1;
+  // Each entry's row, or kCompanionRows for none, found once: the indexes
+  // take room for what they hold, not for every entry, and the names of
+  // other entries are read once.
+  std::vector<uint8_t> rows(entries.size());
+  size_t files = 0;
+  size_t folders = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const DirEntry entry = entries[i];
+    if (entry.kind == EntryKind::kDirectory && entry.exactName) {
+      rows[i] = kFolderRow;
+      ++folders;
+    } else {
+      rows[i] = static_cast<uint8_t>(CompanionRowOf(entry));
+      files += rows[i] != kCompanionRows;
     }
-    const size_t row = CompanionRowOf(entry, lowered);
-    if (row == kCompanionRows) continue;
-    const CompanionKind& kind = kCompanionKinds[row];
-    lowered.resize(lowered.size() - kind.extension.size());
-    node.companions.Add(lowered, row, kind.Counts(entry.name), i);
+  }
+  node.companions.Reset(entries, files, kCompanionExtensionSize);
+  node.folders.Reset(entries, folders, 0);
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    if (rows[i] == kCompanionRows) continue;
+    if (rows[i] == kFolderRow) {
+      node.folders.Add(0, true, i);  // keeps the first in listing order
+    } else {
+      node.companions.Add(rows[i], kCompanionKinds[rows[i]].Counts(entries[i].name), i);
+    }
   }
 }
 
-size_t CompanionRowOf(const DirEntry& entry, std::string& lowered) {
-  if (entry.kind == EntryKind::kOther || entry.kind == EntryKind::kDirectory || !entry.exactName ||
-      entry.hidden) {
+size_t CompanionRowOf(const DirEntry& entry) {
+  if (entry.kind != EntryKind::kRegular || !entry.exactName || entry.hidden ||
+      entry.name.size() < kCompanionExtensionSize) {
     return kCompanionRows;
   }
-  AsciiLowerInto(entry.name, lowered);
+  char lowered[kCompanionExtensionSize];
+  const std::string_view extension = entry.name.substr(entry.name.size() - kCompanionExtensionSize);
+  for (size_t i = 0; i < kCompanionExtensionSize; ++i) lowered[i] = AsciiLower(extension[i]);
   for (size_t row = 0; row < kCompanionKinds.size(); ++row) {
-    if (lowered.ends_with(kCompanionKinds[row].extension)) return row;
+    if (std::string_view(lowered, kCompanionExtensionSize) == kCompanionKinds[row].extension) {
+      return row;
+    }
   }
   return kCompanionRows;
 }
@@ -138,16 +151,17 @@ FolderNode* FolderTree::Find(std::string_view folderPath) {
     start = end + 1;
     if (component.empty() || component == ".") continue;
 
-    AsciiLowerInto(component, scratch_);
-    const auto found = node->firstDirectory.find(scratch_);
-    if (found == node->firstDirectory.end()) return finish(nullptr);
-    std::unique_ptr<FolderNode>& child = node->children[found->second];
+    const CompanionIndex::Found found =
+        node->folders.Find(component, node->folders.Hash(component));
+    if (found.looked == 0) return finish(nullptr);
+    const uint32_t entry = found.entries[0];
+    std::unique_ptr<FolderNode>& child = node->children[entry];
     if (child == nullptr) {
       child = std::make_unique<FolderNode>();
       child->parent = node;
-      child->entryInParent = found->second;
+      child->entryInParent = entry;
       if (!node->path.empty()) child->path = node->path + '/';
-      child->path += node->entries[found->second].name;
+      child->path += node->entries()[entry].name;
       child->recent = recent_.insert(recent_.begin(), child.get());
       try {
         Load(*child);

@@ -6,13 +6,13 @@
 #ifndef STRINGS_REPORT_FOLDER_TREE_H_
 #define STRINGS_REPORT_FOLDER_TREE_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,6 +41,12 @@ inline constexpr std::array<CompanionKind, kCompanionRows> kCompanionKinds = {{
     {".mip", ".MIP", ":mip"},
     {".srb", ".SRB", ":srb"},
 }};
+// Every row's extension is this long: a file's stem is its name less it.
+inline constexpr size_t kCompanionExtensionSize = 4;
+static_assert(std::ranges::all_of(kCompanionKinds, [](const CompanionKind& kind) {
+  return kind.extension.size() == kCompanionExtensionSize &&
+         kind.upperExtension.size() == kCompanionExtensionSize;
+}));
 
 // Hashes folder names with the process's key, as the companion index does:
 // a folder of crafted names cannot make them collide.
@@ -76,9 +82,9 @@ struct RowStems {
   }
 };
 
-// The companion row of a folder entry that lookups may find as a file, with
-// lowered set to its name ASCII-lowered; kCompanionRows for any other entry.
-size_t CompanionRowOf(const DirEntry& entry, std::string& lowered);
+// The companion row of a folder entry that lookups may find as a file;
+// kCompanionRows for any other entry.
+size_t CompanionRowOf(const DirEntry& entry);
 
 struct PatternIndex {
   // Visible regular files per row, in listing order: a pattern ends in the
@@ -99,23 +105,23 @@ struct FolderNode {
   std::optional<FileIdentity> identity;
   // The listing, read-only: others may share it.
   SharedListing listing;
-  std::span<const DirEntry> entries;  // *listing's
+  const Listing& entries() const { return *listing; }
   // Visible regular files by stem, for lookups without wildcards.
   CompanionIndex companions;
+  // Real folders by name, each name's first in listing order (row 0).
+  CompanionIndex folders;
   // Made on the first wildcard lookup in the folder.
   std::unique_ptr<PatternIndex> patterns;
   // Entries already handed out as found, one flag per entry; empty until
   // the first is.
   std::vector<bool> found;
-  // ASCII-lowered name -> first folder entry of that name, in listing order.
-  std::unordered_map<std::string, uint32_t, KeyedNameHash> firstDirectory;
   // By entry index.
   std::unordered_map<uint32_t, std::unique_ptr<FolderNode>> children;
 
   // Where the tree keeps the node; none for the root.
   FolderNode* parent = nullptr;
   uint32_t entryInParent = 0;
-  size_t keptBytes = 0;  // what its listing costs, as the budget counts it
+  size_t keptBytes = 0;  // what its listing and indexes cost, as the budget counts it
   std::list<FolderNode*>::iterator recent;
 };
 
@@ -169,7 +175,7 @@ class FolderTree {
   void Load(FolderNode& node);
   void Index(FolderNode& node, SharedListing listing);
   // Indexes a subfolder's listing and counts it against the budget.
-  void Keep(FolderNode& node, std::vector<DirEntry> entries);
+  void Keep(FolderNode& node, Listing entries);
   // Drops the least recently used listings past the budget, but never the
   // inUse most recently used.
   void Trim(size_t inUse);
@@ -186,7 +192,6 @@ class FolderTree {
   size_t largestListing_ = 0;
   uint64_t generation_ = 0;
   uint64_t listings_ = 0;
-  std::string scratch_;
   std::vector<FolderNode*> path_;
 };
 

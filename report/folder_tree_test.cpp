@@ -28,7 +28,7 @@ class FolderTreeKeepTest : public ::testing::Test {
   static int Files(const FolderNode* node) {
     if (node == nullptr) return -1;
     int files = 0;
-    for (const DirEntry& entry : node->entries) files += entry.kind == EntryKind::kRegular;
+    for (const DirEntry& entry : node->entries()) files += entry.kind == EntryKind::kRegular;
     return files;
   }
 
@@ -86,7 +86,7 @@ TEST(FolderTreeLargeListingTest, AFolderPastTheBudgetIsListedOnce) {
   for (int i = 0; i < 50; ++i) {
     const FolderNode* sub = tree.Find("sub");
     ASSERT_NE(sub, nullptr);
-    ASSERT_EQ(sub->entries.size(), 200u);
+    ASSERT_EQ(sub->entries().size(), 200u);
     ASSERT_EQ(tree.Find(i % 2 == 0 ? "small" : "nosuch") != nullptr, i % 2 == 0);
   }
   EXPECT_EQ(tree.listings(), 3u);  // the root, sub and small, once each

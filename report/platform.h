@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "report/listing.h"
+
 namespace strings {
 
 #ifdef _WIN32
@@ -49,39 +51,13 @@ inline constexpr size_t kListingHandles = 0;
 inline constexpr size_t kListingHandles = 1;
 #endif
 
-enum class EntryKind : uint8_t {
-  kRegular,    // a regular file, or a link that leads to one
-  kDirectory,  // a real folder; links to folders (and junctions) are not followed
-  kOther,      // FIFOs, sockets, devices, dangling links, links to folders, ...
-};
-
-struct DirEntry {
-  std::string name;
-  EntryKind kind;
-  // Hidden or system: on Windows by the file's attributes, elsewhere a name
-  // that begins with '.'. Searches skip such entries; paths may pass through.
-  bool hidden;
-  // False on Windows for a name that has no exact form in the ANSI code page
-  // (U+FF3C FULLWIDTH REVERSE SOLIDUS in code page 1252): name then holds
-  // '?' for each character that has none. No Windows name holds '?', so
-  // such a name leads to no file: opening it fails with kNoAnsiForm, and it
-  // is never taken for another name.
-  bool exactName = true;
-  // A regular file reached through a symbolic link (on Windows a reparse
-  // point): what it leads to may lie in another folder.
-  bool link = false;
-};
-
-// A folder's listing, read-only once read, so that several may read it at
-// once: a run and what its front end does beside it. Share makes one.
-using SharedListing = std::shared_ptr<const std::vector<DirEntry>>;
-inline SharedListing Share(std::vector<DirEntry> listing) {
-  return std::make_shared<const std::vector<DirEntry>>(std::move(listing));
-}
-
 // Why a name without an exact form in the ANSI code page is not opened.
 inline constexpr std::string_view kNoAnsiForm =
     "the name has characters outside the ANSI code page";
+
+// Why a folder that holds more than a Listing takes is not listed.
+inline constexpr std::string_view kListingTooLarge =
+    "cannot list folder: more entries than a listing holds";
 
 // Which file a name leads to: on POSIX systems its device and inode, on
 // Windows its volume's serial number and its file index. Two names lead to
@@ -143,11 +119,12 @@ class Directory {
   std::optional<FileIdentity> EntryIdentity(const std::string& name) const;
 
   // Every entry but "." and "..", hidden ones too, in the file system's own
-  // order, unsorted. Throws RunFailure when the folder cannot be read,
-  // TooManyOpenFiles when no handle is left to read it with.
+  // order, unsorted. Throws RunFailure when the folder cannot be read, or
+  // holds more than a Listing takes (kListingTooLarge); TooManyOpenFiles
+  // when no handle is left to read it with.
   // REQUIRES: valid(); no other thread lists this Directory meanwhile (the
   // other methods may be called from any thread).
-  std::vector<DirEntry> List() const;
+  Listing List() const;
 
   // Whether a file system may be mounted somewhere below this folder, so
   // that one folder could be met under two paths of its tree. False only
@@ -335,6 +312,11 @@ size_t OpenFilesLeft();
 // For tests: list every folder in the reverse of the file system's own order,
 // so that a test can see its code take the listing's order, not another.
 void ListInReverseForTesting(bool on);
+
+// For tests: listings take at most maxEntries entries and maxNameBytes bytes
+// of names from now on, as if their records were that small; Listing's
+// kMaxEntries and kMaxNameBytes lift the limits.
+void LimitListingsForTesting(size_t maxEntries, size_t maxNameBytes);
 
 #ifdef _WIN32
 // path, bytes of the ANSI code page, in UTF-16 for the wide functions; false

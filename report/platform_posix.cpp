@@ -18,6 +18,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -129,6 +130,8 @@ namespace {
 std::atomic<bool> ignoreEntryTypes{false};
 std::atomic<size_t> relativePathLimit{SIZE_MAX};
 std::atomic<bool> listInReverse{false};
+std::atomic<size_t> listingEntryLimit{Listing::kMaxEntries};
+std::atomic<size_t> listingByteLimit{Listing::kMaxNameBytes};
 
 EntryKind KindFromMode(mode_t mode) {
   if (S_ISREG(mode)) return EntryKind::kRegular;
@@ -162,14 +165,23 @@ EntryKind ResolveKind(int dirfd, const char* name, unsigned char type, bool& lin
 
 }  // namespace
 
-std::vector<DirEntry> Directory::List() const {
-  std::vector<DirEntry> entries;
+Listing Directory::List() const {
+  Listing entries(listingEntryLimit.load(std::memory_order_relaxed),
+                  listingByteLimit.load(std::memory_order_relaxed));
   const auto add = [&](const char* name, unsigned char type) {
     const std::string_view view(name);
     if (view == "." || view == "..") return;
     bool link = false;
     const EntryKind kind = ResolveKind(state_->fd, name, type, link);
-    entries.push_back({std::string(view), kind, view.front() == '.', true, link});
+    try {
+      entries.Add(view, kind, view.front() == '.', true, link);
+    } catch (const std::length_error&) {
+      throw RunFailure(std::string(kListingTooLarge));
+    }
+  };
+  const auto done = [&] {
+    if (listInReverse.load(std::memory_order_relaxed)) entries.Reverse();
+    entries.Trim();
   };
 #ifdef __linux__
   // Read straight from the folder's own descriptor: no second descriptor,
@@ -188,12 +200,9 @@ std::vector<DirEntry> Directory::List() const {
         throw RunFailure(SystemMessage("cannot list folder", errno));
       }
       if (got == 0) {
-        if (listInReverse.load(std::memory_order_relaxed)) std::ranges::reverse(entries);
+        done();
         return entries;
       }
-      // A record takes at least 24 bytes: room for the first buffer's names
-      // at once, where a vector grown one by one reallocates several times.
-      if (entries.empty()) entries.reserve(static_cast<size_t>(got) / 24);
       for (ssize_t at = 0; at < got;) {
         const auto* entry = reinterpret_cast<const dirent64*>(buffer.get() + at);
         add(entry->d_name, entry->d_type);
@@ -222,11 +231,15 @@ std::vector<DirEntry> Directory::List() const {
       const int err = errno;
       ::closedir(dir);
       if (err != 0) throw RunFailure(SystemMessage("cannot list folder", err));
-      if (listInReverse.load(std::memory_order_relaxed))
-        std::reverse(entries.begin(), entries.end());
+      done();
       return entries;
     }
-    add(entry->d_name, entry->d_type);
+    try {
+      add(entry->d_name, entry->d_type);
+    } catch (...) {
+      ::closedir(dir);
+      throw;
+    }
   }
 }
 
@@ -617,6 +630,11 @@ void ListWithoutEntryTypesForTesting(bool on) { ignoreEntryTypes = on; }
 void LimitRelativePathSizeForTesting(size_t limit) { relativePathLimit = limit; }
 
 void ListInReverseForTesting(bool on) { listInReverse = on; }
+
+void LimitListingsForTesting(size_t maxEntries, size_t maxNameBytes) {
+  listingEntryLimit = maxEntries;
+  listingByteLimit = maxNameBytes;
+}
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
 

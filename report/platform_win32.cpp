@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include "report/errors.h"
@@ -149,6 +150,8 @@ HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 constexpr size_t kMaxTransfer = size_t{1} << 30;
 
 std::atomic<bool> listInReverse{false};
+std::atomic<size_t> listingEntryLimit{Listing::kMaxEntries};
+std::atomic<size_t> listingByteLimit{Listing::kMaxNameBytes};
 
 FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return {info.dwVolumeSerialNumber, (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
@@ -351,7 +354,7 @@ size_t Directory::MaxRelativePathSize() const {
   return used < MAX_PATH - 1 ? MAX_PATH - 1 - used : 0;
 }
 
-std::vector<DirEntry> Directory::List() const {
+Listing Directory::List() const {
   const std::wstring pattern = Join(state_->path, L"*");
   WIN32_FIND_DATAW found;
   // Basic info without short names, fetched in large batches: folders of
@@ -359,13 +362,20 @@ std::vector<DirEntry> Directory::List() const {
   const HANDLE search =
       ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
                          FIND_FIRST_EX_LARGE_FETCH);
-  std::vector<DirEntry> entries;
+  Listing entries(listingEntryLimit.load(std::memory_order_relaxed),
+                  listingByteLimit.load(std::memory_order_relaxed));
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD err = ::GetLastError();
     if (err == ERROR_FILE_NOT_FOUND) return entries;  // a drive's empty root has no "." entry
     throw RunFailure(Win32Message("cannot list folder", err));
   }
   std::string name;
+  // A listing past what it takes ends the search too.
+  struct SearchCloser {
+    HANDLE search;
+    ~SearchCloser() { ::FindClose(search); }
+  };
+  const SearchCloser closer{search};
   do {
     const std::wstring_view wide(found.cFileName);
     if (wide == L"." || wide == L"..") continue;
@@ -377,14 +387,17 @@ std::vector<DirEntry> Directory::List() const {
       kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryKind::kOther
                                                               : EntryKind::kDirectory;
     }
-    entries.push_back({name, kind,
-                       (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0, exact,
-                       (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+    try {
+      entries.Add(name, kind, (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0,
+                  exact, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0);
+    } catch (const std::length_error&) {
+      throw RunFailure(std::string(kListingTooLarge));
+    }
   } while (::FindNextFileW(search, &found));
   const DWORD err = ::GetLastError();
-  ::FindClose(search);
   if (err != ERROR_NO_MORE_FILES) throw RunFailure(Win32Message("cannot list folder", err));
-  if (listInReverse.load(std::memory_order_relaxed)) std::reverse(entries.begin(), entries.end());
+  if (listInReverse.load(std::memory_order_relaxed)) entries.Reverse();
+  entries.Trim();
   return entries;
 }
 
@@ -570,6 +583,11 @@ void ListInReverseForTesting(bool on) { listInReverse = on; }
 void RaiseOpenFileLimit() {}
 
 size_t OpenFilesLeft() { return SIZE_MAX; }
+
+void LimitListingsForTesting(size_t maxEntries, size_t maxNameBytes) {
+  listingEntryLimit = maxEntries;
+  listingByteLimit = maxNameBytes;
+}
 
 uint64_t RandomSeed() {
   unsigned int high = 0, low = 0;

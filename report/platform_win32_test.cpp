@@ -317,15 +317,16 @@ TEST(Win32DirectoryTest, NamesWithoutAnAnsiFormAreListedAsNoFile) {
   }
   const Directory dir = Directory::Open(folder.path());
   ASSERT_TRUE(dir.valid());
-  const std::vector<DirEntry> entries = dir.List();
+  const Listing entries = dir.List();
   EXPECT_EQ(entries.size(), std::size(cases));
   for (const auto& c : cases) {
     const std::string listed = c.listed;
     SCOPED_TRACE(listed);
-    const auto entry = std::ranges::find(entries, listed, &DirEntry::name);
-    ASSERT_NE(entry, entries.end());
-    EXPECT_EQ(entry->exactName, c.exact);
-    EXPECT_EQ(entry->kind, c.folder ? EntryKind::kDirectory : EntryKind::kRegular);
+    const auto found = std::ranges::find(entries, listed, &DirEntry::name);
+    ASSERT_NE(found, entries.end());
+    const DirEntry entry = *found;
+    EXPECT_EQ(entry.exactName, c.exact);
+    EXPECT_EQ(entry.kind, c.folder ? EntryKind::kDirectory : EntryKind::kRegular);
     EXPECT_EQ(dir.EntryIdentity(listed).has_value(), c.exact);
     std::string failure;
     try {

@@ -26,14 +26,14 @@ std::string ReportTargetProblem(const Directory& folder, const std::string& path
   if (!target.folder.valid()) return {};
   const std::optional<FileIdentity> existing = target.folder.EntryIdentity(target.name);
   if (existing) {
-    std::vector<DirEntry> listing;
+    Listing listing;
     try {
       listing = folder.List();
     } catch (const RunFailure&) {
       // The run finds no input file either.
     }
     for (const DirEntry& entry : listing) {
-      if (IsInputFile(entry) && folder.EntryIdentity(entry.name) == existing) {
+      if (IsInputFile(entry) && folder.EntryIdentity(std::string(entry.name)) == existing) {
         return std::string(kReportIsInput);
       }
     }

@@ -45,12 +45,12 @@ std::optional<std::string> FailureOf(Body&& body) {
 using InputList = std::vector<std::string>;
 
 // The input files among listing, or nothing when there are too many.
-std::optional<InputList> CollectInputList(const std::vector<DirEntry>& listing) {
+std::optional<InputList> CollectInputList(const Listing& listing) {
   InputList inputList;
   for (const DirEntry& entry : listing) {
     if (!IsInputFile(entry)) continue;
     if (static_cast<int>(inputList.size()) == kMaxInputFiles) return std::nullopt;
-    inputList.push_back(entry.name);
+    inputList.emplace_back(entry.name);
   }
   return inputList;
 }
