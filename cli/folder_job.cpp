@@ -242,8 +242,9 @@ class CandidateSort final : public HelpWanted {
 class FolderJob final : public RunProgress {
  public:
   FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
-            FolderResult& result, RunHelpers* helpers)
+            FolderResult& result, RunHelpers* helpers, const StopRequest* stop)
       : helpers_(helpers),
+        stop_(stop),
         options_(options),
         folder_(folder.path),
         seen_(folder.identity),
@@ -252,6 +253,8 @@ class FolderJob final : public RunProgress {
         result_(result) {}
 
   void Run(TreeFolder& folder);
+
+  const StopRequest* stopRequest() const override { return stop_; }
 
   void ShowName(std::string_view name) override {
     ++result_.names;
@@ -375,6 +378,7 @@ class FolderJob final : public RunProgress {
   void Summary(const std::string& reportPath, bool ran, const std::string& error);
 
   RunHelpers* const helpers_;
+  const StopRequest* const stop_;
   const CliOptions& options_;
   const std::string& folder_;
   // The folder that was found at folder_: nothing else is reported on.
@@ -456,6 +460,8 @@ void FolderJob::Run(TreeFolder& folder) {
     } else {
       RunReport(*this, folder_, destination, kReadPieceSize, helpers_);
     }
+  } catch (const RunStopped&) {
+    throw;  // nothing more is said of the folder
   } catch (const FolderNotOpened& e) {
     return notCollected(e.what());
   } catch (const ReaderGone&) {
@@ -576,8 +582,8 @@ void FolderJob::Summary(const std::string& reportPath, bool ran, const std::stri
 }  // namespace
 
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result, RunHelpers* helpers) {
-  FolderJob job(options, folder, slot, output, result, helpers);
+                  FolderResult& result, RunHelpers* helpers, const StopRequest* stop) {
+  FolderJob job(options, folder, slot, output, result, helpers, stop);
   job.Run(folder);
 }
 
