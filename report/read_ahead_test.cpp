@@ -137,7 +137,7 @@ TEST(ReadAheadTest, StopsBeforeTheNextPiece) {
   const Directory dir = Directory::Open(folder.path());
   const std::vector<std::string> names = {"long"};
   for (const auto& [pieceSize, settings] :
-       {std::pair{size_t{64}, MapNone()}, std::pair{kReadPieceSize, MapEvery(4096)}}) {
+       {std::pair{size_t{64}, MapNone()}, std::pair{size_t{64}, MapEvery(4096)}}) {
     SCOPED_TRACE(settings.mapFrom == 0 ? "mapped" : "read");
     StopRequest stop;
     ReadAhead ahead(dir, names, 0, pieceSize, settings, stop);

@@ -757,6 +757,31 @@ TEST(RunReportTest, ChosenFileIsCheckedAndWrittenWhereItsFolderWasOpened) {
     }
   }
 }
+#else
+// A chosen file is checked and written through its folder opened once: the
+// folder, held open, cannot be renamed away meanwhile (here by the check's
+// own seam), and should it be, the report still goes where it was opened,
+// never into a folder put in its place.
+TEST(RunReportTest, ChosenFileIsCheckedAndWrittenWhereItsFolderWasOpened) {
+  TempFolder root;
+  root.MakeFolder("models");
+  root.MakeFolder("x");
+  root.Write("models/a.3do", Block(Names({"abc"})));
+  bool moved = false;
+  SetTargetCheckHookForTesting([&] {
+    moved = ::MoveFileExW(testing::Wide(root / "x").c_str(), testing::Wide(root / "away").c_str(),
+                          0) != 0;
+    if (moved) root.MakeFolder("x");
+  });
+  RecordingProgress progress;
+  RunReport(progress, root / "models", {ReportDestination::Kind::kPath, root / "x\\a.txt"});
+  SetTargetCheckHookForTesting({});
+  EXPECT_FALSE(moved) << "a folder held open was renamed";
+  EXPECT_TRUE(root.Exists(moved ? "away\\a.txt" : "x\\a.txt")) << "not where it was opened";
+  if (moved) {
+    EXPECT_FALSE(root.Exists("x\\a.txt"));
+  }
+}
 #endif
 
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
