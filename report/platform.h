@@ -275,8 +275,9 @@ std::string TemporaryReportName();
 struct StandardOutput {};
 
 // A report file, whole or absent. It is written under a temporary name
-// beside its own (TemporaryReportName), created anew in its folder's open
-// handle, and Close() renames it to its own name there: until then nothing
+// beside its own (TemporaryReportName), created anew relative to its
+// folder's open handle (on Windows through the path of the folder held
+// open), and Close() renames it to its own name there: until then nothing
 // stands under that name. Files that are not replaced but written directly:
 // standard output, and a chosen file that exists and is no regular file.
 class OutputFile {

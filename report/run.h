@@ -150,7 +150,7 @@ void RunReport(RunProgress& progress, const std::string& folder,
 struct ReportDestination {
   enum class Kind {
     kFolder,          // strings.txt in the folder, deleted and created anew
-    kPath,            // the file at path, created or cut to nothing
+    kPath,            // the file at path, replaced whole (see RunReport)
     kStandardOutput,  // the process's standard output
     kNone,            // nowhere: the run checks, and creates or deletes nothing
   };
