@@ -18,10 +18,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1987,6 +1993,178 @@ TEST(CliTest, RecursiveRunReportsEachFolderOfATreeAsAlone) {
   ::chmod((root / "locked").c_str(), 0700);
 #endif
 }
+
+#ifndef _WIN32
+// The names in the folder at path.
+std::vector<std::string> NamesIn(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A tree whose run takes a while: folders f00, f01, ... of two models of
+// many names each. Returns each folder's report as an uninterrupted run
+// writes it, and removes the reports.
+std::map<std::string, std::string> TreeToInterrupt(const TempFolder& root, int folders) {
+  std::string region;
+  for (int k = 0; k < 20000; ++k) region += "name" + std::to_string(k) + '\0';
+  for (int f = 0; f < folders; ++f) {
+    const std::string folder = "f" + std::string(f < 10 ? "0" : "") + std::to_string(f);
+    root.MakeFolder(folder);
+    for (const char* model : {"/m0.3do", "/m1.3do"}) root.Write(folder + model, Block(region));
+  }
+  EXPECT_EQ(RunCli({"-r", "-j", "2", "."}, root.path()).exitCode, 0);
+  std::map<std::string, std::string> whole;
+  for (const std::string& folder : root.ListNames()) {
+    whole[folder] = root.Read(folder + "/strings.txt");
+    root.Remove(folder + "/strings.txt");
+  }
+  return whole;
+}
+
+// Every report under root is whole (as in `whole`) or absent, and no
+// temporary file is left; `wrote`, when given, names the folders whose
+// report is there. Removes the reports.
+void ExpectWholeOrAbsent(const TempFolder& root, const std::map<std::string, std::string>& whole,
+                         const std::optional<std::string>& wrote = std::nullopt) {
+  std::set<std::string> present;
+  for (const auto& [folder, report] : whole) {
+    for (const std::string& name : NamesIn(root / folder)) {
+      EXPECT_TRUE(name.ends_with(".3do") || name == "strings.txt") << folder << "/" << name;
+    }
+    if (!root.Exists(folder + "/strings.txt")) continue;
+    present.insert(folder);
+    EXPECT_TRUE(root.Read(folder + "/strings.txt") == report) << folder << "/strings.txt is cut";
+    root.Remove(folder + "/strings.txt");
+  }
+  if (!wrote) return;
+  std::set<std::string> told;
+  for (const std::string& line : Lines(*wrote)) {
+    if (line.starts_with("wrote ")) told.insert(line.substr(6, line.find(kPathSeparator) - 6));
+  }
+  EXPECT_EQ(told, present);
+}
+
+// SIGINT, SIGTERM or SIGHUP at any moment of a run leaves each report whole
+// or absent and no temporary file, tells of each report it wrote, and the
+// process ends by the signal, so that the shell sees it (unless the run
+// ended first). The same for -o FILE, whose old file is deleted as the run
+// starts.
+TEST(CliTest, InterruptLeavesReportsWholeOrAbsent) {
+  TempFolder root;
+  const std::map<std::string, std::string> whole = TreeToInterrupt(root, 30);
+  TempFolder elsewhere;
+  RunCli({"-o", elsewhere / "out.txt", "f00"}, root.path());
+  const std::string wholeOut = elsewhere.Read("out.txt");
+  int interrupted = 0;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int delayMs : {0, 5, 50, 150, 400}) {
+      for (const bool chosen : {false, true}) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(delayMs) + " ms" +
+                     (chosen ? ", -o" : ""));
+        elsewhere.Write("out.txt", "an old report");
+        TempFolder capture;
+        capture.Write("out", "");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          const int out = ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+          if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
+          const std::string outFile = elsewhere / "out.txt";
+          if (chosen) {
+            ::execl(CLI_PATH, CLI_PATH, "-j", "2", "-o", outFile.c_str(), "f00",
+                    static_cast<char*>(nullptr));
+          } else {
+            ::execl(CLI_PATH, CLI_PATH, "-r", "-j", "2", ".", static_cast<char*>(nullptr));
+          }
+          ::_exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFSIGNALED(status)) {
+          EXPECT_EQ(WTERMSIG(status), signal);
+          ++interrupted;
+        } else {
+          EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << status;
+        }
+        if (chosen) {
+          // Or the old one, where the signal came before the run began.
+          if (elsewhere.Exists("out.txt")) {
+            const std::string out = elsewhere.Read("out.txt");
+            EXPECT_TRUE(out == wholeOut || out == "an old report") << "out.txt is cut";
+          }
+          EXPECT_EQ(elsewhere.ListNames().size(), elsewhere.Exists("out.txt") ? 1u : 0u);
+          ExpectWholeOrAbsent(root, whole);
+        } else {
+          ExpectWholeOrAbsent(root, whole, capture.Read("out"));
+        }
+      }
+    }
+  }
+  EXPECT_GT(interrupted, 0);
+}
+
+// Ctrl+C typed on the terminal stops the run as SIGINT does and takes the
+// live line away; a terminal that closes (SIGHUP) stops it too.
+TEST(CliTest, InterruptFromTheTerminal) {
+  TempFolder root;
+  const std::map<std::string, std::string> whole = TreeToInterrupt(root, 30);
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "terminal closed" : "Ctrl+C");
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int out = ::open("/dev/null", O_WRONLY);
+      if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
+      ::execl(CLI_PATH, CLI_PATH, "-r", "-j", "2", ".", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Once the live line shows, the run is under way.
+    std::string shown;
+    char chunk[4096];
+    while (shown.find("folders") == std::string::npos) {
+      pollfd ready = {terminal, POLLIN, 0};
+      if (::poll(&ready, 1, 10000) <= 0) break;
+      const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+      if (got <= 0) break;
+      shown.append(chunk, static_cast<size_t>(got));
+    }
+    if (closed) {
+      ::close(terminal);
+    } else {
+      ASSERT_EQ(::write(terminal, "\x03", 1), 1);
+      for (;;) {
+        pollfd ready = {terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 10000) <= 0) break;
+        const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+        if (got <= 0) break;  // EIO once the child has gone
+        shown.append(chunk, static_cast<size_t>(got));
+      }
+      ::close(terminal);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    // Unless the run ended first.
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), closed ? SIGHUP : SIGINT);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << status;
+    }
+    if (!closed) {
+      // The terminal echoes the Ctrl+C it was given.
+      for (size_t at; (at = shown.find("^C")) != std::string::npos;) shown.erase(at, 2);
+      EXPECT_TRUE(shown.ends_with("\r\033[K")) << "the live line stays: " << shown;
+    }
+    ExpectWholeOrAbsent(root, whole);
+  }
+}
+
+#endif
 
 // Folders whose output passes what a waiting folder may keep (1 MiB) still
 // print in folder order, whole, whatever the number of workers.

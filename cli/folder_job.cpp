@@ -249,8 +249,9 @@ class CandidateSort final : public HelpWanted {
 class FolderJob final : public RunProgress {
  public:
   FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
-            FolderResult& result, RunHelpers* helpers)
+            FolderResult& result, RunHelpers* helpers, const StopRequest* stop)
       : helpers_(helpers),
+        stop_(stop),
         options_(options),
         folder_(folder.path),
         seen_(folder.identity),
@@ -259,6 +260,8 @@ class FolderJob final : public RunProgress {
         result_(result) {}
 
   void Run(TreeFolder& folder);
+
+  const StopRequest* stopRequest() const override { return stop_; }
 
   void ShowName(std::string_view name) override {
     ++result_.names;
@@ -406,6 +409,7 @@ class FolderJob final : public RunProgress {
   void Summary(const std::string& reportPath, bool ran, const std::string& error);
 
   RunHelpers* const helpers_;
+  const StopRequest* const stop_;
   // The folder, open, when it was found so.
   const Directory* handle_ = nullptr;
   const CliOptions& options_;
@@ -497,6 +501,8 @@ void FolderJob::Run(TreeFolder& folder) {
       RunReport(*this, folder_, destination, kReadPieceSize, helpers_);
     }
     ran = true;
+  } catch (const RunStopped&) {
+    throw;  // nothing more is said of the folder
   } catch (const FolderNotOpened& e) {
     notCollected(e.what());
   } catch (const ReaderGone&) {
@@ -643,8 +649,8 @@ void FolderJob::Summary(const std::string& reportPath, bool ran, const std::stri
 }  // namespace
 
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result, RunHelpers* helpers) {
-  FolderJob job(options, folder, slot, output, result, helpers);
+                  FolderResult& result, RunHelpers* helpers, const StopRequest* stop) {
+  FolderJob job(options, folder, slot, output, result, helpers, stop);
   job.Run(folder);
 }
 

@@ -111,9 +111,11 @@ struct FolderResult {
 // folder found open is run through its handle, with its listing, which the
 // run takes.
 // With helpers, the run offers them some of its input files to read.
+// Throws RunStopped, printing nothing more, once stop is requested.
 // REQUIRES: slot is written by no other thread.
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result, RunHelpers* helpers = nullptr);
+                  FolderResult& result, RunHelpers* helpers = nullptr,
+                  const StopRequest* stop = nullptr);
 
 }  // namespace strings
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/exit_status.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 #include "cli/standard_streams.h"
 #include "cli/tree_run.h"
@@ -45,5 +46,8 @@ int main(int argc, char** argv) {
     return strings::kExitWritten;
   }
   if (!options.error.empty()) return strings::UsageError(options.error, options.suggestion);
-  return strings::RunTree(options);
+  const strings::Interrupts interrupts;
+  const int status = strings::RunTree(options, {}, &interrupts.stop());
+  if (interrupts.taken()) interrupts.EndProcess();
+  return status;
 }

@@ -97,10 +97,12 @@ class FolderQueue {
   // onEnd: called once, under the queue's lock, when the walk has ended.
   // With firstSlot, the folders take the output's slots from it on, one
   // after the other, else slots after every slot there is.
+  // Once stop is requested, the walk ends.
   FolderQueue(FolderSource& source, OrderedOutput& output, std::function<void()> onEnd,
-              std::optional<size_t> firstSlot = std::nullopt)
+              const StopRequest& stop, std::optional<size_t> firstSlot = std::nullopt)
       : source_(source),
         output_(output),
+        stop_(stop),
         onEnd_(std::move(onEnd)),
         nextSlot_(firstSlot),
         slotLimit_(firstSlot ? *firstSlot + kMaxPartFolders : 0) {}
@@ -133,7 +135,9 @@ class FolderQueue {
     if (ended_.load(std::memory_order_relaxed)) return std::nullopt;
     std::optional<TreeFolder> folder;
     try {
-      folder = source_.Next();
+      if (!stop_.requested()) folder = source_.Next();
+    } catch (const RunStopped&) {
+      // Stopped inside the walk: it ends here.
     } catch (const std::exception& e) {
       // Memory ran out for the walk: the folders not found yet are lost.
       walkFailure_ = FailureText(e);
@@ -208,6 +212,7 @@ class FolderQueue {
   SpinThenWaitMutex mutex_;
   FolderSource& source_;
   OrderedOutput& output_;
+  const StopRequest& stop_;
   const std::function<void()> onEnd_;
   std::deque<FolderResult> results_;  // by slot; elements stay where they are
   std::atomic<bool> ended_ = false;   // written under mutex_, read also without
@@ -227,7 +232,7 @@ class FolderQueue {
 class PartQueue {
  public:
   PartQueue(std::vector<std::unique_ptr<FolderSource>> sources, OrderedOutput& output,
-            size_t lookaheadSkip)
+            size_t lookaheadSkip, const StopRequest& stop)
       : output_(output) {
     parts_.reserve(sources.size());
     for (size_t k = 0; k < sources.size(); ++k) {
@@ -244,7 +249,7 @@ class PartQueue {
             output_.Finish(end);
             if (ended_.fetch_add(1) + 1 == parts_.size()) output_.SetFinding(false);
           },
-          first);
+          stop, first);
       part.queue->SetLookaheadSkip(lookaheadSkip);
     }
     // Last: the output has no slot of a part that is not there.
@@ -379,7 +384,8 @@ class SpareCore final : public RunHelpers {
 // into its own slot of output while the walk goes on.
 // readAhead: a lone worker's runs may read ahead, with a core to spare.
 void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQueue& queue,
-             PartQueue* parts, OrderedOutput& output, const TreeRunSeams& seams) {
+             PartQueue* parts, OrderedOutput& output, const TreeRunSeams& seams,
+             const StopRequest& stop) {
   RunHelpers* helpers = nullptr;     // set below, before any folder runs
   RunHelpers* runHelpers = nullptr;  // what the runs are given
   const auto run = [&](FolderQueue::Job& job) {
@@ -389,9 +395,11 @@ void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQu
     try {
       if (seams.onFolderStart) seams.onFolderStart(folder.path);
       // Once the reader has gone, no report is started: nobody reads of it.
-      if (!output.readerGone()) {
-        RunFolderJob(options, folder, slot, output, result, runHelpers);
+      if (!output.readerGone() && !stop.requested()) {
+        RunFolderJob(options, folder, slot, output, result, runHelpers, &stop);
       }
+    } catch (const RunStopped&) {
+      // Its report is whole or absent; nothing more is said of it.
     } catch (const std::exception& e) {
       // No memory left for a folder's run is that folder's failure; the job
       // may have said so itself before it ran out.
@@ -665,7 +673,7 @@ void AppendTotals(const CliOptions& options, const Totals& totals, int status, s
 
 }  // namespace
 
-int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
+int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequest* stop) {
   std::FILE* const out = seams.out != nullptr ? seams.out : stdout;
   std::FILE* const err = seams.err != nullptr ? seams.err : stderr;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -686,7 +694,16 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   }
   shape.readsAhead = true;
   const bool readAhead = workers == 1 && cores > 1 && HandlesNeeded(1, shape) <= handlesLeft;
-  FolderSource source(options.folders, options.recursive, seams.onEnter);
+  const StopRequest& stopRequest = stop != nullptr ? *stop : StopRequest::Never();
+  // The walk stops too, before the next subfolder it opens.
+  std::function<void(const std::string& path)> onEnter = seams.onEnter;
+  if (stop != nullptr) {
+    onEnter = [&](const std::string& path) {
+      stopRequest.Check();
+      if (seams.onEnter) seams.onEnter(path);
+    };
+  }
+  FolderSource source(options.folders, options.recursive, onEnter);
   // No live line amid a report that goes to the terminal.
   const bool reportOnTerminal = options.reportOnStdout && IsTerminal(out);
   std::FILE* terminal = IsTerminal(err) && !reportOnTerminal ? err : nullptr;
@@ -694,23 +711,33 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams) {
   // standard error meanwhile goes at once, so that both keep their order.
   OrderedOutput output(0, out, err, terminal, kMaxHeldText, !options.reportOnStdout);
   output.SetFinding(options.recursive || options.folders.size() > 1);
-  FolderQueue queue(source, output, [&] { output.SetFinding(false); });
+  FolderQueue queue(
+      source, output, [&] { output.SetFinding(false); }, stopRequest);
   // One tree on several workers: cut into parts, each walked by one worker,
   // when that hands out the same folders.
   std::optional<PartQueue> parts;
   if (shape.mayCut && workers > 1) {
     try {
       parts.emplace(
-          FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers, seams.onEnter),
-          output, workers + 1);
+          FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers, onEnter),
+          output, workers + 1, stopRequest);
     } catch (const std::bad_alloc&) {
       // The whole walk, then.
     } catch (const TooManyOpenFiles&) {
       // The whole walk, then, which fails as it meets the same.
+    } catch (const RunStopped&) {
+      // Nothing more is walked.
     }
   }
-  RunJobs(options, workers, readAhead, queue, parts ? &*parts : nullptr, output, seams);
+  RunJobs(options, workers, readAhead, queue, parts ? &*parts : nullptr, output, seams,
+          stopRequest);
   if (parts) parts->CloseUnended();
+  if (stopRequest.requested()) {
+    // What the run found is not whole: it closes with nothing.
+    output.ClearLine();
+    output.FlushOut();
+    return kExitStopped;
+  }
   const std::vector<std::deque<FolderResult>*> results =
       parts ? parts->Results() : std::vector{&queue.results()};
   const std::string walkFailure = parts ? parts->walkFailure() : queue.walkFailure();

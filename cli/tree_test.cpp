@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "cli/tree_run.h"
 #include "report/errors.h"
 #include "report/run.h"
+#include "report/stop_request.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -607,6 +609,67 @@ TEST(TreeRunTest, WalkGoesOnWhileFoldersRun) {
   EXPECT_EQ(run(2, Hold::kWalk), expected);
   EXPECT_EQ(run(2, Hold::kFirstFolder), expected);
   EXPECT_EQ(run(4, Hold::kFirstFolder), expected);
+}
+
+// A run stopped at a chosen point, on the walk (before it opens a folder)
+// or before a folder runs, at any -j: RunTree returns kExitStopped, prints
+// nothing that closes a run, and each report is whole or absent, with a
+// line for each that is there and no temporary file left.
+TEST(TreeRunTest, StoppedRunLeavesReportsWholeOrAbsent) {
+  TempFolder root;
+  std::vector<std::string> folders;
+  for (int i = 0; i < 12; ++i) {
+    folders.push_back("f" + std::to_string(10 + i));
+    root.MakeFolder(folders.back());
+    root.Write(folders.back() + "/m.3do", Block(Names({"x", folders.back()})));
+  }
+  const std::string whole = "\r\n***m.3do***\r\nx===> No matching files found!\r\n";
+  for (const bool onWalk : {false, true}) {
+    for (const int jobs : {1, 2, 4}) {
+      for (const std::string& at : {folders[0], folders[5], folders[11]}) {
+        SCOPED_TRACE((onWalk ? "walk stopped before " : "stopped before the run of ") + at +
+                     ", -j " + std::to_string(jobs));
+        CliOptions options;
+        options.folders = {root.path()};
+        options.recursive = true;
+        options.jobs = jobs;
+        StopRequest stop;
+        TreeRunSeams seams;
+        seams.out = std::tmpfile();
+        seams.err = std::tmpfile();
+        const auto stopAt = [&](const std::string& path) {
+          if (path == JoinPath(root.path(), at)) stop.Request();
+        };
+        if (onWalk) {
+          seams.onEnter = stopAt;
+        } else {
+          seams.onFolderStart = stopAt;
+        }
+        EXPECT_EQ(RunTree(options, seams, &stop), kExitStopped);
+        const std::string out = ReadAll(seams.out);
+        std::fclose(seams.out);
+        std::fclose(seams.err);
+        EXPECT_EQ(out.find("folders,"), std::string::npos) << "totals printed: " << out;
+        for (const std::string& folder : folders) {
+          const bool told =
+              out.find("wrote " + Below(root.path(), folder + "/strings.txt")) != std::string::npos;
+          EXPECT_EQ(root.Exists(folder + "/strings.txt"), told) << folder;
+          if (told) {
+            EXPECT_TRUE(root.Read(folder + "/strings.txt").starts_with(whole)) << folder;
+            root.Remove(folder + "/strings.txt");
+          }
+          EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root / folder),
+                                  std::filesystem::directory_iterator()),
+                    1)
+              << folder << ": a temporary file is left";
+        }
+        // Alone, a worker runs nothing past the stop.
+        if (at == folders[0] && jobs == 1) {
+          EXPECT_EQ(out, "") << "a folder ran after the stop";
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

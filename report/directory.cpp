@@ -22,7 +22,8 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-InputScanner::InputScanner(size_t pieceSize) : pieceSize_(pieceSize), piece_(pieceSize) {}
+InputScanner::InputScanner(size_t pieceSize, const StopRequest& stop)
+    : pieceSize_(pieceSize), stop_(stop), piece_(pieceSize) {}
 
 void CheckInputSize(const InputFile& file, const std::string& name) {
   if (file.size() == 0) throw RunFailure(name + ": empty file");
@@ -54,6 +55,7 @@ void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameH
   // The scanner may ask for bytes it was handed before, or skip bytes it
   // knows change nothing: rare, see StringBlockScanner.
   while (scanner.next() < size) {
+    stop_.Check();
     // Bytes past the length as opened are not read: a file that grew is
     // scanned as it was.
     const size_t got = ReadPieceAt(file, name, scanner.next(), size, piece_.get(), pieceSize_);

@@ -12,6 +12,7 @@
 #include "report/ascii.h"
 #include "report/platform.h"
 #include "report/scanner.h"
+#include "report/stop_request.h"
 #include "report/thread_buffer.h"
 #include "report/wildcard.h"
 
@@ -43,8 +44,9 @@ size_t ReadPieceAt(InputFile& file, const std::string& name, int64_t at, int64_t
 // core to spare maps its large files on another thread instead (ReadAhead).
 class InputScanner {
  public:
-  // REQUIRES: pieceSize >= 1.
-  explicit InputScanner(size_t pieceSize);
+  // Before each piece it reads, the scan checks stop (RunStopped).
+  // REQUIRES: pieceSize >= 1; stop outlives the object.
+  explicit InputScanner(size_t pieceSize, const StopRequest& stop = StopRequest::Never());
 
   // Scans the regular file `name` of dir front to back, as ScanStringBlocks
   // would scan its bytes held at once, judged against its length as opened,
@@ -53,8 +55,9 @@ class InputScanner {
   // Throws RunFailure when the file cannot be opened or read, is not a
   // regular file, is empty, is longer than kMaxBufferSize or grows shorter
   // while it is read, or when ScanStringBlocks would fail; what was handed
-  // out before stays handed out. Never blocks on a FIFO or device that took
-  // the file's place after it was listed.
+  // out before stays handed out. Throws RunStopped once the stop request is
+  // made. Never blocks on a FIFO or device that took the file's place after
+  // it was listed.
   void ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
                 BlockEndHandler onBlockEnd, size_t maxNameSize = kNoNameLimit);
 
@@ -69,6 +72,7 @@ class InputScanner {
   const StringBlockScanner* scanner_ = nullptr;
   int64_t bytesRead_ = 0;
   const size_t pieceSize_;
+  const StopRequest& stop_;
   const ThreadBuffer piece_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "report/errors.h"
 #include "report/run.h"
+#include "report/stop_request.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -165,6 +166,33 @@ TEST(InputScannerTest, SmallPiecesGiveTheWholeBufferCalls) {
   for (size_t pieceSize = 1; pieceSize <= bytes.size() + 1; pieceSize += pieceSize < 40 ? 1 : 97) {
     InputScanner input(pieceSize);
     EXPECT_EQ(ScanFile(input, dir, "many"), want) << "pieces of " << pieceSize;
+  }
+}
+
+// Asked to stop, a scan stops before the next piece it reads, also in a
+// long stretch without names: here at the end of an empty block, with the
+// file's one name far behind it. Asked before, it reads nothing.
+TEST(InputScannerTest, StopsBeforeTheNextPiece) {
+  TempFolder folder;
+  const std::string bytes = Block("") + std::string(100000, '.') + Block(Names({"far"}));
+  folder.Write("long", bytes);
+  const Directory dir = Directory::Open(folder.path());
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "asked before" : "asked at the block's end");
+    StopRequest stop;
+    if (before) stop.Request();
+    InputScanner input(64, stop);
+    std::string events;
+    EXPECT_THROW(
+        input.ScanFile(
+            dir, "long", [&](std::string_view n) { events += "n(" + std::string(n) + ")"; },
+            [&](int32_t offset, std::string_view, int32_t) {
+              events += "b(" + std::to_string(offset) + ")";
+              stop.Request();
+            }),
+        RunStopped);
+    EXPECT_EQ(events, before ? "" : "b(12)");
+    EXPECT_EQ(input.bytesRead(), before ? 0 : 64);
   }
 }
 

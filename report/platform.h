@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "report/function_ref.h"
 #include "report/listing.h"
 
 namespace strings {
@@ -239,43 +240,102 @@ class MappedBytes {
   MappedBytes* outer_ = nullptr;  // the view used before on the thread that uses this one
 };
 
+// Where a file created at a path would be, links followed as creating it
+// follows them.
+struct FileLocation {
+  Directory folder;     // invalid when the folder cannot be opened
+  std::string name;     // one component; empty when path names no file
+  std::string problem;  // why the folder cannot be opened, when it cannot
+};
+
+// The folder that holds, or would hold, the file at path, and the file's
+// name there. On Windows the name is as the system would spell it (no
+// trailing dots or spaces).
+FileLocation LocateFile(const std::string& path);
+
+// What a report being written is named until it is whole: '.', '~' and
+// kTemporaryDigits hexadecimal digits. Hidden (on Windows by its attribute
+// too), no input file and no companion of any run, and no longer than
+// "strings.txt", so that it fits wherever the report does.
+inline constexpr std::string_view kTemporaryPrefix = ".~";
+inline constexpr size_t kTemporaryDigits = 9;
+
+// A temporary report name that no other call in this process gives and
+// that other processes cannot foresee.
+std::string TemporaryReportName();
+
 // Tag for an OutputFile that writes to the process's standard output.
 struct StandardOutput {};
 
-// A file created anew in a folder and written front to back.
+// A report file, whole or absent. It is written under a temporary name
+// beside its own (TemporaryReportName), created anew relative to its
+// folder's open handle (on Windows through the path of the folder held
+// open), and Close() renames it to its own name there: until then nothing
+// stands under that name. Files that are not replaced but written directly:
+// standard output, and a chosen file that exists and is no regular file.
 class OutputFile {
  public:
-  // Deletes `name` of dir if it exists and creates it anew. Nothing is ever
-  // written through whatever may take the name meanwhile (a link, say).
-  // listedAbsent: a listing just read had no such name, so creating it is
-  // tried first (deleting it only when it turns out to be there).
+  // The file `name` of dir: deletes it if it exists and creates the
+  // temporary file. Nothing is ever written through whatever may take
+  // either name meanwhile (a link, say).
+  // listedAbsent: a listing just read had no such name, so nothing is
+  // deleted (Close() replaces what may have come meanwhile).
   // Throws ReportNotCreated naming displayPath and the system's reason;
   // TooManyOpenFiles when no handle is left to create it with.
+  // REQUIRES: dir outlives the object.
   OutputFile(const Directory& dir, const std::string& name, std::string displayPath,
              bool listedAbsent = false);
-  // Creates the file at path, or cuts an existing one to nothing. The user
-  // named it, so a link there is followed.
-  // Throws ReportNotCreated naming displayPath and the system's reason;
-  // TooManyOpenFiles when no handle is left to create it with.
-  OutputFile(const std::string& path, std::string displayPath);
+  // The file at path, which the user chose; a link there is followed as
+  // creating the file would follow it. An existing file there that is no
+  // regular file (a FIFO, a device) is written directly: never deleted, cut
+  // or replaced. Otherwise the folder that holds the file is opened once
+  // (LocateFile) and all else goes through that open folder: problemOf tells
+  // why the report may not go there (empty when it may; else nothing is
+  // deleted or made), then the file is replaced as above. An existing file
+  // that the user may not write is not replaced either.
+  // Throws ReportNotCreated: "cannot create <displayPath>: " and the
+  // system's reason or the problem; TooManyOpenFiles when no handle is left.
+  OutputFile(const std::string& path, std::string displayPath,
+             FunctionRef<std::string(const FileLocation& target)> problemOf);
   // Writes to the process's standard output, which Close() leaves open.
   // Nothing else may write to it meanwhile.
   OutputFile(StandardOutput, std::string displayPath);
-  // Closes the file if Close() has not; what was written so far stays.
+  // Without Close(), as when a run stops or fails: the temporary file is
+  // removed and nothing is put in place, unless a write failed (see Write).
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Throws ReportError when the bytes cannot all be written, ReaderGone when
-  // they go to a pipe that no one reads any more.
+  // they go to a pipe that no one reads any more. A temporary file is then
+  // put in place as far as it was written: a report whose own writing
+  // failed (a full disk) is seen where the report belongs.
   void Write(const char* data, size_t size);
-  // Throws ReportError when closing reveals a failed write.
+  // Closes the file and puts it in place under its own name. Throws
+  // ReportError when closing reveals a failed write (the file is put in
+  // place all the same), or when it cannot be put in place (nothing is).
   void Close();
 
+  // Whether the file is written under a temporary name: nothing of it is
+  // seen under its own until Close() or a failed write.
+  bool replaces() const { return !temporary_.empty(); }
+
  private:
+  // Creates the temporary file in folder_. Throws ReportNotCreated.
+  void CreateTemporary();
+  // Renames the temporary file to name_; the system's error when it cannot.
+  int PutInPlace();
+  // Closes the file, if open; the system's error when closing fails.
+  int CloseFile();
+
   std::string displayPath_;
   intptr_t handle_;
   bool owned_ = true;  // false for standard output
+  // The chosen file's folder, held while the file is written.
+  std::optional<Directory> chosenFolder_;
+  const Directory* folder_ = nullptr;  // of the temporary file
+  std::string name_;                   // the file's own name in folder_
+  std::string temporary_;              // its name until it is in place; empty when none
 };
 
 // Empty when path names an existing folder, else the system's reason.
@@ -283,18 +343,6 @@ std::string FolderProblem(const std::string& path);
 
 // The longest path, in bytes, that the system opens.
 size_t MaxPathSize();
-
-// Where a file created at a path would be, links followed as creating it
-// follows them.
-struct FileLocation {
-  Directory folder;  // invalid when the folder cannot be opened
-  std::string name;  // one component; empty when path names no file
-};
-
-// The folder that holds, or would hold, the file at path, and the file's
-// name there. On Windows the name is as the system would spell it (no
-// trailing dots or spaces).
-FileLocation LocateFile(const std::string& path);
 
 // 64 bits from the system's random source.
 uint64_t RandomSeed();

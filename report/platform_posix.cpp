@@ -432,63 +432,121 @@ bool MappedBytes::TakeFault(const void* address) noexcept {
   return false;
 }
 
+namespace {
+
+// O_EXCL: never write through whatever may have taken the name meanwhile.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
+// Temporary names tried before giving up, one taken by chance.
+constexpr int kTemporaryNameTries = 4;
+
+// Deletes name of the folder dirFd if it is there; failure: what a failure
+// to delete it says, with the reason.
+void DeleteIfThere(int dirFd, const std::string& name, const std::string& failure) {
+  if (::unlinkat(dirFd, name.c_str(), 0) == 0 || errno == ENOENT) return;
+  const int err = errno;
+  // A read-only file system refuses to delete even a name that is not
+  // there; then the creation that follows names the real trouble.
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+    throw ReportNotCreated(SystemMessage(failure, err));
+  }
+}
+
+}  // namespace
+
 OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath,
                        bool listedAbsent)
-    : displayPath_(std::move(displayPath)) {
-  const int dirFd = dir.state_->fd;
-  constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY;
-  if (listedAbsent) {
-    const int fd = ::openat(dirFd, name.c_str(), kCreateFlags, 0666);
-    if (fd >= 0) {
+    : displayPath_(std::move(displayPath)), handle_(-1), folder_(&dir), name_(name) {
+  if (!listedAbsent) DeleteIfThere(dir.state_->fd, name, "cannot delete " + displayPath_);
+  CreateTemporary();
+}
+
+OutputFile::OutputFile(const std::string& path, std::string displayPath,
+                       FunctionRef<std::string(const FileLocation& target)> problemOf)
+    : displayPath_(std::move(displayPath)), handle_(-1) {
+  const std::string cannotCreate = "cannot create " + displayPath_;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw ReportNotCreated(SystemMessage(cannotCreate, errno));
+  } else if (S_ISDIR(st.st_mode)) {
+    throw ReportNotCreated(SystemMessage(cannotCreate, EISDIR));
+  } else if (!S_ISREG(st.st_mode)) {
+    // No input is anything but a regular file. O_NONBLOCK: a FIFO that no
+    // one reads fails at once instead of holding the run; writes block
+    // again below.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+      const int err = errno;
+      CheckDescriptorsLeft(err, cannotCreate);
+      throw ReportNotCreated(SystemMessage(cannotCreate, err));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &st) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      const int err = errno;
+      ::close(fd);
+      throw ReportNotCreated(SystemMessage(cannotCreate, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
       handle_ = fd;
       return;
     }
-    // Anything but a name that came meanwhile is told by the steps below.
+    ::close(fd);  // a regular file took its place: replaced as one
+  } else if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw ReportNotCreated(SystemMessage(cannotCreate, errno));
   }
-  if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
-    const int err = errno;
-    // A read-only file system refuses to delete even a name that is not
-    // there; then the creation below names the real trouble.
-    struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
-      throw ReportNotCreated(SystemMessage("cannot delete " + displayPath_, err));
-    }
+  FileLocation target = LocateFile(path);
+  if (!target.folder.valid()) {
+    // No problem: the path names a folder, which no file replaces.
+    if (target.problem.empty()) throw ReportNotCreated(SystemMessage(cannotCreate, EISDIR));
+    throw ReportNotCreated(cannotCreate + ": " + target.problem);
   }
-  // O_EXCL: never write through whatever may have taken the name meanwhile.
-  const int fd = ::openat(dirFd, name.c_str(), kCreateFlags, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    CheckDescriptorsLeft(err, "cannot create " + displayPath_);
-    throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
+  if (const std::string problem = problemOf(target); !problem.empty()) {
+    throw ReportNotCreated(cannotCreate + ": " + problem);
   }
-  handle_ = fd;
-}
-
-OutputFile::OutputFile(const std::string& path, std::string displayPath)
-    : displayPath_(std::move(displayPath)) {
-  // O_NONBLOCK: a FIFO that no one reads fails at once instead of holding
-  // the run; writes block again below.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    CheckDescriptorsLeft(err, "cannot create " + displayPath_);
-    throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
-  }
-  handle_ = fd;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
-  }
+  folder_ = &chosenFolder_.emplace(std::move(target.folder));
+  name_ = std::move(target.name);
+  DeleteIfThere(folder_->state_->fd, name_, cannotCreate);
+  CreateTemporary();
 }
 
 OutputFile::OutputFile(StandardOutput, std::string displayPath)
     : displayPath_(std::move(displayPath)), handle_(STDOUT_FILENO), owned_(false) {}
 
+void OutputFile::CreateTemporary() {
+  for (int tries = 1;; ++tries) {
+    std::string temporary = TemporaryReportName();
+    const int fd = ::openat(folder_->state_->fd, temporary.c_str(), kCreateFlags, 0666);
+    if (fd >= 0) {
+      handle_ = fd;
+      temporary_ = std::move(temporary);
+      return;
+    }
+    if (errno != EEXIST || tries == kTemporaryNameTries) {
+      const int err = errno;
+      CheckDescriptorsLeft(err, "cannot create " + displayPath_);
+      throw ReportNotCreated(SystemMessage("cannot create " + displayPath_, err));
+    }
+  }
+}
+
+int OutputFile::PutInPlace() {
+  const int dirFd = folder_->state_->fd;
+  const int err = ::renameat(dirFd, temporary_.c_str(), dirFd, name_.c_str()) == 0 ? 0 : errno;
+  if (err != 0) ::unlinkat(dirFd, temporary_.c_str(), 0);
+  temporary_.clear();
+  return err;
+}
+
+int OutputFile::CloseFile() {
+  const int fd = static_cast<int>(handle_);
+  handle_ = -1;
+  if (fd < 0 || !owned_) return 0;
+  return ::close(fd) != 0 && errno != EINTR ? errno : 0;
+}
+
 OutputFile::~OutputFile() {
-  if (handle_ >= 0 && owned_) ::close(static_cast<int>(handle_));
+  CloseFile();
+  if (replaces()) ::unlinkat(folder_->state_->fd, temporary_.c_str(), 0);
 }
 
 void OutputFile::Write(const char* data, size_t left) {
@@ -496,8 +554,10 @@ void OutputFile::Write(const char* data, size_t left) {
     const ssize_t written = ::write(static_cast<int>(handle_), data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
-      if (errno == EPIPE) throw ReaderGone(SystemMessage("cannot write " + displayPath_, errno));
-      throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
+      const int err = errno;
+      if (replaces()) PutInPlace();
+      if (err == EPIPE) throw ReaderGone(SystemMessage("cannot write " + displayPath_, err));
+      throw ReportError(SystemMessage("cannot write " + displayPath_, err));
     }
     data += written;
     left -= static_cast<size_t>(written);
@@ -505,11 +565,13 @@ void OutputFile::Write(const char* data, size_t left) {
 }
 
 void OutputFile::Close() {
-  const int fd = static_cast<int>(handle_);
-  handle_ = -1;
-  if (!owned_) return;
-  if (::close(fd) != 0 && errno != EINTR) {
-    throw ReportError(SystemMessage("cannot write " + displayPath_, errno));
+  if (const int err = CloseFile(); err != 0) {
+    if (replaces()) PutInPlace();
+    throw ReportError(SystemMessage("cannot write " + displayPath_, err));
+  }
+  if (!replaces()) return;
+  if (const int err = PutInPlace(); err != 0) {
+    throw ReportError(SystemMessage("cannot create " + displayPath_, err));
   }
 }
 
@@ -553,7 +615,7 @@ FileLocation LocateFile(const std::string& path) {
   const std::string folder = slash == std::string::npos ? "."
                              : slash == 0               ? "/"
                                                         : at.substr(0, slash);
-  location.folder = Directory::Open(folder);
+  location.folder = Directory::Open(folder, &location.problem);
   return location;
 }
 

@@ -231,6 +231,28 @@ bool FullPath(const std::string& path, std::wstring& full, DWORD& err) {
   return true;
 }
 
+// The path of the open folder with every junction and link resolved, into
+// path; left as it is when the system does not tell one within MAX_PATH.
+void FinalPath(HANDLE folder, std::wstring& path) {
+  wchar_t buffer[MAX_PATH + 8];
+  const DWORD size =
+      ::GetFinalPathNameByHandleW(folder, buffer, std::size(buffer), VOLUME_NAME_DOS);
+  if (size == 0 || size >= std::size(buffer)) return;
+  const std::wstring_view got(buffer, size);
+  // "\\?\C:\x" as "C:\x", "\\?\UNC\server\share" as "\\server\share".
+  constexpr std::wstring_view kLocal = L"\\\\?\\";
+  constexpr std::wstring_view kShare = L"\\\\?\\UNC\\";
+  std::wstring resolved;
+  if (got.starts_with(kShare)) {
+    resolved = L"\\\\" + std::wstring(got.substr(kShare.size()));
+  } else if (got.starts_with(kLocal)) {
+    resolved = got.substr(kLocal.size());
+  } else {
+    return;
+  }
+  if (!TooLong(resolved)) path = std::move(resolved);
+}
+
 // Where the last component of a full path starts; npos for a root.
 size_t LastSeparator(std::wstring_view full) {
   if (full.size() < 2) return std::wstring_view::npos;
@@ -465,46 +487,76 @@ MappedBytes::InUse::~InUse() = default;
 
 bool MappedBytes::TakeFault(const void*) noexcept { return false; }
 
-OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
-    : displayPath_(std::move(displayPath)), handle_(-1) {
+namespace {
+
+// Temporary names tried before giving up, one taken by chance.
+constexpr int kTemporaryNameTries = 4;
+
+// The full path of name in dir as UTF-16, within MAX_PATH; failure: what a
+// failure to make it says, with the reason.
+std::wstring PathIn(const std::wstring& dir, const std::string& name, const std::string& failure) {
   std::wstring wide;
-  if (!NameToWide(name, wide)) {
-    throw ReportNotCreated("cannot create " + displayPath_ + ": " + std::string(kNoAnsiForm));
-  }
-  const std::wstring path = Join(dir.state_->path, wide);
-  if (TooLong(path)) {
-    throw ReportNotCreated(
-        Win32Message("cannot create " + displayPath_, ERROR_FILENAME_EXCED_RANGE));
-  }
-  // Fails with a sharing violation while another program holds the file open
-  // without allowing deletion, and for a read-only file.
-  if (!::DeleteFileW(path.c_str())) {
-    const DWORD err = ::GetLastError();
-    if (!IsNotFound(err))
-      throw ReportNotCreated(Win32Message("cannot delete " + displayPath_, err));
-  }
-  // CREATE_NEW: never write through whatever may have taken the name meanwhile.
-  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw ReportNotCreated(Win32Message("cannot create " + displayPath_, ::GetLastError()));
-  }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  if (!NameToWide(name, wide)) throw ReportNotCreated(failure + ": " + std::string(kNoAnsiForm));
+  std::wstring path = Join(dir, wide);
+  if (TooLong(path)) throw ReportNotCreated(Win32Message(failure, ERROR_FILENAME_EXCED_RANGE));
+  return path;
 }
 
-OutputFile::OutputFile(const std::string& path, std::string displayPath)
+// Deletes the file at path if it is there. Fails with a sharing violation
+// while another program holds the file open without allowing deletion, and
+// for a read-only file.
+void DeleteIfThere(const std::wstring& path, const std::string& failure) {
+  if (::DeleteFileW(path.c_str())) return;
+  const DWORD err = ::GetLastError();
+  if (!IsNotFound(err)) throw ReportNotCreated(Win32Message(failure, err));
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const Directory& dir, const std::string& name, std::string displayPath, bool)
+    : displayPath_(std::move(displayPath)), handle_(-1), folder_(&dir), name_(name) {
+  DeleteIfThere(PathIn(dir.state_->path, name, "cannot create " + displayPath_),
+                "cannot delete " + displayPath_);
+  CreateTemporary();
+}
+
+OutputFile::OutputFile(const std::string& path, std::string displayPath,
+                       FunctionRef<std::string(const FileLocation& target)> problemOf)
     : displayPath_(std::move(displayPath)), handle_(-1) {
+  const std::string cannotCreate = "cannot create " + displayPath_;
   std::wstring wide;
-  if (!ToWide(path, wide)) {
-    throw ReportNotCreated(
-        Win32Message("cannot create " + displayPath_, ERROR_NO_UNICODE_TRANSLATION));
+  if (!ToWide(path, wide))
+    throw ReportNotCreated(Win32Message(cannotCreate, ERROR_NO_UNICODE_TRANSLATION));
+  // An existing file, opened as it is: a device (NUL, CON) or a pipe is
+  // written directly, as no input is one. A folder, a read-only file and
+  // one that another program holds without shared writing fail here as
+  // creating the file over them would.
+  const HANDLE existing =
+      ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (existing != INVALID_HANDLE_VALUE) {
+    if (::GetFileType(existing) != FILE_TYPE_DISK) {
+      handle_ = reinterpret_cast<intptr_t>(existing);
+      return;
+    }
+    ::CloseHandle(existing);
+  } else if (const DWORD err = ::GetLastError(); !IsNotFound(err)) {
+    throw ReportNotCreated(Win32Message(cannotCreate, err));
   }
-  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    throw ReportNotCreated(Win32Message("cannot create " + displayPath_, ::GetLastError()));
+  FileLocation target = LocateFile(path);
+  if (!target.folder.valid()) {
+    // No problem: the path names a folder, which no file replaces.
+    if (target.problem.empty())
+      throw ReportNotCreated(Win32Message(cannotCreate, ERROR_ACCESS_DENIED));
+    throw ReportNotCreated(cannotCreate + ": " + target.problem);
   }
-  handle_ = reinterpret_cast<intptr_t>(file);
+  if (const std::string problem = problemOf(target); !problem.empty()) {
+    throw ReportNotCreated(cannotCreate + ": " + problem);
+  }
+  folder_ = &chosenFolder_.emplace(std::move(target.folder));
+  name_ = std::move(target.name);
+  DeleteIfThere(PathIn(folder_->state_->path, name_, cannotCreate), cannotCreate);
+  CreateTemporary();
 }
 
 OutputFile::OutputFile(StandardOutput, std::string displayPath)
@@ -518,8 +570,59 @@ OutputFile::OutputFile(StandardOutput, std::string displayPath)
   handle_ = reinterpret_cast<intptr_t>(out);
 }
 
+void OutputFile::CreateTemporary() {
+  const std::string cannotCreate = "cannot create " + displayPath_;
+  for (int tries = 1;; ++tries) {
+    std::string temporary = TemporaryReportName();
+    const std::wstring path = PathIn(folder_->state_->path, temporary, cannotCreate);
+    // CREATE_NEW: never write through whatever may have taken the name
+    // meanwhile. Hidden, as no listing is to take it.
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      handle_ = reinterpret_cast<intptr_t>(file);
+      temporary_ = std::move(temporary);
+      return;
+    }
+    const DWORD err = ::GetLastError();
+    if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || tries == kTemporaryNameTries) {
+      throw ReportNotCreated(Win32Message(cannotCreate, err));
+    }
+  }
+}
+
+int OutputFile::PutInPlace() {
+  // The names convert exactly: both were made into paths before.
+  std::wstring temporary, name;
+  ToWide(temporary_, temporary);
+  ToWide(name_, name);
+  const std::wstring from = Join(folder_->state_->path, temporary);
+  const std::wstring to = Join(folder_->state_->path, name);
+  temporary_.clear();
+  // The file is no longer hidden once whole. The folder is held without
+  // shared deletion: its path leads where the file was made.
+  DWORD err = 0;
+  if (!::SetFileAttributesW(from.c_str(), FILE_ATTRIBUTE_NORMAL) ||
+      !::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    err = ::GetLastError();
+    ::DeleteFileW(from.c_str());
+  }
+  return static_cast<int>(err);
+}
+
+int OutputFile::CloseFile() {
+  const HANDLE file = AsHandle(handle_);
+  handle_ = -1;
+  if (file == AsHandle(-1) || !owned_) return 0;
+  return ::CloseHandle(file) ? 0 : static_cast<int>(::GetLastError());
+}
+
 OutputFile::~OutputFile() {
-  if (handle_ != -1 && owned_) ::CloseHandle(AsHandle(handle_));
+  CloseFile();
+  if (!replaces()) return;
+  std::wstring temporary;
+  ToWide(temporary_, temporary);
+  ::DeleteFileW(Join(folder_->state_->path, temporary).c_str());
 }
 
 void OutputFile::Write(const char* data, size_t left) {
@@ -528,6 +631,11 @@ void OutputFile::Write(const char* data, size_t left) {
     if (!::WriteFile(AsHandle(handle_), data, static_cast<DWORD>(std::min(left, kMaxTransfer)),
                      &written, nullptr)) {
       const DWORD error = ::GetLastError();
+      if (replaces()) {
+        // Windows renames no file that is open without shared deletion.
+        CloseFile();
+        PutInPlace();
+      }
       // A pipe's reading end closed, or closing (wine says not connected).
       if (error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
           error == ERROR_PIPE_NOT_CONNECTED) {
@@ -541,11 +649,13 @@ void OutputFile::Write(const char* data, size_t left) {
 }
 
 void OutputFile::Close() {
-  const HANDLE file = AsHandle(handle_);
-  handle_ = -1;
-  if (!owned_) return;
-  if (!::CloseHandle(file)) {
-    throw ReportError(Win32Message("cannot write " + displayPath_, ::GetLastError()));
+  if (const int err = CloseFile(); err != 0) {
+    if (replaces()) PutInPlace();
+    throw ReportError(Win32Message("cannot write " + displayPath_, static_cast<DWORD>(err)));
+  }
+  if (!replaces()) return;
+  if (const int err = PutInPlace(); err != 0) {
+    throw ReportError(Win32Message("cannot create " + displayPath_, static_cast<DWORD>(err)));
   }
 }
 
@@ -603,15 +713,22 @@ size_t MaxPathSize() { return MAX_PATH - 1; }
 FileLocation LocateFile(const std::string& path) {
   // The full path as the system spells it: trailing dots and spaces dropped.
   std::wstring full;
-  if (DWORD err = 0; !FullPath(path, full, err)) return {};
+  if (DWORD err = 0; !FullPath(path, full, err)) {
+    FileLocation location;
+    location.problem = SystemReason(err);
+    return location;
+  }
   const size_t slash = full.find_last_of(L"\\/");
   if (slash == std::wstring::npos || slash + 1 == full.size()) return {};
   FileLocation location;
   // Converts exactly: it is the end of the user's own path.
   ToAnsi(std::wstring_view(full).substr(slash + 1), location.name);
   std::wstring folderPath = FolderPart(full, slash);
-  const HANDLE folder = OpenGivenFolder(folderPath, nullptr);
+  const HANDLE folder = OpenGivenFolder(folderPath, &location.problem);
   if (folder != INVALID_HANDLE_VALUE) {
+    // Files are made by path: a path through no junction or link keeps
+    // leading to the folder held, whatever is done to the path given.
+    FinalPath(folder, folderPath);
     location.folder = Directory(std::make_unique<Directory::State>(folder, std::move(folderPath)));
   }
   return location;

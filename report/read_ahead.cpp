@@ -48,8 +48,13 @@ void ReadAhead::Wakeup::Notify() {
 }
 
 ReadAhead::ReadAhead(const Directory& folder, const std::vector<std::string>& names, size_t first,
-                     size_t pieceSize, const ReadAheadSettings& settings)
-    : folder_(folder), names_(names), first_(first), pieceSize_(pieceSize), settings_(settings) {
+                     size_t pieceSize, const ReadAheadSettings& settings, const StopRequest& stop)
+    : folder_(folder),
+      names_(names),
+      first_(first),
+      pieceSize_(pieceSize),
+      settings_(settings),
+      stopRequest_(stop) {
   reader_ = std::jthread([this] { Read(); });
 }
 
@@ -234,6 +239,7 @@ void ReadAhead::ScanFile(size_t i, OffsetNameHandler onName, BlockEndHandler onB
     scanner.Feed(std::string_view(aside_.get(), got));
   };
   for (;;) {
+    stopRequest_.Check();
     const int64_t at = scanner.next();
     if (at >= size) break;
     const int64_t end = piece->at + static_cast<int64_t>(piece->size);

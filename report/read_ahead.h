@@ -17,6 +17,7 @@
 #include "report/platform.h"
 #include "report/scanner.h"
 #include "report/shared_reading.h"
+#include "report/stop_request.h"
 
 namespace strings {
 
@@ -41,10 +42,12 @@ class ReadAhead {
  public:
   // Starts the reader. Throws std::system_error when no thread can be
   // started, std::bad_alloc.
-  // REQUIRES: folder and names outlive the object; names are the run's
-  // input files; pieceSize >= 1.
+  // ScanFile checks stop before each piece it scans.
+  // REQUIRES: folder, names and stop outlive the object; names are the
+  // run's input files; pieceSize >= 1.
   ReadAhead(const Directory& folder, const std::vector<std::string>& names, size_t first,
-            size_t pieceSize, const ReadAheadSettings& settings = {});
+            size_t pieceSize, const ReadAheadSettings& settings = {},
+            const StopRequest& stop = StopRequest::Never());
   // Stops the reader and closes what it opened.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -52,8 +55,8 @@ class ReadAhead {
 
   // Scans file i, handing out the same calls, in the same order, as
   // InputScanner::ScanFile would, and failing as it would: RunFailure with
-  // the same text, std::bad_alloc, TooManyOpenFiles, or what the handlers
-  // throw. But a mapped
+  // the same text, std::bad_alloc, TooManyOpenFiles, RunStopped, or what
+  // the handlers throw. But a mapped
   // file that is cut short, or whose pages the system fails to read, fails
   // as "file shrank while being read" where the scan finds out, after what
   // the window read as 0x00 (MappedBytes): a name that the cut cut short
@@ -116,6 +119,7 @@ class ReadAhead {
   const size_t first_;
   const size_t pieceSize_;
   const ReadAheadSettings settings_;
+  const StopRequest& stopRequest_;
   Piece pieces_[kReadAheadPieces];
   std::unique_ptr<char[]> aside_;  // the run's, for bytes read again
   // Pieces filled and scanned so far; the next of each is at count % kReadAheadPieces.

@@ -10,10 +10,12 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "report/errors.h"
 #include "report/run.h"
+#include "report/stop_request.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -123,6 +125,32 @@ TEST(ReadAheadTest, MappedOrReadGivesTheWholeBufferCalls) {
                  std::to_string(pieceSize) + (settings.mapFrom == 0 ? ", mapped" : ", read"));
     ReadAhead ahead(dir, names, 0, pieceSize, settings);
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(ScanAhead(ahead, i), want[i]) << names[i];
+  }
+}
+
+// Asked to stop, the scan stops before the next piece or window, also in a
+// long stretch without names: here at the end of an empty block, with the
+// file's one name far behind it.
+TEST(ReadAheadTest, StopsBeforeTheNextPiece) {
+  TempFolder folder;
+  folder.Write("long", Block("") + std::string(100000, '.') + Block(Names({"far"})));
+  const Directory dir = Directory::Open(folder.path());
+  const std::vector<std::string> names = {"long"};
+  for (const auto& [pieceSize, settings] :
+       {std::pair{size_t{64}, MapNone()}, std::pair{size_t{64}, MapEvery(4096)}}) {
+    SCOPED_TRACE(settings.mapFrom == 0 ? "mapped" : "read");
+    StopRequest stop;
+    ReadAhead ahead(dir, names, 0, pieceSize, settings, stop);
+    std::string events;
+    EXPECT_THROW(ahead.ScanFile(
+                     0, [&](std::string_view n, int64_t) { events += "n(" + std::string(n) + ")"; },
+                     [&](int32_t offset, std::string_view, int32_t) {
+                       events += "b(" + std::to_string(offset) + ")";
+                       stop.Request();
+                     },
+                     kNoNameLimit),
+                 RunStopped);
+    EXPECT_EQ(events, "b(12)");
   }
 }
 

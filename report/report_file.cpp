@@ -24,8 +24,11 @@ ReportFile::ReportFile(const Directory& folder, std::string_view fileName, std::
       file_(std::in_place, folder, std::string(fileName), path_, listedAbsent),
       buffer_(kBufferSize) {}
 
-ReportFile::ReportFile(const std::string& path, std::string displayPath)
-    : path_(std::move(displayPath)), file_(std::in_place, path, path_), buffer_(kBufferSize) {}
+ReportFile::ReportFile(const std::string& path, std::string displayPath,
+                       FunctionRef<std::string(const FileLocation& target)> problemOf)
+    : path_(std::move(displayPath)),
+      file_(std::in_place, path, path_, problemOf),
+      buffer_(kBufferSize) {}
 
 ReportFile::ReportFile(StandardOutput, std::string displayPath)
     : path_(std::move(displayPath)),
@@ -37,7 +40,7 @@ ReportFile::ReportFile(NoFile, std::string displayPath)
 
 ReportFile::~ReportFile() {
   // After Close() or a failed write nothing is buffered.
-  if (used_ == 0) return;
+  if (used_ == 0 || !file_ || file_->replaces()) return;
   try {
     Flush();
   } catch (...) {

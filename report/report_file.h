@@ -31,21 +31,26 @@ size_t FormatReportNumber(int32_t value, char* out);
 // Tag for a ReportFile that goes nowhere: a run that checks and writes nothing.
 struct NoFile {};
 
-// A report file being written, through a buffer of its own.
+// A report file being written, through a buffer of its own: whole or
+// absent where it replaces a file (OutputFile).
 class ReportFile {
  public:
-  // Deletes fileName in folder if it exists and creates it anew for writing
-  // (listedAbsent: see OutputFile).
-  // Throws ReportError naming displayPath and the system's reason.
+  // Deletes fileName in folder if it exists and writes it anew, under a
+  // temporary name until Close() (listedAbsent: see OutputFile).
+  // Throws ReportNotCreated naming displayPath and the system's reason.
+  // REQUIRES: folder outlives the object.
   ReportFile(const Directory& folder, std::string_view fileName, std::string displayPath,
              bool listedAbsent = false);
-  // Creates or cuts the file at path, or writes standard output; see OutputFile.
-  ReportFile(const std::string& path, std::string displayPath);
+  // The file at path that the user chose; problemOf as for OutputFile's.
+  ReportFile(const std::string& path, std::string displayPath,
+             FunctionRef<std::string(const FileLocation& target)> problemOf);
   ReportFile(StandardOutput, std::string displayPath);
   // Takes every byte and keeps none; creates, deletes and writes nothing.
   ReportFile(NoFile, std::string displayPath);
-  // Without Close(), as when a run is cut short: writes out what is
-  // buffered, as far as it can, so that the lines written so far stay.
+  // Without Close(), as when a run stops or fails: a report written under
+  // a temporary name is removed, and nothing is put in place (unless a
+  // write failed). One written directly gets what is buffered, as far as
+  // it can, so that the lines written so far stay.
   ~ReportFile();
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;
@@ -69,7 +74,7 @@ class ReportFile {
     Write(std::string_view(text, FormatReportNumber(value, text)));
   }
 
-  // Writes out what is buffered and closes the file.
+  // Writes out what is buffered, closes the file and puts it in place.
   // Throws ReportError when that fails.
   void Close();
 

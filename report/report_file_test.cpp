@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "report/errors.h"
+#include "report/run.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -47,20 +51,57 @@ TEST(ReportFileTest, ReplacesAnEarlierReport) {
   EXPECT_EQ(folder.Read("strings.txt"), "first\r\n" + longName + "-5 \r\n");
 }
 
-// A run cut short by an exception leaves the lines it wrote, buffered or not.
-TEST(ReportFileTest, WhatWasWrittenStaysWithoutClose) {
-  TempFolder folder;
-  const Directory dir = Directory::Open(folder.path());
-  const std::string longName(100000, 'n');  // goes out at once
-  try {
-    ReportFile report(dir, kReportFileName, "r");
-    report.WriteLine("first");
-    report.WriteLine(longName);
-    report.WriteLine("buffered");
-    throw std::runtime_error("cut short");
-  } catch (const std::runtime_error&) {
+// The report is whole or absent: written under a hidden temporary name
+// beside it, seen under its own only once closed. Cut short (an exception,
+// a stop), it leaves neither, and the earlier report stays deleted.
+TEST(ReportFileTest, ReportIsWholeOrAbsent) {
+  const std::string longName(100000, 'n');  // longer than the buffer
+  for (const bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "closed" : "cut short");
+    TempFolder folder;
+    folder.Write("strings.txt", "an old report");
+    folder.Write("a.3do", "");
+    const Directory dir = Directory::Open(folder.path());
+    try {
+      ReportFile report(dir, kReportFileName, "r");
+      report.WriteLine("first");
+      report.WriteLine(longName);
+      report.WriteLine("buffered");
+      const std::vector<std::string> names = folder.ListNames();
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_FALSE(folder.Exists("strings.txt"));
+      const std::string temporary = names[0] == "a.3do" ? names[1] : names[0];
+      EXPECT_TRUE(temporary.starts_with(kTemporaryPrefix)) << temporary;
+      // No run takes it for an input or a companion, and it is hidden.
+      const DirEntry entry = {temporary, EntryKind::kRegular, temporary.starts_with('.')};
+      EXPECT_FALSE(IsInputFile(entry));
+      EXPECT_TRUE(entry.hidden);
+      EXPECT_LE(temporary.size(), kReportFileName.size());
+      if (!closed) throw std::runtime_error("cut short");
+      report.Close();
+    } catch (const std::runtime_error&) {
+    }
+    std::vector<std::string> names = folder.ListNames();
+    std::ranges::sort(names);
+    if (closed) {
+      EXPECT_EQ(names, (std::vector<std::string>{"a.3do", "strings.txt"}));
+      EXPECT_EQ(folder.Read("strings.txt"), "first\r\n" + longName + "\r\nbuffered\r\n");
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"a.3do"});
+    }
   }
-  EXPECT_EQ(folder.Read("strings.txt"), "first\r\n" + longName + "\r\nbuffered\r\n");
+}
+
+// Each report gets a temporary name of its own, so that reports written at
+// once never meet.
+TEST(ReportFileTest, TemporaryNamesDiffer) {
+  std::set<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = TemporaryReportName();
+    EXPECT_EQ(name.size(), kTemporaryPrefix.size() + kTemporaryDigits) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 1000u);
 }
 
 TEST(ReportFileTest, ReportThatCannotBeCreatedNamesPathAndReason) {

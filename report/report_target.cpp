@@ -19,11 +19,19 @@ bool SameFolder(const Directory& a, const Directory& b) {
   }
 }
 
+std::function<void()>& TargetCheckHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 }  // namespace
 
-std::string ReportTargetProblem(const Directory& folder, const std::string& path) {
-  const FileLocation target = LocateFile(path);
-  if (!target.folder.valid()) return {};
+void SetTargetCheckHookForTesting(std::function<void()> hook) {
+  TargetCheckHook() = std::move(hook);
+}
+
+std::string ReportTargetProblem(const Directory& folder, const FileLocation& target) {
+  if (TargetCheckHook()) TargetCheckHook()();
   const std::optional<FileIdentity> existing = target.folder.EntryIdentity(target.name);
   if (existing) {
     Listing listing;
@@ -46,6 +54,12 @@ std::string ReportTargetProblem(const Directory& folder, const std::string& path
     return std::string(kReportWouldBeInput);
   }
   return {};
+}
+
+std::string ReportTargetProblem(const Directory& folder, const std::string& path) {
+  const FileLocation target = LocateFile(path);
+  if (!target.folder.valid()) return {};
+  return ReportTargetProblem(folder, target);
 }
 
 std::string ReportTargetProblem(const std::string& folderPath, const std::string& path) {

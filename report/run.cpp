@@ -59,10 +59,12 @@ std::optional<InputList> CollectInputList(const Listing& listing) {
 // file hands out its names and block ends.
 class InputLines {
  public:
-  InputLines(CompanionChecker& checker, ReportFile& report, RunProgress& progress)
-      : checker_(checker), report_(report), progress_(progress) {}
+  InputLines(CompanionChecker& checker, ReportFile& report, RunProgress& progress,
+             const StopRequest& stop)
+      : checker_(checker), report_(report), progress_(progress), stop_(stop) {}
 
   void Name(std::string_view name, int64_t offset) {
+    stop_.Check();
     ++names_;
     const NameVerdict& verdict = checker_.CheckCompanions(name);
     if (verdict.excluded) return;
@@ -88,6 +90,7 @@ class InputLines {
   CompanionChecker& checker_;
   ReportFile& report_;
   RunProgress& progress_;
+  const StopRequest& stop_;
 };
 
 // Writes the lines of one input file, read and scanned on this thread.
@@ -122,9 +125,9 @@ struct CloseWhenDone {
 // them in turn when no thread can be started.
 void StartReadAhead(std::optional<ReadAhead>& ahead, const Directory& folder,
                     const InputList& inputList, size_t first, size_t readPieceSize,
-                    const ReadAheadSettings& settings) {
+                    const ReadAheadSettings& settings, const StopRequest& stop) {
   try {
-    ahead.emplace(folder, inputList, first, readPieceSize, settings);
+    ahead.emplace(folder, inputList, first, readPieceSize, settings, stop);
   } catch (const std::exception&) {
     ahead.reset();
   }
@@ -138,11 +141,9 @@ ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
   std::string display = ReportDisplayPath(folderPath, destination);
   switch (destination.kind) {
     case ReportDestination::Kind::kPath:
-      if (const std::string problem = ReportTargetProblem(folder, destination.path);
-          !problem.empty()) {
-        throw ReportNotCreated("cannot create " + display + ": " + problem);
-      }
-      return ReportFile(destination.path, std::move(display));
+      return ReportFile(destination.path, std::move(display), [&](const FileLocation& target) {
+        return ReportTargetProblem(folder, target);
+      });
     case ReportDestination::Kind::kStandardOutput:
       return ReportFile(StandardOutput{}, std::move(display));
     case ReportDestination::Kind::kNone:  // returned above
@@ -175,6 +176,10 @@ Directory OpenRunFolder(const std::string& folderPath) {
 void RunReportIn(RunProgress& progress, const Directory& folder, const std::string& folderPath,
                  SharedListing listed, const ReportDestination& destination, size_t readPieceSize,
                  RunHelpers* helpers) {
+  const StopRequest& stop =
+      progress.stopRequest() != nullptr ? *progress.stopRequest() : StopRequest::Never();
+  // Asked to stop before it starts, the run deletes nothing.
+  stop.Check();
   const bool listedAbsent = listed && std::ranges::none_of(*listed, [](const DirEntry& entry) {
                               return entry.name == kReportFileName;
                             });
@@ -195,7 +200,7 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
       if (progress.WantsFoundFiles()) {
         checker->OnFileFound([&](const FoundFile& file) { progress.FileFound(file); });
       }
-      input.emplace(readPieceSize);
+      input.emplace(readPieceSize, stop);
     }
   });
   if (listFailure) {
@@ -215,18 +220,19 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
     const std::optional<ReadAheadSettings> readAhead =
         helpers != nullptr ? helpers->ReadsAhead() : std::nullopt;
     progress.InputListed(static_cast<int>(inputList->size()));
-    InputLines lines(*checker, report, progress);
+    InputLines lines(*checker, report, progress, stop);
     const auto onName = [&](std::string_view name, int64_t offset) { lines.Name(name, offset); };
     const auto onBlockEnd = [&](int32_t regionOffset, std::string_view lengthText, int32_t length) {
       lines.BlockEnd(regionOffset, lengthText, length);
     };
     for (size_t i = 0; i < inputList->size(); ++i) {
+      stop.Check();
       const std::string& fileName = (*inputList)[i];
       if (helpers != nullptr && !shared && inputList->size() - i > 1 &&
           WorthHelping(*helpers, lines.names(), input->bytesRead()) && helpers->Idle()) {
         try {
           shared = std::make_shared<SharedReading>(folder, *inputList, i, checker->MaxNameSize(),
-                                                   readPieceSize);
+                                                   readPieceSize, stop);
           helpers->Offer(shared);
         } catch (const std::bad_alloc&) {
           shared.reset();  // alone, then
@@ -247,7 +253,7 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
           ReportInputFile(folder, fileName, *input, checker->MaxNameSize(), lines);
           if (readAhead && !shared && input->bytesRead() - readBefore >= readAhead->startFrom &&
               inputList->size() - i > 1) {
-            StartReadAhead(ahead, folder, *inputList, i + 1, readPieceSize, *readAhead);
+            StartReadAhead(ahead, folder, *inputList, i + 1, readPieceSize, *readAhead, stop);
           }
         } else {
           shared->Replay(i, onName, onBlockEnd);
@@ -260,6 +266,8 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
       progress.InputDone(fileName, failure.has_value());
     }
   }
+  // Stopped after its last name, the run still leaves no report.
+  stop.Check();
   report.Close();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "report/companions.h"
+#include "report/stop_request.h"
 
 namespace strings {
 
@@ -70,6 +71,9 @@ class RunProgress {
     (void)fileName;
     (void)failed;
   }
+  // The request that stops the run (report/stop_request.h), or null for
+  // none: asked once, as the run starts. REQUIRES: it outlives the run.
+  virtual const StopRequest* stopRequest() const { return nullptr; }
 };
 
 // How a run reads ahead (ReadAhead, report/read_ahead.h): once it has read
@@ -126,13 +130,21 @@ class RunHelpers {
 // processed gets the report's error line and the run goes on. Input files are
 // read through one buffer of readPieceSize bytes; the report does not depend
 // on it.
+// The report is whole or absent: the earlier one is deleted as the run
+// starts, and the new one is written under a temporary name and put in
+// place once whole (OutputFile). A run that ends otherwise (an exception,
+// a stop) removes its temporary file and leaves no report, unless a write
+// of the report failed, which puts it in place as far as it was written.
 // Throws ReportError when the report cannot be deleted, created or written,
 // or the folder cannot be opened: ReportNotCreated when the report cannot be
 // deleted or created, FolderNotOpened when the folder cannot be opened. No input is read before the
 // report is created, and the run stops at the first failed write.
 // Throws TooManyOpenFiles, and stops at once, when no handle is left to open
 // a file or folder with (an input file, a folder of a lookup, the report):
-// no input file gets the error line for it. REQUIRES: readPieceSize >= 1.
+// no input file gets the error line for it.
+// Throws RunStopped once progress.stopRequest() is requested, as soon as
+// the run next looks (stop_request.h); nothing is deleted when it is
+// requested before the run starts. REQUIRES: readPieceSize >= 1.
 void RunReport(RunProgress& progress, const std::string& folder,
                size_t readPieceSize = kReadPieceSize);
 
@@ -140,7 +152,7 @@ void RunReport(RunProgress& progress, const std::string& folder,
 struct ReportDestination {
   enum class Kind {
     kFolder,          // strings.txt in the folder, deleted and created anew
-    kPath,            // the file at path, created or cut to nothing
+    kPath,            // the file at path, replaced whole (see RunReport)
     kStandardOutput,  // the process's standard output
     kNone,            // nowhere: the run checks, and creates or deletes nothing
   };
@@ -150,8 +162,11 @@ struct ReportDestination {
 
 // As above, with the report written to destination: the same bytes. The
 // report is created before the folder is listed, whatever the destination.
-// A kPath destination that ReportTargetProblem refuses is not created:
-// ReportNotCreated, with the reason. With helpers, a run with two input
+// A kPath destination is the file the user chose (OutputFile's): its
+// folder is opened once, and a file that ReportTargetProblem refuses there
+// is not created: ReportNotCreated, with the reason. Standard output, and a
+// kPath file that is no regular file, are written directly, not whole or
+// absent. With helpers, a run with two input
 // files or more to go offers the reading and scanning of some of them once
 // a helper is idle and the files read so far hold few names for their size
 // (RunHelpers::MinBytesPerName), or, where helpers->ReadsAhead(), makes its

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,11 +14,13 @@
 #include "report/platform.h"
 #include "report/report_target.h"
 #include "report/scanner.h"
+#include "report/stop_request.h"
 #include "report/test_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -531,6 +534,255 @@ TEST(RunReportTest, ReportIsNeverWrittenOntoAnInputFile) {
         << "a file was made";
   }
 }
+
+// Where a test asks a run to stop: just before the run, or at the nth
+// call (from 0) of one of its progress calls.
+struct StopPoint {
+  const char* what;
+  enum { kNever, kBeforeRun, kListed, kName, kBlock, kDone } at;
+  size_t nth = 0;
+};
+
+// Records a run's progress and asks it to stop at a StopPoint.
+class StoppingProgress : public RecordingProgress {
+ public:
+  explicit StoppingProgress(StopPoint point) : point_(point) {
+    if (point_.at == StopPoint::kBeforeRun) stop_.Request();
+  }
+  const StopRequest* stopRequest() const override { return &stop_; }
+  void InputListed(int count) override {
+    RecordingProgress::InputListed(count);
+    StopAt(StopPoint::kListed, 0);
+  }
+  void ShowName(std::string_view name) override {
+    ASSERT_FALSE(stop_.requested()) << "a name shown after the stop: " << name;
+    RecordingProgress::ShowName(name);
+    StopAt(StopPoint::kName, shown.size() - 1);
+  }
+  void BlockReported(int32_t, int32_t) override { StopAt(StopPoint::kBlock, blocks_++); }
+  void InputDone(std::string_view fileName, bool failed) override {
+    RecordingProgress::InputDone(fileName, failed);
+    StopAt(StopPoint::kDone, done.size() - 1);
+  }
+
+ private:
+  void StopAt(decltype(StopPoint::at) at, size_t nth) {
+    if (point_.at == at && point_.nth == nth) stop_.Request();
+  }
+  const StopPoint point_;
+  StopRequest stop_;
+  size_t blocks_ = 0;
+};
+
+// A run asked to stop, wherever it is, leaves its report whole or absent:
+// it throws RunStopped, shows no name after the stop, and leaves no report
+// and no temporary file; asked before it starts, it deletes nothing. The
+// same into strings.txt and into a chosen file, alone, in small pieces and
+// with helpers that read ahead.
+TEST(RunReportTest, StoppedRunLeavesNoReport) {
+  TempFolder folder, elsewhere;
+  // 3 files of 2 blocks of 30 names, and one of a block of 2.
+  for (const char* name : {"a.3do", "b.3do", "c.3do"})
+    folder.Write(name, testing::NumberedBlocks(2));
+  folder.Write("d.3do", Block(Names({"next", "last"})));
+  StoppingProgress reference({"never", StopPoint::kNever});
+  RunReport(reference, folder.path());
+  const std::string whole = folder.Read("strings.txt");
+  const size_t names = reference.shown.size();
+  const size_t blocks = static_cast<size_t>(std::ranges::count(whole, '\n')) - 2 * 4 - names;
+  ASSERT_EQ(names, 3u * 2 * 30 + 2);
+  const std::vector<StopPoint> points = {
+      {"never", StopPoint::kNever},
+      {"before the run", StopPoint::kBeforeRun},
+      {"before the first file", StopPoint::kListed},
+      {"at the first name", StopPoint::kName, 0},
+      {"mid-file", StopPoint::kName, 15},
+      {"at a block's end", StopPoint::kBlock, 0},
+      {"between files", StopPoint::kDone, 0},
+      {"in the last block", StopPoint::kName, names - 2},
+      {"after the last name", StopPoint::kName, names - 1},
+      {"after the last block", StopPoint::kBlock, blocks - 1},
+      {"after the last file", StopPoint::kDone, 3},
+  };
+  struct Way {
+    const char* what;
+    ReportDestination destination;
+    size_t pieceSize;
+    int helpers;
+  };
+  const Way ways[] = {
+      {"strings.txt", {}, kReadPieceSize, 0},
+      {"chosen file", {ReportDestination::Kind::kPath, elsewhere / "out.txt"}, kReadPieceSize, 0},
+      {"small pieces", {}, 7, 0},
+      {"helped", {}, 64, 2},
+  };
+  for (const Way& way : ways) {
+    for (const StopPoint& point : points) {
+      SCOPED_TRACE(std::string(way.what) + ", stopped " + point.what);
+      folder.Write("strings.txt", "an old report");
+      elsewhere.Write("out.txt", "an old report");
+      StoppingProgress progress(point);
+      testing::ThreadHelpers helpers(way.helpers);
+      bool stopped = false;
+      try {
+        RunReport(progress, folder.path(), way.destination, way.pieceSize,
+                  way.helpers > 0 ? &helpers : nullptr);
+      } catch (const RunStopped&) {
+        stopped = true;
+      }
+      EXPECT_EQ(stopped, point.at != StopPoint::kNever);
+      const bool toFolder = way.destination.kind == ReportDestination::Kind::kFolder;
+      const TempFolder& target = toFolder ? folder : elsewhere;
+      const std::string name = toFolder ? "strings.txt" : "out.txt";
+      std::vector<std::string> left = target.ListNames();
+      std::erase_if(left, [](const std::string& n) { return n.ends_with(".3do"); });
+      if (point.at == StopPoint::kNever) {
+        EXPECT_EQ(target.Read(name), whole);
+        EXPECT_EQ(left, std::vector<std::string>{name});
+      } else if (point.at == StopPoint::kBeforeRun) {
+        EXPECT_EQ(target.Read(name), "an old report");
+        EXPECT_EQ(left, std::vector<std::string>{name});
+        EXPECT_EQ(progress.listed, -1);
+      } else {
+        EXPECT_EQ(left, std::vector<std::string>{}) << "a report or a temporary file is left";
+      }
+      if (!toFolder) {
+        EXPECT_EQ(folder.Read("strings.txt"), "an old report");
+      }
+    }
+  }
+}
+
+// A run that ends on a failure of its own, such as memory running out
+// where no input file is to blame (here in what the front end does between
+// files), leaves no report and no temporary file either.
+TEST(RunReportTest, RunThatFailsLeavesNoReport) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  folder.Write("b.3do", Block(Names({"def"})));
+  folder.Write("strings.txt", "an old report");
+  RecordingProgress progress;
+  progress.onDone = [](std::string_view) { throw std::bad_alloc(); };
+  EXPECT_THROW(RunReport(progress, folder.path()), std::bad_alloc);
+  std::vector<std::string> left = folder.ListNames();
+  std::ranges::sort(left);
+  EXPECT_EQ(left, (std::vector<std::string>{"a.3do", "b.3do"}));
+}
+
+// A file that is no regular file is written as it is: never deleted or
+// replaced.
+TEST(RunReportTest, ChosenFileThatIsNoRegularFileIsWrittenDirectly) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"abc"})));
+  const std::string whole = Report(folder);
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  const std::string device = "/dev/null";
+  // A FIFO whose reader is there before the run: the report fits in its
+  // buffer, read after the run.
+  TempFolder elsewhere;
+  elsewhere.MakeFifo("fifo");
+  const int reader = ::open((elsewhere / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  RecordingProgress toFifo;
+  RunReport(toFifo, folder.path(), {ReportDestination::Kind::kPath, elsewhere / "fifo"});
+  std::string read(whole.size() + 1, '\0');
+  read.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(reader, read.data(), read.size()))));
+  ::close(reader);
+  EXPECT_EQ(read, whole);
+  EXPECT_EQ(elsewhere.ListNames(), std::vector<std::string>{"fifo"});
+#endif
+  RecordingProgress toDevice;
+  RunReport(toDevice, folder.path(), {ReportDestination::Kind::kPath, device});
+  EXPECT_EQ(toDevice.shown, std::vector<std::string>{"abc"});
+}
+
+#ifndef _WIN32
+// A chosen file is checked and written through its folder opened once: a
+// link on the way that is flipped between the opening and the check (here
+// by the check's own seam) changes nothing. Opened on a safe folder, the
+// report goes there, although the link then leads to the run's folder;
+// opened on the run's folder, a .3do file there is refused, although the
+// link then leads elsewhere. Never is an input overwritten or replaced.
+TEST(RunReportTest, ChosenFileIsCheckedAndWrittenWhereItsFolderWasOpened) {
+  TempFolder root;
+  root.MakeFolder("models");
+  root.MakeFolder("safe");
+  const std::string model = Block(Names({"abc"}));
+  root.Write("models/a.3do", model);
+  struct Case {
+    const char* what;
+    const char* opened;   // where the link x leads when the folder is opened
+    const char* checked;  // and from the check on
+    bool refused;
+  };
+  const Case cases[] = {
+      {"unchanged", "safe", "safe", false},
+      {"flipped to the run's folder", "safe", "models", false},
+      {"flipped away from the run's folder", "models", "safe", true},
+  };
+  TempFolder reference;
+  RecordingProgress referenceProgress;
+  RunReport(referenceProgress, root / "models",
+            {ReportDestination::Kind::kPath, reference / "a.txt"});
+  const std::string whole = reference.Read("a.txt");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (root.Exists("x")) root.Remove("x");
+    root.MakeLink("x", c.opened);
+    SetTargetCheckHookForTesting([&] {
+      ASSERT_EQ(::unlink((root / "x").c_str()), 0);
+      root.MakeLink("x", c.checked);
+    });
+    RecordingProgress progress;
+    bool refused = false;
+    try {
+      RunReport(progress, root / "models", {ReportDestination::Kind::kPath, root / "x/a.3do"});
+    } catch (const ReportNotCreated& e) {
+      refused = true;
+      EXPECT_EQ(std::string(e.what()),
+                "cannot create " + (root / "x/a.3do") + ": " + std::string(kReportIsInput));
+    }
+    SetTargetCheckHookForTesting({});
+    EXPECT_EQ(refused, c.refused);
+    EXPECT_EQ(root.Read("models/a.3do"), model);
+    EXPECT_EQ(root.ListNames().size(), 3u);
+    EXPECT_EQ(Directory::Open(root / "models").List().size(), 1u);
+    if (refused) {
+      EXPECT_EQ(Directory::Open(root / "safe").List().size(), 0u);
+    } else {
+      EXPECT_EQ(root.Read("safe/a.3do"), whole) << "not where it was opened";
+      root.Remove("safe/a.3do");
+    }
+  }
+}
+#else
+// A chosen file is checked and written through its folder opened once: the
+// folder, held open, cannot be renamed away meanwhile (here by the check's
+// own seam), and should it be, the report still goes where it was opened,
+// never into a folder put in its place.
+TEST(RunReportTest, ChosenFileIsCheckedAndWrittenWhereItsFolderWasOpened) {
+  TempFolder root;
+  root.MakeFolder("models");
+  root.MakeFolder("x");
+  root.Write("models/a.3do", Block(Names({"abc"})));
+  bool moved = false;
+  SetTargetCheckHookForTesting([&] {
+    moved = ::MoveFileExW(testing::Wide(root / "x").c_str(), testing::Wide(root / "away").c_str(),
+                          0) != 0;
+    if (moved) root.MakeFolder("x");
+  });
+  RecordingProgress progress;
+  RunReport(progress, root / "models", {ReportDestination::Kind::kPath, root / "x\\a.txt"});
+  SetTargetCheckHookForTesting({});
+  EXPECT_FALSE(moved) << "a folder held open was renamed";
+  EXPECT_TRUE(root.Exists(moved ? "away\\a.txt" : "x\\a.txt")) << "not where it was opened";
+  if (moved) {
+    EXPECT_FALSE(root.Exists("x\\a.txt"));
+  }
+}
+#endif
 
 TEST(RunReportTest, ReportThatCannotBeReplacedIsAReportError) {
   TempFolder folder;

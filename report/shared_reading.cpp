@@ -39,11 +39,13 @@ T Take(const char*& at) {
 }  // namespace
 
 SharedReading::SharedReading(const Directory& folder, const std::vector<std::string>& names,
-                             size_t first, size_t maxNameSize, size_t readPieceSize)
+                             size_t first, size_t maxNameSize, size_t readPieceSize,
+                             const StopRequest& stop)
     : folder_(folder),
       names_(names),
       maxNameSize_(maxNameSize),
       readPieceSize_(readPieceSize),
+      stop_(stop),
       taken_(names.size(), kFree),
       free_(names.size() - first),
       runNext_(first) {
@@ -130,7 +132,8 @@ void SharedReading::Help() noexcept {
   for (;;) {
     bool noneLeft = false;
     const size_t i = closed_ ? 0 : FileToTake(noneLeft, helper);
-    if (closed_ || noneLeft) break;
+    // Stopped, the run reads what is left itself: it stops at once.
+    if (closed_ || noneLeft || stop_.requested()) break;
     if (i == taken_.size()) {
       windowWakeAt_ = runNext_ + kHelperWakeEvery;
       ++windowWaiters_;
@@ -141,7 +144,7 @@ void SharedReading::Help() noexcept {
     if (!input) {
       lock.unlock();
       try {
-        input.emplace(readPieceSize_);
+        input.emplace(readPieceSize_, stop_);
       } catch (const std::bad_alloc&) {
         lock.lock();
         break;
@@ -197,6 +200,8 @@ void SharedReading::ScanForRun(size_t i, InputScanner& input) {
     input.ScanFile(folder_, names_[i], onName, onBlockEnd, maxNameSize_);
   } catch (const Left&) {
     throw;
+  } catch (const RunStopped&) {
+    ending = Ending::kStopped;
   } catch (const RunFailure& e) {
     ending = Ending::kFailed;
     try {
@@ -270,6 +275,8 @@ void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler o
               throw TooManyOpenFiles(queue.why);
             case Ending::kOutOfMemory:
               throw std::bad_alloc();
+            case Ending::kStopped:
+              throw RunStopped();
             default:
               return;
           }

@@ -17,6 +17,7 @@
 #include "report/platform.h"
 #include "report/run.h"
 #include "report/scanner.h"
+#include "report/stop_request.h"
 
 namespace strings {
 
@@ -45,12 +46,15 @@ using OffsetNameHandler = FunctionRef<void(std::string_view name, int64_t offset
 // file with any number of names makes the queue grow.
 class SharedReading final : public HelpWanted {
  public:
-  // REQUIRES: folder and names outlive Close(); names are the run's input
-  // files; a scan of them is limited to names of maxNameSize bytes as the
-  // run's own (InputScanner::ScanFile). The files before first are done:
-  // the run is at first next.
+  // Helpers check stop as the run's own scan does, and take no file once
+  // it is requested.
+  // REQUIRES: folder, names and stop outlive Close(); names are the run's
+  // input files; a scan of them is limited to names of maxNameSize bytes as
+  // the run's own (InputScanner::ScanFile). The files before first are
+  // done: the run is at first next.
   SharedReading(const Directory& folder, const std::vector<std::string>& names, size_t first,
-                size_t maxNameSize, size_t readPieceSize);
+                size_t maxNameSize, size_t readPieceSize,
+                const StopRequest& stop = StopRequest::Never());
   ~SharedReading() override;
   SharedReading(const SharedReading&) = delete;
   SharedReading& operator=(const SharedReading&) = delete;
@@ -63,7 +67,8 @@ class SharedReading final : public HelpWanted {
   // Hands the calls of helper-read file i to the handlers, as InputScanner
   // would make them, waiting for them as the helper finds them. Throws
   // RunFailure (or std::bad_alloc, TooManyOpenFiles) where the scan failed,
-  // and what the handlers throw; the helper then leaves the file.
+  // RunStopped where the helper stopped, and what the handlers throw; the
+  // helper then leaves the file.
   // REQUIRES: ClaimForRun(i) returned false.
   void Replay(size_t i, OffsetNameHandler onName, BlockEndHandler onBlockEnd);
 
@@ -89,7 +94,14 @@ class SharedReading final : public HelpWanted {
 
  private:
   enum : uint8_t { kFree, kByRun, kByHelper };
-  enum class Ending : uint8_t { kGoesOn, kScanned, kFailed, kOutOfMemory, kOutOfFiles };
+  enum class Ending : uint8_t {
+    kGoesOn,
+    kScanned,
+    kFailed,
+    kOutOfMemory,
+    kOutOfFiles,
+    kStopped
+  };
   // What a helper found in one file, waiting for the run.
   struct Queue {
     size_t file = 0;                 // the file it is for
@@ -120,6 +132,7 @@ class SharedReading final : public HelpWanted {
   const std::vector<std::string>& names_;
   const size_t maxNameSize_;
   const size_t readPieceSize_;
+  const StopRequest& stop_;
 
   mutable std::mutex mutex_;
   std::condition_variable runWake_;     // the run waits for a file's events

@@ -13,6 +13,7 @@
 
 #include "report/errors.h"
 #include "report/run.h"
+#include "report/stop_request.h"
 #include "report/test_folder.h"
 
 namespace strings {
@@ -263,6 +264,48 @@ TEST(SharedReadingTest, HelperWaitsWithItsQueueFullWhileTheRunIsBehind) {
   const auto* shared = dynamic_cast<const SharedReading*>(helpers.offered()[0].get());
   // The file's last chunk may go in past the bound: the helper is done then.
   EXPECT_LE(shared->MostQueuedChunks(), kQueuedChunksPerFile + 1);
+}
+
+// A helper that reads a file for a run that is asked to stop stops too,
+// before the next piece it reads: the run's replay of the file ends with
+// RunStopped before the file's last name, although the run itself looks at
+// no request.
+TEST(SharedReadingTest, HelperStopsWithTheRun) {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"a"})));
+  folder.Write("b.3do", Block(Names({"b"})));
+  // Many times what a helper may queue ahead of the run.
+  folder.Write("c.3do", ManyNames("c", 200000));
+  const Directory dir = Directory::Open(folder.path());
+  const std::vector<std::string> names = {"a.3do", "b.3do", "c.3do"};
+  StopRequest stop;
+  SharedReading shared(dir, names, 0, kNoNameLimit, 4096, stop);
+  ASSERT_TRUE(shared.ClaimForRun(0));
+  std::thread helper([&] { shared.Help(); });
+  // The helper takes c.3do, the first file past the run's next.
+  while (shared.Wanted()) std::this_thread::yield();
+  size_t replayed = 0;
+  bool stopped = false;
+  if (shared.ClaimForRun(1) && !shared.ClaimForRun(2)) {
+    try {
+      shared.Replay(
+          2,
+          [&](std::string_view, int64_t) {
+            ++replayed;
+            stop.Request();
+          },
+          [](int32_t, std::string_view, int32_t) {});
+    } catch (const RunStopped&) {
+      stopped = true;
+    }
+  } else {
+    ADD_FAILURE() << "the helper did not take c.3do";
+  }
+  shared.Close();
+  helper.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_GT(replayed, 0u);
+  EXPECT_LT(replayed, 200000u);
 }
 
 // However a run ends, help that comes later finds nothing to do and touches
