@@ -94,14 +94,7 @@ class SharedReading final : public HelpWanted {
 
  private:
   enum : uint8_t { kFree, kByRun, kByHelper };
-  enum class Ending : uint8_t {
-    kGoesOn,
-    kScanned,
-    kFailed,
-    kOutOfMemory,
-    kOutOfFiles,
-    kStopped
-  };
+  enum class Ending : uint8_t { kGoesOn, kScanned, kFailed, kOutOfMemory, kOutOfFiles, kStopped };
   // What a helper found in one file, waiting for the run.
   struct Queue {
     size_t file = 0;                 // the file it is for
