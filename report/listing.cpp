@@ -42,8 +42,7 @@ void Listing::Resize(Buffer<T>& buffer, size_t& capacity, size_t wanted) {
   capacity = wanted;
 }
 
-void Listing::Add(std::string_view name, EntryKind kind, bool hidden, bool exactName,
-                  bool link) {
+void Listing::Add(std::string_view name, EntryKind kind, bool hidden, bool exactName, bool link) {
   // Checked before anything changes: a start past 32 bits would wrap.
   if (size_ >= maxEntries_ || name.size() > maxNameBytes_ - namesSize_) {
     throw std::length_error("a listing past what its records index");
