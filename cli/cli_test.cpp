@@ -35,10 +35,10 @@
 #include "cli/json.h"
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "cli/tree.h"
 #include "report/excluded_names.h"
 #include "report/scanner.h"
 #include "report/test_folder.h"
+#include "tree/folder_source.h"
 
 namespace strings {
 namespace {

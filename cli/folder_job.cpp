@@ -249,7 +249,7 @@ class CandidateSort final : public HelpWanted {
 class FolderJob final : public RunProgress {
  public:
   FolderJob(const CliOptions& options, const TreeFolder& folder, size_t slot, OrderedOutput& output,
-            FolderResult& result, RunHelpers* helpers, const StopRequest* stop)
+            Printer& printer, FolderResult& result, RunHelpers* helpers, const StopRequest* stop)
       : helpers_(helpers),
         stop_(stop),
         options_(options),
@@ -257,6 +257,7 @@ class FolderJob final : public RunProgress {
         seen_(folder.identity),
         slot_(slot),
         output_(output),
+        printer_(printer),
         result_(result) {}
 
   void Run(TreeFolder& folder);
@@ -265,18 +266,18 @@ class FolderJob final : public RunProgress {
 
   void ShowName(std::string_view name) override {
     ++result_.names;
-    if (!output_.live()) return;
+    if (!printer_.live()) return;
     lastName_.assign(name.size() > kProgressNameKept ? name.substr(name.size() - kProgressNameKept)
                                                      : name);
     if (++sinceTick_ >= kNamesPerTick) Tick();
   }
   void InputListed(int count) override {
     result_.inputFiles = count;
-    output_.AddFilesListed(count);
+    printer_.AddFilesListed(count);
     if (slot_ == 0) {
-      output_.Draw(lastName_);
+      printer_.Draw(lastName_);
     } else {
-      output_.Tick(lastName_);
+      printer_.Tick(lastName_);
     }
   }
   void InputListFailed(std::string_view why) override { listFailure_ = why; }
@@ -362,7 +363,7 @@ class FolderJob final : public RunProgress {
     }
     failure_.clear();
     Flush(false);
-    output_.AddFileDone();
+    printer_.AddFileDone();
     Tick();
   }
 
@@ -399,10 +400,10 @@ class FolderJob final : public RunProgress {
     text_.clear();
   }
   void Tick() {
-    output_.AddNames(result_.names - namesCounted_);
+    printer_.AddNames(result_.names - namesCounted_);
     namesCounted_ = result_.names;
     sinceTick_ = 0;
-    output_.Tick(lastName_);
+    printer_.Tick(lastName_);
   }
   // ran: the run over the folder went to its end (and wrote its report,
   // unless --no-report); error: why the report holds the error line alone.
@@ -418,6 +419,7 @@ class FolderJob final : public RunProgress {
   const std::optional<FileIdentity>& seen_;
   const size_t slot_;
   OrderedOutput& output_;
+  Printer& printer_;
   FolderResult& result_;
   std::string text_;
   Stream stream_ = Stream::kOut;
@@ -507,7 +509,7 @@ void FolderJob::Run(TreeFolder& folder) {
     notCollected(e.what());
   } catch (const ReaderGone&) {
     // The report went to standard output, whose reader wants no more of it.
-    output_.NoteReaderGone();
+    printer_.NoteReaderGone();
     return;
   } catch (const TooManyOpenFiles& e) {
     // The run's own failure, not the report's nor an input file's.
@@ -649,8 +651,9 @@ void FolderJob::Summary(const std::string& reportPath, bool ran, const std::stri
 }  // namespace
 
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result, RunHelpers* helpers, const StopRequest* stop) {
-  FolderJob job(options, folder, slot, output, result, helpers, stop);
+                  Printer& printer, FolderResult& result, RunHelpers* helpers,
+                  const StopRequest* stop) {
+  FolderJob job(options, folder, slot, output, printer, result, helpers, stop);
   job.Run(folder);
 }
 

@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "cli/output.h"
-#include "cli/tree.h"
+#include "cli/printer.h"
 #include "report/run.h"
+#include "tree/folder_source.h"
+#include "tree/ordered_output.h"
 
 namespace strings {
 
@@ -114,7 +115,7 @@ struct FolderResult {
 // Throws RunStopped, printing nothing more, once stop is requested.
 // REQUIRES: slot is written by no other thread.
 void RunFolderJob(const CliOptions& options, TreeFolder& folder, size_t slot, OrderedOutput& output,
-                  FolderResult& result, RunHelpers* helpers = nullptr,
+                  Printer& printer, FolderResult& result, RunHelpers* helpers = nullptr,
                   const StopRequest* stop = nullptr);
 
 }  // namespace strings

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "cli/tree.h"
 #include "cli/wording.h"
 #include "report/errors.h"
 #include "report/platform.h"
 #include "report/run.h"
+#include "tree/folder_source.h"
 
 namespace strings {
 

@@ -19,19 +19,20 @@
 
 #include "cli/exit_status.h"
 #include "cli/folder_job.h"
-#include "cli/handle_budget.h"
 #include "cli/json.h"
-#include "cli/output.h"
+#include "cli/printer.h"
 #include "cli/quote.h"
-#include "cli/spin_mutex.h"
-#include "cli/tree.h"
 #include "cli/usage.h"
 #include "cli/wording.h"
-#include "cli/workers.h"
 #include "report/errors.h"
 #include "report/function_ref.h"
 #include "report/platform.h"
 #include "report/run.h"
+#include "tree/folder_source.h"
+#include "tree/handle_budget.h"
+#include "tree/ordered_output.h"
+#include "tree/spin_mutex.h"
+#include "tree/workers.h"
 
 namespace strings {
 
@@ -231,9 +232,10 @@ class FolderQueue {
 // thread.
 class PartQueue {
  public:
+  // onAllEnded: called once every part's walk has ended.
   PartQueue(std::vector<std::unique_ptr<FolderSource>> sources, OrderedOutput& output,
-            size_t lookaheadSkip, const StopRequest& stop)
-      : output_(output) {
+            size_t lookaheadSkip, const StopRequest& stop, std::function<void()> onAllEnded)
+      : output_(output), onAllEnded_(std::move(onAllEnded)) {
     parts_.reserve(sources.size());
     for (size_t k = 0; k < sources.size(); ++k) {
       // Slots of part k: its folders from (k + 1) * kPartSlots on, its end
@@ -247,7 +249,7 @@ class PartQueue {
           *part.source, output_,
           [this, end] {
             output_.Finish(end);
-            if (ended_.fetch_add(1) + 1 == parts_.size()) output_.SetFinding(false);
+            if (ended_.fetch_add(1) + 1 == parts_.size()) onAllEnded_();
           },
           stop, first);
       part.queue->SetLookaheadSkip(lookaheadSkip);
@@ -306,6 +308,7 @@ class PartQueue {
     size_t end = 0;  // the slot that closes its range
   };
   OrderedOutput& output_;
+  const std::function<void()> onAllEnded_;
   std::vector<Part> parts_;
   std::atomic<size_t> next_ = 0;
   std::atomic<size_t> ended_ = 0;
@@ -384,7 +387,7 @@ class SpareCore final : public RunHelpers {
 // into its own slot of output while the walk goes on.
 // readAhead: a lone worker's runs may read ahead, with a core to spare.
 void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQueue& queue,
-             PartQueue* parts, OrderedOutput& output, const TreeRunSeams& seams,
+             PartQueue* parts, OrderedOutput& output, Printer& printer, const TreeRunSeams& seams,
              const StopRequest& stop) {
   RunHelpers* helpers = nullptr;     // set below, before any folder runs
   RunHelpers* runHelpers = nullptr;  // what the runs are given
@@ -395,8 +398,8 @@ void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQu
     try {
       if (seams.onFolderStart) seams.onFolderStart(folder.path);
       // Once the reader has gone, no report is started: nobody reads of it.
-      if (!output.readerGone() && !stop.requested()) {
-        RunFolderJob(options, folder, slot, output, result, runHelpers, &stop);
+      if (!printer.readerGone() && !stop.requested()) {
+        RunFolderJob(options, folder, slot, output, printer, result, runHelpers, &stop);
       }
     } catch (const RunStopped&) {
       // Its report is whole or absent; nothing more is said of it.
@@ -416,7 +419,7 @@ void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQu
     }
     // The folder's handle and listing go before the next folder is taken.
     folder = {};
-    output.AddFolderDone();
+    printer.AddFolderDone();
     if (job.finish) output.Finish(slot);
   };
   HelpBoard board;
@@ -709,10 +712,12 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
   std::FILE* terminal = IsTerminal(err) && !reportOnTerminal ? err : nullptr;
   // A report on standard output is written past the output: what goes to
   // standard error meanwhile goes at once, so that both keep their order.
-  OrderedOutput output(0, out, err, terminal, kMaxHeldText, !options.reportOnStdout);
-  output.SetFinding(options.recursive || options.folders.size() > 1);
+  Printer printer(out, err, terminal, !options.reportOnStdout);
+  OrderedOutput output(0, printer, kMaxHeldText, printer.live());
+  printer.Attach(output);
+  printer.SetFinding(options.recursive || options.folders.size() > 1);
   FolderQueue queue(
-      source, output, [&] { output.SetFinding(false); }, stopRequest);
+      source, output, [&] { printer.SetFinding(false); }, stopRequest);
   // One tree on several workers: cut into parts, each walked by one worker,
   // when that hands out the same folders.
   std::optional<PartQueue> parts;
@@ -720,7 +725,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
     try {
       parts.emplace(
           FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers, onEnter),
-          output, workers + 1, stopRequest);
+          output, workers + 1, stopRequest, [&] { printer.SetFinding(false); });
     } catch (const std::bad_alloc&) {
       // The whole walk, then.
     } catch (const TooManyOpenFiles&) {
@@ -729,13 +734,13 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
       // Nothing more is walked.
     }
   }
-  RunJobs(options, workers, readAhead, queue, parts ? &*parts : nullptr, output, seams,
+  RunJobs(options, workers, readAhead, queue, parts ? &*parts : nullptr, output, printer, seams,
           stopRequest);
   if (parts) parts->CloseUnended();
   if (stopRequest.requested()) {
     // What the run found is not whole: it closes with nothing.
-    output.ClearLine();
-    output.FlushOut();
+    printer.ClearLine();
+    printer.FlushOut();
     return kExitStopped;
   }
   const std::vector<std::deque<FolderResult>*> results =
@@ -767,14 +772,14 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
   const int status = totals.ExitStatus(options);
   std::string closing;
   AppendTotals(options, totals, status, closing);
-  if (!output.readerGone()) {
+  if (!printer.readerGone()) {
     // With findings on standard output, the totals keep out of their way.
     const bool findingsOnly = !options.json && (options.missing || options.unused);
     output.Write(closingSlot, findingsOnly ? Stream::kErr : Stream::kOut, closing);
   }
-  output.ClearLine();
+  printer.ClearLine();
   // A reader that went away is no fault of the run: it ends quietly.
-  if (const int error = output.FlushOut(); error != 0) {
+  if (const int error = printer.FlushOut(); error != 0) {
     // The reports are whole, but a script reading the output would miss it.
     std::fprintf(err, "%s: %s\n", kProgram,
                  SystemMessage("cannot write to standard output", error).c_str());

@@ -1,6 +1,6 @@
 // Numbered jobs run on a few threads, in number order as they start.
-#ifndef STRINGS_CLI_WORKERS_H_
-#define STRINGS_CLI_WORKERS_H_
+#ifndef STRINGS_TREE_WORKERS_H_
+#define STRINGS_TREE_WORKERS_H_
 
 #include <cstddef>
 #include <exception>
@@ -30,4 +30,4 @@ void ForEachInParallel(size_t count, size_t workers, FunctionRef<void(size_t)> j
 
 }  // namespace strings
 
-#endif  // STRINGS_CLI_WORKERS_H_
+#endif  // STRINGS_TREE_WORKERS_H_

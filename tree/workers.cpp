@@ -1,4 +1,4 @@
-#include "cli/workers.h"
+#include "tree/workers.h"
 
 #include <atomic>
 #include <vector>

@@ -1,8 +1,8 @@
-#include "cli/handle_budget.h"
+#include "tree/handle_budget.h"
 
-#include "cli/tree.h"
 #include "report/platform.h"
 #include "report/read_ahead.h"
+#include "tree/folder_source.h"
 
 namespace strings {
 

@@ -1,6 +1,6 @@
 // Which folders a CLI run reports on.
-#ifndef STRINGS_CLI_TREE_H_
-#define STRINGS_CLI_TREE_H_
+#ifndef STRINGS_TREE_FOLDER_SOURCE_H_
+#define STRINGS_TREE_FOLDER_SOURCE_H_
 
 #include <cstddef>
 #include <functional>
@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/identity_set.h"
 #include "report/platform.h"
 #include "report/run.h"
+#include "tree/identity_set.h"
 
 namespace strings {
 
@@ -136,4 +136,4 @@ std::vector<TreeFolder> FindFolders(const std::vector<std::string>& folders, boo
 
 }  // namespace strings
 
-#endif  // STRINGS_CLI_TREE_H_
+#endif  // STRINGS_TREE_FOLDER_SOURCE_H_

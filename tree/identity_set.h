@@ -1,6 +1,6 @@
 // A set of file identities for walks that meet one per folder.
-#ifndef STRINGS_CLI_IDENTITY_SET_H_
-#define STRINGS_CLI_IDENTITY_SET_H_
+#ifndef STRINGS_TREE_IDENTITY_SET_H_
+#define STRINGS_TREE_IDENTITY_SET_H_
 
 #include <bit>
 #include <cstddef>
@@ -64,4 +64,4 @@ class FileIdentitySet {
 
 }  // namespace strings
 
-#endif  // STRINGS_CLI_IDENTITY_SET_H_
+#endif  // STRINGS_TREE_IDENTITY_SET_H_

@@ -1,4 +1,4 @@
-#include "cli/tree.h"
+#include "tree/folder_source.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "cli/identity_set.h"
+#include "tree/identity_set.h"
 
 #include <gtest/gtest.h>
 

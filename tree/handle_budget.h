@@ -1,8 +1,8 @@
 // How many workers a CLI run can give file handles to: what a run holds
 // open at most, counted from what each of its pieces holds, against what the
 // process may still open.
-#ifndef STRINGS_CLI_HANDLE_BUDGET_H_
-#define STRINGS_CLI_HANDLE_BUDGET_H_
+#ifndef STRINGS_TREE_HANDLE_BUDGET_H_
+#define STRINGS_TREE_HANDLE_BUDGET_H_
 
 #include <cstddef>
 
@@ -30,4 +30,4 @@ size_t WorkersThatFit(size_t wanted, size_t left, const RunShape& shape);
 
 }  // namespace strings
 
-#endif  // STRINGS_CLI_HANDLE_BUDGET_H_
+#endif  // STRINGS_TREE_HANDLE_BUDGET_H_

@@ -1,24 +1,32 @@
-#include "cli/output.h"
+#include "tree/ordered_output.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <string>
 #include <thread>
 
 namespace strings {
 namespace {
 
-// What was written to a temporary file.
-std::string Contents(std::FILE* file) {
-  std::fflush(file);
-  std::rewind(file);
-  std::string text;
-  char chunk[4096];
-  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
-  return text;
-}
+// Keeps what the output hands it, by stream.
+class RecordingSink final : public OutputSink {
+ public:
+  void Print(Stream stream, std::string_view text) override {
+    (stream == Stream::kOut ? out_ : err_) += text;
+  }
+  // What stream got so far, read while nothing prints.
+  std::string Text(OrderedOutput& output, Stream stream) {
+    std::string text;
+    output.Exclusive([&] { text = stream == Stream::kOut ? out_ : err_; });
+    return text;
+  }
+
+ private:
+  std::string out_;
+  std::string err_;
+};
 
 std::string SlotText(size_t slot) { return std::string(40, static_cast<char>('a' + slot)); }
 
@@ -27,11 +35,9 @@ std::string SlotText(size_t slot) { return std::string(40, static_cast<char>('a'
 // with a smaller number still prints before the slots of greater numbers,
 // and ahead of an end slot that was the first to print.
 TEST(OrderedOutputTest, SlotsAddedBetweenOthersPrintInNumberOrder) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  ASSERT_NE(err, nullptr);
-  OrderedOutput output(0, out, err, nullptr);
+  RecordingSink sink;
+  OrderedOutput output(0, sink);
+  const auto out = [&] { return sink.Text(output, Stream::kOut); };
   // Two parts: 100..199 ending in 199, 200..299 ending in 299.
   output.AddSlotAt(199, false);
   output.AddSlotAt(299, false);
@@ -43,20 +49,18 @@ TEST(OrderedOutputTest, SlotsAddedBetweenOthersPrintInNumberOrder) {
   output.AddSlotAt(101);
   output.Write(101, Stream::kOut, "then its next folder\n");
   output.Finish(101);
-  EXPECT_EQ(Contents(out), "first part, ");
+  EXPECT_EQ(out(), "first part, ");
   output.Finish(100);
   output.Finish(199);
-  EXPECT_EQ(Contents(out), "first part, then its next folder\nsecond part\n");
+  EXPECT_EQ(out(), "first part, then its next folder\nsecond part\n");
   // After every slot there was, also past those that were added between.
   const size_t closing = output.AddSlot(false);
   EXPECT_GT(closing, 299u);
   output.Write(closing, Stream::kOut, "closing\n");
-  EXPECT_EQ(Contents(out), "first part, then its next folder\nsecond part\n");
+  EXPECT_EQ(out(), "first part, then its next folder\nsecond part\n");
   output.Finish(299);
-  EXPECT_EQ(Contents(out), "first part, then its next folder\nsecond part\nclosing\n");
+  EXPECT_EQ(out(), "first part, then its next folder\nsecond part\nclosing\n");
   output.Finish(closing);
-  std::fclose(out);
-  std::fclose(err);
 }
 
 // Behind a first slot that does not finish, later slots that finish keep
@@ -65,11 +69,10 @@ TEST(OrderedOutputTest, SlotsAddedBetweenOthersPrintInNumberOrder) {
 TEST(OrderedOutputTest, TextHeldBehindASlowSlotStaysWithinTheBound) {
   constexpr size_t kSlots = 12;
   constexpr size_t kMaxHeld = 130;  // three slots of 40 bytes
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  ASSERT_NE(err, nullptr);
-  OrderedOutput output(kSlots, out, err, nullptr, kMaxHeld);
+  RecordingSink sink;
+  OrderedOutput output(kSlots, sink, kMaxHeld);
+  const auto out = [&] { return sink.Text(output, Stream::kOut); };
+  const auto err = [&] { return sink.Text(output, Stream::kErr); };
 
   output.Write(0, Stream::kOut, SlotText(0));  // the head prints at once
   std::atomic<bool> done = false;
@@ -78,56 +81,45 @@ TEST(OrderedOutputTest, TextHeldBehindASlowSlotStaysWithinTheBound) {
     for (size_t slot = 1; slot < kSlots; ++slot) {
       output.Write(slot, slot % 2 == 0 ? Stream::kErr : Stream::kOut, SlotText(slot));
       output.Finish(slot);
-      mostHeld = std::max(mostHeld.load(), output.held());
+      mostHeld = std::max(mostHeld.load(), output.HeldForTesting());
     }
     done = true;
   });
   // The writer keeps three slots, then waits: with the bound kept, it cannot
   // finish while slot 0 is open.
-  while (output.held() < 3 * 40 && !done) std::this_thread::yield();
+  while (output.HeldForTesting() < 3 * 40 && !done) std::this_thread::yield();
   EXPECT_FALSE(done) << "the writer kept every slot's text";
-  EXPECT_EQ(output.held(), 3 * 40u);
-  EXPECT_EQ(Contents(out), SlotText(0));
+  EXPECT_EQ(output.HeldForTesting(), 3 * 40u);
+  EXPECT_EQ(out(), SlotText(0));
 
   output.Write(0, Stream::kOut, "end of 0\n");
   output.Finish(0);
   writer.join();
   EXPECT_LE(mostHeld.load(), kMaxHeld);
-  EXPECT_EQ(output.held(), 0u);
+  EXPECT_EQ(output.HeldForTesting(), 0u);
   std::string expectedOut = SlotText(0) + "end of 0\n";
   std::string expectedErr;
   for (size_t slot = 1; slot < kSlots; ++slot) {
     (slot % 2 == 0 ? expectedErr : expectedOut) += SlotText(slot);
   }
-  EXPECT_EQ(Contents(out), expectedOut);
-  EXPECT_EQ(Contents(err), expectedErr);
-  std::fclose(out);
-  std::fclose(err);
+  EXPECT_EQ(out(), expectedOut);
+  EXPECT_EQ(err(), expectedErr);
 }
 
-// Standard error, a file here, is written in pieces: its text comes out
-// before standard output's next text, at FlushOut, and when the output goes
-// away without one (a run that ends early loses none of it).
-TEST(OrderedOutputTest, StandardErrorThatIsAFileKeepsItsTextUntilItMustGo) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  ASSERT_NE(out, nullptr);
-  ASSERT_NE(err, nullptr);
-  {
-    OrderedOutput output(2, out, err, nullptr);
-    output.Write(0, Stream::kErr, "first\n");
-    EXPECT_EQ(Contents(err), "") << "written at once";
-    output.Write(0, Stream::kOut, "finding\n");
-    EXPECT_EQ(Contents(err), "first\n");
-    output.Write(0, Stream::kErr, "second\n");
-    EXPECT_EQ(output.FlushOut(), 0);
-    EXPECT_EQ(Contents(err), "first\nsecond\n");
-    output.Write(0, Stream::kErr, "last\n");
-  }
-  EXPECT_EQ(Contents(err), "first\nsecond\nlast\n");
-  EXPECT_EQ(Contents(out), "finding\n");
-  std::fclose(out);
-  std::fclose(err);
+// Text for a stream that the sink drops is not kept either.
+TEST(OrderedOutputTest, TextTheSinkDropsIsNotKept) {
+  class Dropping final : public OutputSink {
+   public:
+    void Print(Stream, std::string_view text) override { printed += text; }
+    bool Drops(Stream stream) const override { return stream == Stream::kOut; }
+    std::string printed;
+  } sink;
+  OrderedOutput output(2, sink);
+  output.Write(1, Stream::kOut, "dropped");
+  output.Write(1, Stream::kErr, "kept");
+  EXPECT_EQ(output.HeldForTesting(), 4u);
+  output.Finish(0);
+  EXPECT_EQ(sink.printed, "kept");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cli/handle_budget.h"
+#include "tree/handle_budget.h"
 
 #include <gtest/gtest.h>
 

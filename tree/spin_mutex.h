@@ -1,6 +1,6 @@
 // A mutex for locks held a few microseconds by a few busy workers.
-#ifndef STRINGS_CLI_SPIN_MUTEX_H_
-#define STRINGS_CLI_SPIN_MUTEX_H_
+#ifndef STRINGS_TREE_SPIN_MUTEX_H_
+#define STRINGS_TREE_SPIN_MUTEX_H_
 
 #include <mutex>
 #include <thread>
@@ -30,4 +30,4 @@ class SpinThenWaitMutex {
 
 }  // namespace strings
 
-#endif  // STRINGS_CLI_SPIN_MUTEX_H_
+#endif  // STRINGS_TREE_SPIN_MUTEX_H_
