@@ -28,9 +28,12 @@
 #include "report/function_ref.h"
 #include "report/platform.h"
 #include "report/run.h"
+#include "tree/folder_queue.h"
 #include "tree/folder_source.h"
 #include "tree/handle_budget.h"
 #include "tree/ordered_output.h"
+#include "tree/part_queue.h"
+#include "tree/run_folders.h"
 #include "tree/spin_mutex.h"
 #include "tree/workers.h"
 
@@ -79,391 +82,40 @@ struct Totals {
   }
 };
 
-// What the run says of a failure it did not expect: memory ran out, as a rule.
-std::string FailureText(const std::exception& e) {
-  return dynamic_cast<const std::bad_alloc*>(&e) != nullptr ? "out of memory" : e.what();
-}
-
-// The output's slots that each part of a tree may take, its end included.
-static_assert(sizeof(size_t) >= 8, "a part's slots need 64-bit numbers");
-constexpr size_t kPartSlots = size_t{1} << 32;
-constexpr size_t kMaxPartFolders = kPartSlots - 1;
-// No slot taken yet.
-constexpr size_t kNoSlot = SIZE_MAX;
-
-// Hands out the folders to run, each with its slot of the output and its
-// result, in the order the source finds them; safe to call from any thread.
-class FolderQueue {
- public:
-  // onEnd: called once, under the queue's lock, when the walk has ended.
-  // With firstSlot, the folders take the output's slots from it on, one
-  // after the other, else slots after every slot there is.
-  // Once stop is requested, the walk ends.
-  FolderQueue(FolderSource& source, OrderedOutput& output, std::function<void()> onEnd,
-              const StopRequest& stop, std::optional<size_t> firstSlot = std::nullopt)
-      : source_(source),
-        output_(output),
-        stop_(stop),
-        onEnd_(std::move(onEnd)),
-        nextSlot_(firstSlot),
-        slotLimit_(firstSlot ? *firstSlot + kMaxPartFolders : 0) {}
-
-  struct Job {
-    TreeFolder folder;
-    size_t slot;
-    FolderResult* result;
-    bool finish = true;  // the slot is the folder's alone: finished after its run
-  };
-
-  // The next folder, or nothing at the end. The walk goes on under the lock,
-  // as far as the next folder, while other workers run theirs. With
-  // lookahead: the one taken by the last call, run since, is handed back,
-  // and with a folder comes another to run after it, if the walk has one:
-  // opened and listed without the lock, a subfolder that the walk comes to
-  // soon costs little under it. One lock a folder.
-  //
-  // With solo: a worker alone on the queue keeps one slot for its folders
-  // one after the other, *solo (kNoSlot before the first), which Next
-  // finishes once another worker takes folders too or the walk ends; the
-  // worker finishes it when it stops taking folders before that.
-  std::optional<Job> Next(std::optional<FolderSource::Lookahead>* lookahead = nullptr,
-                          size_t* solo = nullptr) {
-    std::lock_guard lock(mutex_);
-    if (lookahead != nullptr && *lookahead) {
-      source_.Finish(**lookahead);
-      lookahead->reset();
-    }
-    if (ended_.load(std::memory_order_relaxed)) return std::nullopt;
-    std::optional<TreeFolder> folder;
-    try {
-      if (!stop_.requested()) folder = source_.Next();
-    } catch (const RunStopped&) {
-      // Stopped inside the walk: it ends here.
-    } catch (const std::exception& e) {
-      // Memory ran out for the walk: the folders not found yet are lost.
-      walkFailure_ = FailureText(e);
-    }
-    if (folder && nextSlot_ && *nextSlot_ == slotLimit_) {
-      walkFailure_ = "more than " + std::to_string(kMaxPartFolders) + " folders in one part";
-      folder.reset();
-    }
-    const bool alone = solo != nullptr && !shared();
-    if (solo != nullptr && *solo != kNoSlot && (!folder || !alone)) {
-      output_.Finish(*solo);
-      *solo = kNoSlot;
-    }
-    if (!folder) {
-      ended_.store(true, std::memory_order_release);
-      onEnd_();
-      return std::nullopt;
-    }
-    results_.emplace_back();
-    Job job{std::move(*folder), 0, &results_.back()};
-    if (alone && *solo != kNoSlot) {
-      job.slot = *solo;
-      output_.CountFolder();
-    } else {
-      if (nextSlot_) {
-        job.slot = (*nextSlot_)++;
-        output_.AddSlotAt(job.slot);
-      } else {
-        job.slot = output_.AddSlot();
-      }
-      if (alone) *solo = job.slot;
-    }
-    job.finish = !alone;
-    // Alone on the walk, a worker has no use for lookaheads: they serve
-    // workers that wait for the walk's lock.
-    if (lookahead != nullptr && shared()) {
-      try {
-        // Past the folders that other workers take meanwhile.
-        *lookahead = source_.TakeLookahead(lookaheadSkip_);
-      } catch (const std::bad_alloc&) {
-      }
-    }
-    return job;
-  }
-
-  // How many of the subfolders the walk comes to next a lookahead leaves to
-  // it: as many as the workers that take folders while a lookahead is out.
-  void SetLookaheadSkip(size_t skip) { lookaheadSkip_ = skip; }
-
-  // Whether the walk has ended: Next hands out nothing more.
-  bool ended() const { return ended_.load(std::memory_order_acquire); }
-
-  // Counts a worker that takes folders from the queue while it lives.
-  class Draining {
-   public:
-    explicit Draining(FolderQueue& queue) : queue_(queue) { ++queue_.draining_; }
-    ~Draining() { --queue_.draining_; }
-    Draining(const Draining&) = delete;
-    Draining& operator=(const Draining&) = delete;
-
-   private:
-    FolderQueue& queue_;
-  };
-  // Whether several workers take folders from the queue now.
-  bool shared() const { return draining_.load(std::memory_order_relaxed) > 1; }
-
-  // REQUIRES: every worker has returned.
-  std::deque<FolderResult>& results() { return results_; }
-  const std::string& walkFailure() const { return walkFailure_; }
-
- private:
-  SpinThenWaitMutex mutex_;
-  FolderSource& source_;
-  OrderedOutput& output_;
-  const StopRequest& stop_;
-  const std::function<void()> onEnd_;
-  std::deque<FolderResult> results_;  // by slot; elements stay where they are
-  std::atomic<bool> ended_ = false;   // written under mutex_, read also without
-  std::atomic<int> draining_ = 0;
-  std::string walkFailure_;
-  size_t lookaheadSkip_ = 1;
-  std::optional<size_t> nextSlot_;
-  const size_t slotLimit_;
-};
-
-// The parts of one tree (FolderSource::Parts), each with a queue of its own
-// and a range of the output's slots, closed by a slot that finishes when
-// the part's walk ends. Workers take the parts in order, one each while
-// parts are left, then join the first part still walked. Workers on
-// different parts share nothing but the output. Safe to call from any
-// thread.
-class PartQueue {
- public:
-  // onAllEnded: called once every part's walk has ended.
-  PartQueue(std::vector<std::unique_ptr<FolderSource>> sources, OrderedOutput& output,
-            size_t lookaheadSkip, const StopRequest& stop, std::function<void()> onAllEnded)
-      : output_(output), onAllEnded_(std::move(onAllEnded)) {
-    parts_.reserve(sources.size());
-    for (size_t k = 0; k < sources.size(); ++k) {
-      // Slots of part k: its folders from (k + 1) * kPartSlots on, its end
-      // the last before the next part's.
-      const size_t first = (k + 1) * kPartSlots;
-      const size_t end = first + kPartSlots - 1;
-      Part& part = parts_.emplace_back();
-      part.end = end;
-      part.source = std::move(sources[k]);
-      part.queue = std::make_unique<FolderQueue>(
-          *part.source, output_,
-          [this, end] {
-            output_.Finish(end);
-            if (ended_.fetch_add(1) + 1 == parts_.size()) onAllEnded_();
-          },
-          stop, first);
-      part.queue->SetLookaheadSkip(lookaheadSkip);
-    }
-    // Last: the output has no slot of a part that is not there.
-    size_t added = 0;
-    try {
-      for (; added < parts_.size(); ++added) output_.AddSlotAt(parts_[added].end, false);
-    } catch (...) {
-      for (size_t k = 0; k < added; ++k) output_.Finish(parts_[k].end);
-      throw;
-    }
-  }
-
-  // The queue of the next part no worker has taken, else of the first part
-  // still walked; null when every part's walk has ended.
-  FolderQueue* Pick() {
-    if (const size_t k = next_.fetch_add(1, std::memory_order_relaxed); k < parts_.size()) {
-      return parts_[k].queue.get();
-    }
-    for (const Part& part : parts_) {
-      if (!part.queue->ended()) return part.queue.get();
-    }
-    return nullptr;
-  }
-
-  // Every part's results, in order. REQUIRES: every worker has returned.
-  std::vector<std::deque<FolderResult>*> Results() {
-    std::vector<std::deque<FolderResult>*> all;
-    for (Part& part : parts_) all.push_back(&part.queue->results());
-    return all;
-  }
-  // The first part's walk failure, if any. REQUIRES: every worker has returned.
-  std::string walkFailure() const {
-    for (const Part& part : parts_) {
-      if (!part.queue->walkFailure().empty()) return part.queue->walkFailure();
-    }
-    return lost_ ? "out of memory" : "";
-  }
-
-  // Closes the parts whose walk no worker ended, as when every worker ran
-  // out of memory: the output goes on past them. REQUIRES: every worker has
-  // returned.
-  void CloseUnended() {
-    for (const Part& part : parts_) {
-      if (part.queue->ended()) continue;
-      output_.Finish(part.end);
-      lost_ = true;
-    }
-  }
-
- private:
-  struct Part {
-    std::unique_ptr<FolderSource> source;
-    std::unique_ptr<FolderQueue> queue;
-    size_t end = 0;  // the slot that closes its range
-  };
-  OrderedOutput& output_;
-  const std::function<void()> onAllEnded_;
-  std::vector<Part> parts_;
-  std::atomic<size_t> next_ = 0;
-  std::atomic<size_t> ended_ = 0;
-  bool lost_ = false;  // folders of a part were not walked
-};
-
-// Workers that have no folder left help the runs of those that have one: a
-// folder of large models is read on every core at the end of a tree, or
-// when it is the only one.
-class HelpBoard final : public RunHelpers {
- public:
-  // A worker that starts: Serve must follow.
-  void Enter() {
-    std::lock_guard lock(mutex_);
-    ++workers_;
-  }
-
-  bool Idle() const noexcept override { return idle_.load(std::memory_order_relaxed) > 0; }
-
-  void Offer(std::shared_ptr<HelpWanted> work) override {
-    std::lock_guard lock(mutex_);
-    std::erase_if(offers_, [](const auto& offer) { return !offer->Wanted(); });
-    offers_.push_back(std::move(work));
-    if (idle_ > 0) wake_.notify_all();
-  }
-
-  // Called by a worker that has no folder left: helps the runs offered until
-  // every worker that entered is here. Never throws.
-  void Serve() noexcept {
-    std::unique_lock lock(mutex_);
-    ++idle_;
-    for (;;) {
-      if (idle_ == workers_) {
-        wake_.notify_all();
-        return;
-      }
-      std::shared_ptr<HelpWanted> work;
-      while (!offers_.empty() && !work) {
-        if (offers_.front()->Wanted()) {
-          work = offers_.front();
-        } else {
-          offers_.pop_front();
-        }
-      }
-      if (!work) {
-        wake_.wait(lock);
-        continue;
-      }
-      lock.unlock();
-      work->Help();
-      lock.lock();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::shared_ptr<HelpWanted>> offers_;
-  size_t workers_ = 0;
-  std::atomic<size_t> idle_ = 0;  // changed under mutex_
-};
-
-// A lone worker's runs have no helper, but a core to spare: each reads its
-// large files on a thread of its own.
-class SpareCore final : public RunHelpers {
- public:
-  bool Idle() const noexcept override { return false; }
-  std::optional<ReadAheadSettings> ReadsAhead() const noexcept override {
-    return ReadAheadSettings{};
-  }
-  void Offer(std::shared_ptr<HelpWanted>) override {}
-};
-
-// Reports on every folder with `workers` workers: those of parts when given,
-// each part walked by one worker, else those of queue, each folder printing
-// into its own slot of output while the walk goes on.
-// readAhead: a lone worker's runs may read ahead, with a core to spare.
+// Reports on every folder with `workers` workers (RunFolders), each folder
+// printing into its own slot of output while the walk goes on.
 void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQueue& queue,
              PartQueue* parts, OrderedOutput& output, Printer& printer, const TreeRunSeams& seams,
              const StopRequest& stop) {
-  RunHelpers* helpers = nullptr;     // set below, before any folder runs
-  RunHelpers* runHelpers = nullptr;  // what the runs are given
-  const auto run = [&](FolderQueue::Job& job) {
-    TreeFolder& folder = job.folder;
-    const size_t slot = job.slot;
-    FolderResult& result = *job.result;
-    try {
-      if (seams.onFolderStart) seams.onFolderStart(folder.path);
-      // Once the reader has gone, no report is started: nobody reads of it.
-      if (!printer.readerGone() && !stop.requested()) {
-        RunFolderJob(options, folder, slot, output, printer, result, runHelpers, &stop);
-      }
-    } catch (const RunStopped&) {
-      // Its report is whole or absent; nothing more is said of it.
-    } catch (const std::exception& e) {
-      // No memory left for a folder's run is that folder's failure; the job
-      // may have said so itself before it ran out.
-      if (!result.reportFailed) {
-        result.reportFailed = true;
+  RunFolders(
+      workers, readAhead, queue, parts, output, [&](FolderQueue::Job& job, RunHelpers* helpers) {
+        TreeFolder& folder = job.folder;
+        const size_t slot = job.slot;
+        FolderResult& result = *job.result;
         try {
-          output.Write(slot, Stream::kErr,
-                       std::string(kProgram) + ": " +
-                           QuotedIn(folder.path + ": " + FailureText(e), folder.path) + "\n");
-        } catch (const std::exception&) {
-          // Not even the message fits: the exit status still tells.
+          if (seams.onFolderStart) seams.onFolderStart(folder.path);
+          // Once the reader has gone, no report is started: nobody reads of it.
+          if (!printer.readerGone() && !stop.requested()) {
+            RunFolderJob(options, folder, slot, output, printer, result, helpers, &stop);
+          }
+        } catch (const RunStopped&) {
+          // Its report is whole or absent; nothing more is said of it.
+        } catch (const std::exception& e) {
+          // No memory left for a folder's run is that folder's failure; the job
+          // may have said so itself before it ran out.
+          if (!result.reportFailed) {
+            result.reportFailed = true;
+            try {
+              output.Write(slot, Stream::kErr,
+                           std::string(kProgram) + ": " +
+                               QuotedIn(folder.path + ": " + FailureText(e), folder.path) + "\n");
+            } catch (const std::exception&) {
+              // Not even the message fits: the exit status still tells.
+            }
+          }
         }
-      }
-    }
-    // The folder's handle and listing go before the next folder is taken.
-    folder = {};
-    printer.AddFolderDone();
-    if (job.finish) output.Finish(slot);
-  };
-  HelpBoard board;
-  SpareCore spareCore;
-  if (workers > 1) {
-    helpers = runHelpers = &board;
-  } else if (readAhead) {
-    runHelpers = &spareCore;
-  }
-  queue.SetLookaheadSkip(workers + 1);
-  const auto worker = [&](size_t) {
-    board.Enter();
-    const auto drain = [&](FolderQueue& from) {
-      const FolderQueue::Draining draining(from);
-      size_t solo = kNoSlot;
-      struct FinishSolo {
-        OrderedOutput& output;
-        const size_t& slot;
-        ~FinishSolo() {
-          if (slot != kNoSlot) output.Finish(slot);
-        }
-      } finishSolo{output, solo};
-      std::optional<FolderSource::Lookahead> lookahead;
-      while (std::optional<FolderQueue::Job> job =
-                 from.Next(helpers != nullptr ? &lookahead : nullptr, &solo)) {
-        run(*job);
-        // After the run: a lookahead may wait on a test's hold of the walk.
-        if (lookahead) lookahead->Run();
-      }
-    };
-    try {
-      if (parts != nullptr) {
-        while (FolderQueue* part = parts->Pick()) drain(*part);
-      } else {
-        drain(queue);
-      }
-    } catch (...) {
-      board.Serve();
-      throw;
-    }
-    board.Serve();
-  };
-  const auto failed = [&](size_t, const std::exception&) {};
-  ForEachInParallel(workers, workers, worker, failed);
+        printer.AddFolderDone();
+      });
 }
 
 constexpr size_t kUnusedPiece = size_t{64} << 10;

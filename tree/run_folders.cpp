@@ -1,0 +1,65 @@
+#include "tree/run_folders.h"
+
+#include <optional>
+
+#include "tree/help_board.h"
+#include "tree/workers.h"
+
+namespace strings {
+
+void RunFolders(size_t workers, bool readAhead, FolderQueue& queue, PartQueue* parts,
+                OrderedOutput& output,
+                FunctionRef<void(FolderQueue::Job& job, RunHelpers* helpers)> run) {
+  RunHelpers* helpers = nullptr;     // set below, before any folder runs
+  RunHelpers* runHelpers = nullptr;  // what the runs are given
+  const auto runJob = [&](FolderQueue::Job& job) {
+    run(job, runHelpers);
+    // The folder's handle and listing go before the next folder is taken.
+    job.folder = {};
+    if (job.finish) output.Finish(job.slot);
+  };
+  HelpBoard board;
+  SpareCore spareCore;
+  if (workers > 1) {
+    helpers = runHelpers = &board;
+  } else if (readAhead) {
+    runHelpers = &spareCore;
+  }
+  queue.SetLookaheadSkip(workers + 1);
+  const auto worker = [&](size_t) {
+    board.Enter();
+    const auto drain = [&](FolderQueue& from) {
+      const FolderQueue::Draining draining(from);
+      size_t solo = kNoSlot;
+      struct FinishSolo {
+        OrderedOutput& output;
+        const size_t& slot;
+        ~FinishSolo() {
+          if (slot != kNoSlot) output.Finish(slot);
+        }
+      } finishSolo{output, solo};
+      std::optional<FolderSource::Lookahead> lookahead;
+      while (std::optional<FolderQueue::Job> job =
+                 from.Next(helpers != nullptr ? &lookahead : nullptr, &solo)) {
+        runJob(*job);
+        // After the run: a lookahead may wait on a test's hold of the walk.
+        if (lookahead) lookahead->Run();
+      }
+    };
+    try {
+      if (parts != nullptr) {
+        while (FolderQueue* part = parts->Pick()) drain(*part);
+      } else {
+        drain(queue);
+      }
+    } catch (...) {
+      board.Serve();
+      throw;
+    }
+    board.Serve();
+  };
+  const auto failed = [&](size_t, const std::exception&) {};
+  ForEachInParallel(workers, workers, worker, failed);
+}
+
+}  // namespace strings
