@@ -35,6 +35,7 @@
 #include "tree/part_queue.h"
 #include "tree/run_folders.h"
 #include "tree/spin_mutex.h"
+#include "tree/unused.h"
 #include "tree/workers.h"
 
 namespace strings {
@@ -123,183 +124,78 @@ constexpr size_t kUnusedPiece = size_t{64} << 10;
 // that workers that finish early find parts left.
 constexpr size_t kMinPartsPerWorker = 2;
 
-// What --unused learned from every folder: the files in subfolders that
-// lookups found, by their folder's identity and name, and what found links
-// lead to.
-struct FoundFiles {
-  std::unordered_set<FoundKey, FoundKeyHash> inSubfolders;
-  std::unordered_set<FileIdentity, FileIdentityHash> linkTargets;
-};
-
-// Which folders --unused withholds: those whose models were not all read to
-// their end, and every folder below one of them, by identity whatever the
-// paths. A folder's ancestors are found by going up through "..", each
-// folder's answer kept, so that every folder is gone through once.
-class WithheldFolders {
+// Prints what VisitUnused finds: the unused files on standard output as
+// lines, NUL-ended paths or JSON records, the withheld ones on standard
+// error (and as records), counted in totals. out goes to flush whenever it
+// holds kUnusedPiece bytes or more, and at the end: a million unused files
+// need not be held at once.
+class UnusedPrinter final : public UnusedVisitor {
  public:
-  // Withholds folder and every folder below it; why says why.
-  void Add(const FileIdentity& folder, const std::string* why) { known_.emplace(folder, why); }
-  bool empty() const { return known_.empty(); }
+  UnusedPrinter(const CliOptions& options, Totals& totals,
+                FunctionRef<void(std::string& out)> flush,
+                FunctionRef<void(const std::string& text)> flushErr)
+      : options_(options), totals_(totals), flush_(flush), flushErr_(flushErr) {}
+  ~UnusedPrinter() override { flush_(out_); }
 
-  // Why the folder at path, whose identity was identity, is withheld, or
-  // null when it is not. A folder that is no longer the one at path is
-  // withheld: what it holds now was not checked.
-  const std::string* Why(const std::string& path, const FileIdentity& identity) {
-    if (const auto known = known_.find(identity); known != known_.end()) return known->second;
-    Directory folder = Directory::Open(path);
-    try {
-      if (!folder.valid() || folder.Identity() != identity) return &changed_;
-    } catch (const RunFailure&) {
-      return &changed_;
-    }
-    std::vector<FileIdentity> chain{identity};
-    const std::string* why = nullptr;
-    // Bounded whatever a file system reports: a chain this long is no tree.
-    constexpr size_t kMaxDepth = size_t{1} << 20;
-    while (chain.size() < kMaxDepth) {
-      Directory parent = folder.OpenParent();
-      std::optional<FileIdentity> above;
-      try {
-        if (parent.valid()) above = parent.Identity();
-      } catch (const RunFailure&) {
+  void Unused(const UnusedCandidates& of, std::string_view name) override {
+    const std::string& folder = of.candidateFolder;
+    ++totals_.unused;
+    // Most paths are written as they are.
+    const bool plain = !options_.json && !options_.null && !folder.starts_with('"') &&
+                       !HoldsControl(folder) && !(folder.empty() && name.starts_with('"')) &&
+                       !HoldsControl(name);
+    if (plain) {
+      out_ += folder;
+      out_ += name;
+      out_ += '\n';
+    } else {
+      path_.assign(folder);
+      path_ += name;
+      if (options_.json) {
+        JsonObject(out_).Bytes("record", "unused").Bytes("path", path_).End();
+      } else if (options_.null) {
+        // -0: the bytes as they are, for programs that split on NUL.
+        out_ += path_;
+        out_ += '\0';
+      } else {
+        AppendQuoted(out_, path_);
+        out_ += '\n';
       }
-      if (!above || *above == chain.back()) break;  // the top
-      if (const auto known = known_.find(*above); known != known_.end()) {
-        why = known->second;
-        break;
-      }
-      chain.push_back(*above);
-      folder = std::move(parent);
     }
-    for (const FileIdentity& id : chain) known_.emplace(id, why);
-    return why;
+    if (out_.size() >= kUnusedPiece) flush_(out_);
+  }
+
+  void Withheld(const UnusedCandidates& of, long long files, const std::string& why) override {
+    const std::string& folder = of.candidateFolder;
+    totals_.withheld += files;
+    // Said where the findings are not: on standard error, and as a record.
+    std::string note = std::string(kProgram) + ": ";
+    const std::string shown =
+        folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1);
+    AppendQuoted(note, shown);
+    note += ": " + Counted(files, "file", "files") + " not listed as unused: ";
+    AppendEscaped(note, why);
+    note += '\n';
+    flushErr_(note);
+    if (options_.json) {
+      JsonObject(out_)
+          .Bytes("record", "unused_withheld")
+          .Bytes("folder", shown)
+          .Number("files", files)
+          .Bytes("why", why)
+          .End();
+      if (out_.size() >= kUnusedPiece) flush_(out_);
+    }
   }
 
  private:
-  std::unordered_map<FileIdentity, const std::string*, FileIdentityHash> known_;
-  const std::string changed_ = "the folder changed during the run";
+  const CliOptions& options_;
+  Totals& totals_;
+  FunctionRef<void(std::string& out)> flush_;
+  FunctionRef<void(const std::string& text)> flushErr_;
+  std::string out_;
+  std::string path_;
 };
-
-// Whether candidate name of the folder at folderPath (with its separator),
-// open as folder, is a file that a found link leads to.
-bool LinkedTo(const FoundFiles& found, const Directory& folder, std::string_view name) {
-  if (!folder.valid()) return false;
-  const std::optional<FileIdentity> target = folder.EntryIdentity(std::string(name));
-  return target && found.linkTargets.contains(*target);
-}
-
-// ListUnused's part for one folder's candidates. path: room for a path.
-// withheld: why they are not listed, or null.
-void ListUnusedOf(const CliOptions& options, const FolderResult& result, const FoundFiles& found,
-                  const std::string* withheld, std::string& path, std::string& out, Totals& totals,
-                  FunctionRef<void(std::string& out)> flush,
-                  FunctionRef<void(const std::string& text)> flushErr) {
-  const UnusedCandidates& of = *result.unused;
-  const std::string& folder = of.candidateFolder;
-  // Most paths are written as they are: the folder's part is looked at once.
-  const bool folderQuoted = folder.starts_with('"') || HoldsControl(folder);
-  // Candidates are matched by identity only when lookups found links.
-  Directory opened;
-  if (!found.linkTargets.empty()) opened = Directory::Open(folder);
-  FoundKey key;
-  if (result.identity) key.folder = *result.identity;
-  long long held = 0;
-  for (size_t i = 0; i < of.candidates.size(); ++i) {
-    if (of.candidates.dropped(i)) continue;
-    const std::string_view name = of.candidates[i];
-    if (result.identity && !found.inSubfolders.empty()) {
-      key.name.assign(name);
-      if (found.inSubfolders.contains(key)) continue;
-    }
-    if (!found.linkTargets.empty() && LinkedTo(found, opened, name)) continue;
-    if (withheld != nullptr) {
-      ++held;
-      continue;
-    }
-    ++totals.unused;
-    if (options.json || options.null || folderQuoted || (folder.empty() && name.starts_with('"')) ||
-        HoldsControl(name)) {
-      path.assign(folder);
-      path += name;
-    }
-    if (options.json) {
-      JsonObject(out).Bytes("record", "unused").Bytes("path", path).End();
-    } else if (options.null) {
-      // -0: the bytes as they are, for programs that split on NUL.
-      out += path;
-      out += '\0';
-    } else if (!folderQuoted && !(folder.empty() && name.starts_with('"')) && !HoldsControl(name)) {
-      out += folder;
-      out += name;
-      out += '\n';
-    } else {
-      AppendQuoted(out, path);
-      out += '\n';
-    }
-    if (out.size() >= kUnusedPiece) flush(out);
-  }
-  if (held == 0) return;
-  totals.withheld += held;
-  // Said where the findings are not: on standard error, and as a record.
-  std::string note = std::string(kProgram) + ": ";
-  const std::string shown = folder.empty() ? std::string(".") : folder.substr(0, folder.size() - 1);
-  AppendQuoted(note, shown);
-  note += ": " + Counted(held, "file", "files") + " not listed as unused: ";
-  AppendEscaped(note, *withheld);
-  note += '\n';
-  flushErr(note);
-  if (options.json) {
-    JsonObject(out)
-        .Bytes("record", "unused_withheld")
-        .Bytes("folder", shown)
-        .Number("files", held)
-        .Bytes("why", *withheld)
-        .End();
-    if (out.size() >= kUnusedPiece) flush(out);
-  }
-}
-// Appends to out, in folder order, each candidate of results (lists of them,
-// one after the other) that no lookup of any folder found; counts them in
-// totals. The candidates of a folder whose models, or an enclosing
-// folder's, were not all read to their end are counted apart and told to
-// flushErr, not listed. Uses up results' found files.
-// out goes to flush whenever it holds kUnusedPiece bytes or more, and at the
-// end: a million unused files need not be held at once.
-void ListUnused(const CliOptions& options, const std::vector<std::deque<FolderResult>*>& results,
-                Totals& totals, FunctionRef<void(std::string& out)> flush,
-                FunctionRef<void(const std::string& text)> flushErr) {
-  std::string out;
-  FoundFiles found;
-  WithheldFolders withheld;
-  for (std::deque<FolderResult>* list : results) {
-    for (FolderResult& result : *list) {
-      if (!result.withheld.empty() && result.identity) {
-        withheld.Add(*result.identity, &result.withheld);
-      }
-      if (!result.unused) continue;
-      for (FoundKey& key : result.unused->found) found.inSubfolders.insert(std::move(key));
-      result.unused->found = {};
-      for (const FileIdentity& target : result.unused->linkTargets)
-        found.linkTargets.insert(target);
-      result.unused->linkTargets = {};
-    }
-  }
-  std::string path;
-  for (const std::deque<FolderResult>* list : results) {
-    for (const FolderResult& result : *list) {
-      if (!result.unused) continue;
-      const std::string* why = nullptr;
-      if (!result.withheld.empty()) {
-        why = &result.withheld;
-      } else if (!withheld.empty() && result.identity) {
-        const std::string& folder = result.unused->candidateFolder;
-        why = withheld.Why(folder.empty() ? std::string(".") : folder, *result.identity);
-      }
-      ListUnusedOf(options, result, found, why, path, out, totals, flush, flushErr);
-    }
-  }
-  flush(out);
-}
 
 // The closing record, or with several folders the totals line.
 void AppendTotals(const CliOptions& options, const Totals& totals, int status, std::string& out) {
@@ -414,13 +310,18 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
     output.Write(closingSlot, Stream::kErr, std::string(kProgram) + ": " + walkFailure + "\n");
   }
   // Written as it is found: nothing is written once the reader has gone.
-  ListUnused(
-      options, results, totals,
-      [&](std::string& unused) {
-        output.Write(closingSlot, Stream::kOut, unused);
-        unused.clear();
-      },
-      [&](const std::string& text) { output.Write(closingSlot, Stream::kErr, text); });
+  {
+    // FunctionRef keeps no copy: the writers live as long as the printer.
+    const auto writeOut = [&](std::string& text) {
+      output.Write(closingSlot, Stream::kOut, text);
+      text.clear();
+    };
+    const auto writeErr = [&](const std::string& text) {
+      output.Write(closingSlot, Stream::kErr, text);
+    };
+    UnusedPrinter unused(options, totals, writeOut, writeErr);
+    VisitUnused(results, unused);
+  }
   const int status = totals.ExitStatus(options);
   std::string closing;
   AppendTotals(options, totals, status, closing);
