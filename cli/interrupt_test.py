@@ -19,7 +19,11 @@ import time
 
 FOLDERS = 30
 NAMES = 20000
-DELAYS = (0.0, 0.05, 0.3, 1.0, 2.0)
+# When the signal comes: this many seconds after the start of the process,
+# or after the run began to write its first report.
+MOMENTS = (("start", 0.0), ("first report", 0.0), ("first report", 0.1), ("first report", 0.5))
+# The most seconds a run takes to begin writing.
+START_TIMEOUT = 60
 # STATUS_CONTROL_C_EXIT (0xC000013A) as wine's process leaves it to the system.
 CONTROL_C_EXIT = 0xC000013A & 0xFF
 
@@ -57,6 +61,15 @@ def reports(root, folders):
     return found
 
 
+def writing(root, folders):
+    """Whether a report or a temporary one stands in any folder."""
+    for folder in folders:
+        with os.scandir(os.path.join(root, folder)) as entries:
+            if any(not e.name.endswith(".3do") for e in entries):
+                return True
+    return False
+
+
 def main():
     cli = sys.argv[1:]
     under_wine = len(cli) > 1
@@ -71,12 +84,17 @@ def main():
         subprocess.run(args, cwd=root, stdout=subprocess.DEVNULL, check=True)
         whole = reports(root, folders)
         for sig in signals:
-            for delay in DELAYS:
-                what = "%s after %.2f s" % (sig.name, delay)
+            for after, delay in MOMENTS:
+                what = "%s %.2f s after the %s" % (sig.name, delay, after)
                 # Signals that the test runner ignores stay ignored in the CLI.
                 process = subprocess.Popen(args, cwd=root, stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL,
                                            preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
+                if after == "first report":
+                    deadline = time.monotonic() + START_TIMEOUT
+                    while (not writing(root, folders) and process.poll() is None
+                           and time.monotonic() < deadline):
+                        time.sleep(0.002)
                 time.sleep(delay)
                 process.send_signal(sig)
                 status = process.wait()

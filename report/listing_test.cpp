@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
@@ -49,12 +53,16 @@ TEST(ListingTest, HoldsItsNamesAndAFewBytesAnEntry) {
        }},
       {"past ASCII", [](int i) { return "\xE9t\xE9" + std::to_string(i) + "\xFC.srb"; }},
 #ifdef _WIN32
-      // FULLWIDTH REVERSE SOLIDUS: listed as '?', no name of a file.
+      // FULLWIDTH REVERSE SOLIDUS: listed as '?', no name of a file in code
+      // page 1252.
       {"no ANSI form", [](int i) { return "x?" + std::to_string(i); }, false},
 #endif
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.what);
+#ifdef _WIN32
+    if (!shape.exact && ::GetACP() != 1252) continue;
+#endif
     TempFolder folder;
     std::vector<std::string> made;
     size_t nameBytes = 0;
