@@ -26,6 +26,7 @@
 #include "report/platform.h"
 #include "report/report_file.h"
 #include "report/run.h"
+#include "tree/candidates.h"
 
 namespace strings {
 
@@ -35,16 +36,6 @@ namespace {
 constexpr size_t kPieceSize = size_t{64} << 10;
 // The live line's count of names is brought up to date every this many names.
 constexpr unsigned kNamesPerTick = 4096;
-
-// Whether name ends in .mip or .srb, ASCII case ignored: lookups match these
-// endings so, and --unused does too.
-bool IsUnusedKind(std::string_view name) {
-  if (name.size() < 4 || name[name.size() - 4] != '.') return false;
-  char ending[3];
-  for (size_t i = 0; i < 3; ++i) ending[i] = AsciiLower(name[name.size() - 3 + i]);
-  const std::string_view kind(ending, 3);
-  return kind == "mip" || kind == "srb";
-}
 
 // "0x" and value in lowercase hexadecimal.
 std::string Hex(int64_t value) {
@@ -68,182 +59,9 @@ void AppendCompanions(std::string& out, const NameVerdict& verdict) {
   out += ']';
 }
 
-// The first 8 bytes of name, zero-padded, as a number that orders as the
-// bytes do: names hold no 0x00, so a shorter name orders first.
-uint64_t SortPrefix(std::string_view name) {
-  unsigned char bytes[8] = {};
-  std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), 8));
-  uint64_t prefix = 0;
-  for (const unsigned char byte : bytes) prefix = prefix << 8 | byte;
-  return prefix;
-}
-
-// A name's first bytes and where it stands in the listing: 12 bytes, as a
-// folder may have a million sorted at once.
-struct [[gnu::packed]] SortKey {
-  uint64_t first;
-  uint32_t second;
-};
-
-// Sorts keys by their first member, a byte at a time from the last
-// (least significant radix sort): a million keys in a few passes over them.
-// The bytes that every key shares, such as a common first letter, take none.
-void RadixSort(std::vector<SortKey>& keys) {
-  std::vector<std::array<size_t, 256>> counts(8);
-  for (const SortKey& key : keys) {
-    for (size_t byte = 0; byte < 8; ++byte) ++counts[byte][key.first >> (8 * byte) & 0xFF];
-  }
-  std::vector<SortKey> sorted(keys.size());
-  for (size_t byte = 0; byte < 8; ++byte) {
-    std::array<size_t, 256>& starts = counts[byte];
-    if (std::ranges::find(starts, keys.size()) != starts.end()) continue;
-    size_t start = 0;
-    for (size_t& count : starts) start += std::exchange(count, start);
-    for (const SortKey& key : keys) sorted[starts[key.first >> (8 * byte) & 0xFF]++] = key;
-    keys.swap(sorted);
-  }
-}
-
-// The visible .mip and .srb files of listing as keys: each name's first
-// bytes and its place in listing, in listing order; bytes adds up their
-// names' sizes. Those whose names have no exact ANSI form go to
-// withoutAnsiForm instead, sorted: no lookup finds them, but their names as
-// listed lead to no file.
-std::vector<SortKey> CandidateKeys(const Listing& listing,
-                                   std::vector<std::string>& withoutAnsiForm, size_t& bytes) {
-  std::vector<SortKey> keys;
-  // Pages reserved and not written cost nothing.
-  keys.reserve(listing.size());
-  bytes = 0;
-  for (size_t i = 0; i < listing.size(); ++i) {
-    const DirEntry entry = listing[i];
-    if (entry.kind != EntryKind::kRegular || entry.hidden || !IsUnusedKind(entry.name)) continue;
-    if (!entry.exactName) {
-      withoutAnsiForm.emplace_back(entry.name);
-      continue;
-    }
-    keys.push_back({SortPrefix(entry.name), static_cast<uint32_t>(i)});
-    bytes += entry.name.size();
-  }
-  std::ranges::sort(withoutAnsiForm);
-  return keys;
-}
-
-// The names of keys sorted by name, nameAt(k) being the name at key place
-// k. A folder may hold a million: they are sorted by their first bytes as
-// numbers, the names compared only where those are equal.
-template <typename NameAt>
-NameList SortByName(std::vector<SortKey> keys, const NameAt& nameAt, size_t bytes) {
-  // Few keys, as most folders hold, sort faster by comparison.
-  constexpr size_t kRadixFrom = 512;
-  if (keys.size() >= kRadixFrom) {
-    RadixSort(keys);
-  } else {
-    std::ranges::sort(keys, {}, [](const SortKey& key) { return key.first; });
-  }
-  const auto byName = [&](const SortKey& a, const SortKey& b) {
-    return nameAt(a.second) < nameAt(b.second);
-  };
-  for (auto run = keys.begin(); run != keys.end();) {
-    auto end = run + 1;
-    while (end != keys.end() && end->first == run->first) ++end;
-    if (end - run > 1) std::sort(run, end, byName);
-    run = end;
-  }
-  // The keys give way to their places before the names are copied.
-  std::vector<uint32_t> places(keys.size());
-  for (size_t k = 0; k < keys.size(); ++k) places[k] = keys[k].second;
-  std::vector<SortKey>().swap(keys);
-  NameList sorted;
-  sorted.Reserve(places.size(), bytes);
-  for (const uint32_t at : places) sorted.Add(nameAt(at));
-  return sorted;
-}
-
-// The names of keys, whose places are in listing, sorted by name.
-NameList SortListed(const Listing& listing, std::vector<SortKey> keys, size_t bytes) {
-  return SortByName(
-      std::move(keys), [&](size_t at) -> std::string_view { return listing[at].name; }, bytes);
-}
-
-// The candidates of listing, sorted by name.
-NameList SortedCandidates(const Listing& listing, std::vector<std::string>& withoutAnsiForm) {
-  size_t bytes = 0;
-  std::vector<SortKey> keys = CandidateKeys(listing, withoutAnsiForm, bytes);
-  return SortListed(listing, std::move(keys), bytes);
-}
-
-// The candidates of a listing of this many entries on are offered to be
-// sorted aside, by a worker that is idle or becomes so while the folder
-// runs: a few cost less to sort than to hand over.
-constexpr size_t kSortAsideFrom = 4096;
 // Room kept for the names of a small folder's own textures that its lookups
 // find: most find a few.
 constexpr size_t kOwnFoundReserved = 16;
-
-// The sort of a folder's candidates, done by an idle worker while the
-// folder runs, from the listing that the run reads too, or else by the
-// folder's own at the end.
-class CandidateSort final : public HelpWanted {
- public:
-  explicit CandidateSort(SharedListing listing) : listing_(std::move(listing)) {}
-
-  void Help() noexcept override {
-    if (!Take()) return;
-    Sort();
-  }
-  bool Wanted() const noexcept override {
-    std::lock_guard lock(mutex_);
-    return state_ == State::kWaiting;
-  }
-
-  // The sorted candidates, sorted here unless a helper took the sort, whose
-  // end this waits for; and as SortedCandidates, those without an ANSI form.
-  // Throws std::bad_alloc when memory ran out.
-  NameList Result(std::vector<std::string>& withoutAnsiForm) {
-    if (Take()) Sort();
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return state_ == State::kDone; });
-    if (failed_) throw std::bad_alloc();
-    withoutAnsiForm = std::move(withoutAnsiForm_);
-    return std::move(sorted_);
-  }
-
- private:
-  enum class State { kWaiting, kSorting, kDone };
-  bool Take() {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::kWaiting) return false;
-    state_ = State::kSorting;
-    return true;
-  }
-  void Sort() noexcept {
-    bool failed = false;
-    NameList sorted;
-    std::vector<std::string> withoutAnsiForm;
-    try {
-      sorted = SortedCandidates(*listing_, withoutAnsiForm);
-    } catch (const std::exception&) {
-      failed = true;  // memory ran out
-    }
-    // The run may have ended: the listing goes with the last to let it go.
-    listing_.reset();
-    std::lock_guard lock(mutex_);
-    sorted_ = std::move(sorted);
-    withoutAnsiForm_ = std::move(withoutAnsiForm);
-    failed_ = failed;
-    state_ = State::kDone;
-    done_.notify_all();
-  }
-
-  SharedListing listing_;  // read by whoever takes the sort
-  mutable std::mutex mutex_;
-  std::condition_variable done_;
-  State state_ = State::kWaiting;
-  NameList sorted_;
-  std::vector<std::string> withoutAnsiForm_;
-  bool failed_ = false;
-};
 
 // One folder's run, printing what it learns into its slot.
 class FolderJob final : public RunProgress {
