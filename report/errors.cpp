@@ -5,7 +5,9 @@
 namespace strings {
 
 std::string SystemMessage(const std::string& what, int err) {
-  return what + ": " + std::strerror(err);
+  return what + ": " + SystemReason(err);
 }
+
+std::string SystemReason(int err) { return std::strerror(err); }
 
 }  // namespace strings

@@ -4,23 +4,44 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace strings {
+
+// What went wrong, as data: what could not be done ("cannot open folder
+// x") and why (the system's reason), which what() joins as
+// "<action>: <reason>". A failure told by one text alone has it as its
+// reason and no action.
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& message) : std::runtime_error(message), reason_(message) {}
+  Failure(std::string action, std::string reason)
+      : std::runtime_error(action + ": " + reason),
+        action_(std::move(action)),
+        reason_(std::move(reason)) {}
+
+  const std::string& action() const { return action_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string action_;
+  std::string reason_;
+};
 
 // The current input file cannot be processed further. Raised by the scanner,
 // the companion check and the run's own input-file access; caught once per
 // input file by the run, which writes the report's error line and goes on.
-class RunFailure : public std::runtime_error {
+class RunFailure : public Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using Failure::Failure;
 };
 
 // The report itself could not be deleted, created or written. The run stops
 // at once; no front end may call such a run done. what() names the report's
 // path and the system's reason.
-class ReportError : public std::runtime_error {
+class ReportError : public Failure {
  public:
-  using std::runtime_error::runtime_error;
+  using Failure::Failure;
 };
 
 // The report could not be deleted or created: nothing of it was written, so
@@ -57,6 +78,8 @@ class TooManyOpenFiles : public std::runtime_error {
 
 // "<what>: <strerror(err)>".
 std::string SystemMessage(const std::string& what, int err);
+// The system's reason for err: strerror(err).
+std::string SystemReason(int err);
 
 }  // namespace strings
 

@@ -93,7 +93,7 @@ Directory Directory::OpenChild(const std::string& name) const {
   CheckDescriptorsLeft(err, "cannot open folder " + name);
   // A folder that vanished or was replaced by a file or a link is simply not there.
   if (err == ENOENT || err == ENOTDIR || err == ELOOP) return Directory();
-  throw RunFailure(SystemMessage("cannot open folder " + name, err));
+  throw RunFailure("cannot open folder " + name, SystemReason(err));
 }
 
 Directory Directory::OpenParent() const {

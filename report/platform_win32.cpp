@@ -319,7 +319,7 @@ Directory Directory::Open(const std::string& path, std::string* whyNot) {
 Directory Directory::OpenChild(const std::string& name) const {
   std::wstring wide;
   if (!NameToWide(name, wide))
-    throw RunFailure("cannot open folder " + name + ": " + std::string(kNoAnsiForm));
+    throw RunFailure("cannot open folder " + name, std::string(kNoAnsiForm));
   std::wstring path = Join(state_->path, wide);
   DWORD err = 0;
   // A file, or a junction or directory link: not a folder of this one.
@@ -327,7 +327,7 @@ Directory Directory::OpenChild(const std::string& name) const {
   if (folder == INVALID_HANDLE_VALUE) {
     if (IsNotFound(err) || err == ERROR_DIRECTORY) return Directory();
     CheckHandlesLeft(err, "cannot open folder " + name);
-    throw RunFailure(Win32Message("cannot open folder " + name, err));
+    throw RunFailure("cannot open folder " + name, SystemReason(err));
   }
   return Directory(std::make_unique<State>(folder, std::move(path)));
 }

@@ -133,7 +133,7 @@ struct FolderSource::Lookahead::Found {
   bool done = false;    // Run returned and Finish took it back
   bool usable = false;  // Run went to its end
   bool openFailed = false;
-  std::string openFailure;  // as OpenChild threw it
+  std::string openFailure;  // why, as OpenChild threw it
   Directory opened;         // invalid when the subfolder was gone
   Fetched fetched;
 };
@@ -146,7 +146,7 @@ void FolderSource::Lookahead::Run() noexcept {
       found.opened = parent_->OpenChild(name_);
     } catch (const RunFailure& e) {
       found.openFailed = true;
-      found.openFailure = e.what();
+      found.openFailure = e.reason();
     }
     if (found.opened.valid()) found.fetched = Fetch(found.opened, separator_);
     found.usable = true;
@@ -361,12 +361,10 @@ class FolderSource::Walk {
       }
       if (!found && hook_) hook_(path);
     }
-    // "cannot open folder <name>: <reason>", told with the whole path.
-    const auto openFailed = [&](std::string_view message) {
+    // Told with the whole path.
+    const auto openFailed = [&](const std::string& reason) {
       if (turn.subtree) return;
-      const std::string_view reason =
-          message.substr(std::string_view("cannot open folder ").size() + name.size());
-      ready_ = Unopened(path, "cannot open folder " + Shown(path, name) + std::string(reason));
+      ready_ = Unopened(path, "cannot open folder " + Shown(path, name) + ": " + reason);
     };
     Directory opened;
     if (found) {
@@ -376,7 +374,7 @@ class FolderSource::Walk {
       try {
         opened = top.folder->OpenChild(name);
       } catch (const RunFailure& e) {
-        return openFailed(e.what());
+        return openFailed(e.reason());
       }
     }
     // Gone, or no longer a folder: a link that took its place is not followed.
