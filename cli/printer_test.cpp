@@ -30,7 +30,8 @@ TEST(PrinterTest, StandardErrorThatIsAFileKeepsItsTextUntilItMustGo) {
   ASSERT_NE(err, nullptr);
   {
     Printer printer(out, err, nullptr);
-    OrderedOutput output(2, printer);
+    OrderedOutput output(printer);
+    output.AddSlot();
     printer.Attach(output);
     output.Write(0, Stream::kErr, "first\n");
     EXPECT_EQ(Contents(err), "") << "written at once";

@@ -259,7 +259,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
   // A report on standard output is written past the output: what goes to
   // standard error meanwhile goes at once, so that both keep their order.
   Printer printer(out, err, terminal, !options.reportOnStdout);
-  OrderedOutput output(0, printer, kMaxHeldText, printer.live());
+  OrderedOutput output(printer, kMaxHeldText, printer.live());
   printer.Attach(output);
   printer.SetFinding(options.recursive || options.folders.size() > 1);
   FolderQueue queue(

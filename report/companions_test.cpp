@@ -257,7 +257,7 @@ TEST_F(CompanionCheckTest, EveryExcludedNameIsExcluded) {
   for (std::string_view name : kExcluded) {
     EXPECT_TRUE(checker.CheckCompanions(name).excluded) << name;
     std::string upper(name);
-    upper[0] = AsciiUpper(upper[0]);
+    upper[0] = AsciiUpperForTesting(upper[0]);
     EXPECT_FALSE(checker.CheckCompanions(upper).excluded) << upper;
   }
 }
@@ -433,12 +433,12 @@ TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {
     };
     for (size_t i = 0; i < count; ++i) {
       std::string extension(kCompanionKinds[i % 3].extension);
-      if (i % 2 != 0) extension[2] = AsciiUpper(extension[2]);  // ".mIp" does not count
+      if (i % 2 != 0) extension[2] = AsciiUpperForTesting(extension[2]);  // ".mIp" does not count
       add(i, i % 3, stems[i] + extension, i % 2 == 0);
     }
     for (size_t i = 0; i < count; ++i) {
       std::string upper = stems[i];
-      for (char& c : upper) c = AsciiUpper(c);
+      for (char& c : upper) c = AsciiUpperForTesting(c);
       if (i % 4 == 0)
         add(i, (i + 1) % 3, upper + std::string(kCompanionKinds[(i + 1) % 3].extension), true);
       if (i % 4 == 1) add(i, i % 3, upper + std::string(kCompanionKinds[i % 3].extension), true);
@@ -455,7 +455,8 @@ TEST(CompanionIndexTest, VerdictsDoNotDependOnTheSeed) {
     for (uint32_t i = 0; i < count + 500; ++i) {
       std::string stem = i < count ? stems[i] : "absent" + std::to_string(i);
       if (i % 5 == 0)
-        stem[0] = AsciiUpper(stem[0]) == stem[0] ? AsciiLower(stem[0]) : AsciiUpper(stem[0]);
+        stem[0] = AsciiUpperForTesting(stem[0]) == stem[0] ? AsciiLower(stem[0])
+                                                           : AsciiUpperForTesting(stem[0]);
       for (const CompanionIndex& index : indexes) {
         const CompanionIndex::Found found = index.Find(stem, index.Hash(stem));
         if (i >= count) {

@@ -312,7 +312,7 @@ void SharedReading::Replay(size_t i, OffsetNameHandler onName, BlockEndHandler o
   }
 }
 
-size_t SharedReading::MostQueuedChunks() const {
+size_t SharedReading::MostQueuedChunksForTesting() const {
   std::lock_guard lock(mutex_);
   return mostQueued_;
 }

@@ -77,7 +77,7 @@ class SharedReading final : public HelpWanted {
 
   // The most chunks that any file's queue held at once so far: at most
   // kQueuedChunksPerFile, and one more for the file's last.
-  size_t MostQueuedChunks() const;
+  size_t MostQueuedChunksForTesting() const;
 
   // Who reads which file, whatever the threads' timing, so that a run
   // replays alike: readers[i] is kRunReads for the run, else k for the k-th

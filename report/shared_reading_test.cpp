@@ -228,11 +228,11 @@ class WaitForFullQueue : public RecordingProgress {
     const auto* shared = dynamic_cast<const SharedReading*>(helpers_.offered()[0].get());
     ASSERT_NE(shared, nullptr);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (shared->MostQueuedChunks() < kQueuedChunksPerFile &&
+    while (shared->MostQueuedChunksForTesting() < kQueuedChunksPerFile &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(1ms);
     }
-    reached = shared->MostQueuedChunks();
+    reached = shared->MostQueuedChunksForTesting();
     // Time for a helper that did not wait to run past the bound.
     std::this_thread::sleep_for(50ms);
   }
@@ -263,7 +263,7 @@ TEST(SharedReadingTest, HelperWaitsWithItsQueueFullWhileTheRunIsBehind) {
   EXPECT_EQ(progress.shown, alone.shown);
   const auto* shared = dynamic_cast<const SharedReading*>(helpers.offered()[0].get());
   // The file's last chunk may go in past the bound: the helper is done then.
-  EXPECT_LE(shared->MostQueuedChunks(), kQueuedChunksPerFile + 1);
+  EXPECT_LE(shared->MostQueuedChunksForTesting(), kQueuedChunksPerFile + 1);
 }
 
 // A helper that reads a file for a run that is asked to stop stops too,

@@ -151,7 +151,7 @@ bool WildcardPattern::Matches(std::string_view name) const {
   return MatchesLowered(lowered);
 }
 
-bool WildcardMatch(std::string_view pattern, std::string_view name) {
+bool WildcardMatchForTesting(std::string_view pattern, std::string_view name) {
   return WildcardPattern(pattern).Matches(name);
 }
 

@@ -70,7 +70,7 @@ class WildcardPattern {
 };
 
 // One-off match: WildcardPattern(pattern).Matches(name).
-bool WildcardMatch(std::string_view pattern, std::string_view name);
+bool WildcardMatchForTesting(std::string_view pattern, std::string_view name);
 
 }  // namespace strings
 

@@ -40,7 +40,7 @@ TEST(WildcardMatchTest, Cases) {
       {"a*b*c", "aXbXbXc", true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+    EXPECT_EQ(WildcardMatchForTesting(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
   }
 }
 
@@ -112,7 +112,7 @@ TEST(WildcardMatchTest, LongPatternsSpanSeveralWords) {
       {"*" + x63, x62 + "a", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
+    EXPECT_EQ(WildcardMatchForTesting(c.pattern, c.name), c.match) << c.pattern << " vs " << c.name;
   }
 }
 

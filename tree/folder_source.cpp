@@ -640,7 +640,8 @@ std::vector<std::unique_ptr<FolderSource>> FolderSource::Parts(const std::string
   return parts;
 }
 
-std::vector<TreeFolder> FindFolders(const std::vector<std::string>& folders, bool recursive) {
+std::vector<TreeFolder> FindFoldersForTesting(const std::vector<std::string>& folders,
+                                              bool recursive) {
   FolderSource source(folders, recursive);
   std::vector<TreeFolder> found;
   while (std::optional<TreeFolder> folder = source.Next()) found.push_back(std::move(*folder));

@@ -132,7 +132,8 @@ class FolderSource {
 };
 
 // Every folder a FolderSource hands out, in its order.
-std::vector<TreeFolder> FindFolders(const std::vector<std::string>& folders, bool recursive);
+std::vector<TreeFolder> FindFoldersForTesting(const std::vector<std::string>& folders,
+                                              bool recursive);
 
 }  // namespace strings
 

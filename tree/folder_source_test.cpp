@@ -100,7 +100,7 @@ TEST(FindFoldersTest, EachFolderOnceUnderItsFirstPath) {
   const ScopedWorkingDirectory in(root.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given.front() + (c.recursive ? " -r" : ""));
-    EXPECT_EQ(Paths(FindFolders(c.given, c.recursive)), c.found);
+    EXPECT_EQ(Paths(FindFoldersForTesting(c.given, c.recursive)), c.found);
   }
 }
 
@@ -112,7 +112,7 @@ std::vector<TreeFolder> WalkTreeBesideOutside(const TempFolder& root) {
   root.Write("tree/sub/m.3do", Block(Names({"x"})));
   root.MakeFolder("outside");
   root.Write("outside/m.3do", Block(Names({"x"})));
-  return FindFolders({root / "tree"}, true);
+  return FindFoldersForTesting({root / "tree"}, true);
 }
 
 // A folder that another folder or a link takes the place of between the walk
@@ -227,11 +227,11 @@ TEST(FindFoldersTest, PathByteOrderWithBytesBelowTheSeparator) {
     for (const bool withoutTypes : {false, true}) {
       SCOPED_TRACE(withoutTypes ? "without entry types" : "with entry types");
       ListWithoutEntryTypesForTesting(withoutTypes);
-      EXPECT_EQ(Paths(FindFolders({given}, true)), expected) << given;
+      EXPECT_EQ(Paths(FindFoldersForTesting({given}, true)), expected) << given;
     }
     ListWithoutEntryTypesForTesting(false);
 #else
-    EXPECT_EQ(Paths(FindFolders({given}, true)), expected) << given;
+    EXPECT_EQ(Paths(FindFoldersForTesting({given}, true)), expected) << given;
 #endif
   }
 }
@@ -292,7 +292,7 @@ TEST(FindFoldersTest, AFolderPastWhatAListingTakesIsHandedOutWithItsProblem) {
   std::vector<std::string> found;
   {
     const Limited limited;
-    for (const TreeFolder& folder : FindFolders({root.path()}, true))
+    for (const TreeFolder& folder : FindFoldersForTesting({root.path()}, true))
       found.push_back(Described(folder));
   }
   const std::string big = Below(root.path(), "big");
@@ -326,7 +326,7 @@ TEST(FindFoldersTest, LookaheadsFindWhatTheWalkFinds) {
   ::chmod((root / "t/k").c_str(), 0300);
 #endif
   std::vector<std::string> want;
-  for (const TreeFolder& folder : FindFolders({root / "t"}, true))
+  for (const TreeFolder& folder : FindFoldersForTesting({root / "t"}, true))
     want.push_back(Described(folder));
   ASSERT_GT(want.size(), 15u);
   for (const int perStep : {1, 3, 8}) {
@@ -406,7 +406,8 @@ TEST(FindFoldersTest, PartsHandOutWhatTheWholeWalkDoes) {
 #endif
   const auto wholeAndParts = [](const std::string& given, size_t wanted, size_t* partCount) {
     std::vector<std::string> whole;
-    for (const TreeFolder& folder : FindFolders({given}, true)) whole.push_back(Described(folder));
+    for (const TreeFolder& folder : FindFoldersForTesting({given}, true))
+      whole.push_back(Described(folder));
     std::vector<std::string> fromParts;
     const std::vector<std::unique_ptr<FolderSource>> parts = FolderSource::Parts(given, wanted);
     *partCount = parts.size();

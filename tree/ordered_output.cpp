@@ -4,10 +4,8 @@
 
 namespace strings {
 
-OrderedOutput::OrderedOutput(size_t slots, OutputSink& sink, size_t maxHeld, bool countFolders)
-    : nextSlot_(slots), maxHeld_(maxHeld), sink_(sink), countFolders_(countFolders) {
-  for (size_t slot = 0; slot < slots; ++slot) slots_.emplace(slot, Slot());
-}
+OrderedOutput::OrderedOutput(OutputSink& sink, size_t maxHeld, bool countFolders)
+    : maxHeld_(maxHeld), sink_(sink), countFolders_(countFolders) {}
 
 void OrderedOutput::Write(size_t slot, Stream stream, std::string_view text) {
   if (sink_.Drops(stream)) return;

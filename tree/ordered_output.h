@@ -49,11 +49,11 @@ inline constexpr size_t kMaxHeldText = size_t{8} << 20;
 // thread at a time.
 class OrderedOutput {
  public:
-  // slots: the slots there are at first. maxHeld: the most text kept for
-  // all slots together. countFolders: whether folders() is kept (a count
-  // that workers on several cores would pass to and fro for nothing).
-  OrderedOutput(size_t slots, OutputSink& sink, size_t maxHeld = kMaxHeldText,
-                bool countFolders = false);
+  // No slot is there at first. maxHeld: the most text kept for all slots
+  // together. countFolders: whether folders() is kept (a count that workers
+  // on several cores would pass to and fro for nothing).
+  explicit OrderedOutput(OutputSink& sink, size_t maxHeld = kMaxHeldText,
+                         bool countFolders = false);
   OrderedOutput(const OrderedOutput&) = delete;
   OrderedOutput& operator=(const OrderedOutput&) = delete;
 

@@ -36,7 +36,7 @@ std::string SlotText(size_t slot) { return std::string(40, static_cast<char>('a'
 // and ahead of an end slot that was the first to print.
 TEST(OrderedOutputTest, SlotsAddedBetweenOthersPrintInNumberOrder) {
   RecordingSink sink;
-  OrderedOutput output(0, sink);
+  OrderedOutput output(sink);
   const auto out = [&] { return sink.Text(output, Stream::kOut); };
   // Two parts: 100..199 ending in 199, 200..299 ending in 299.
   output.AddSlotAt(199, false);
@@ -70,7 +70,8 @@ TEST(OrderedOutputTest, TextHeldBehindASlowSlotStaysWithinTheBound) {
   constexpr size_t kSlots = 12;
   constexpr size_t kMaxHeld = 130;  // three slots of 40 bytes
   RecordingSink sink;
-  OrderedOutput output(kSlots, sink, kMaxHeld);
+  OrderedOutput output(sink, kMaxHeld);
+  for (size_t slot = 0; slot < kSlots; ++slot) output.AddSlot();
   const auto out = [&] { return sink.Text(output, Stream::kOut); };
   const auto err = [&] { return sink.Text(output, Stream::kErr); };
 
@@ -114,7 +115,9 @@ TEST(OrderedOutputTest, TextTheSinkDropsIsNotKept) {
     bool Drops(Stream stream) const override { return stream == Stream::kOut; }
     std::string printed;
   } sink;
-  OrderedOutput output(2, sink);
+  OrderedOutput output(sink);
+  output.AddSlot();
+  output.AddSlot();
   output.Write(1, Stream::kOut, "dropped");
   output.Write(1, Stream::kErr, "kept");
   EXPECT_EQ(output.HeldForTesting(), 4u);
