@@ -11,17 +11,18 @@ that bench/bench.py makes) over folders made to hurt it:
   wild-long   20,000 files of 240 'a', a number and ".zzz"; one input naming
               "*" + 230 'a' + "b" ten times.
   wild-many   the files of wild-q; one input of 100,000 distinct wildcard names.
-  flood       20,000 companion files whose names share the low bits of the
-              unkeyed FNV-1a hash the index used to have; 300,000 lookups.
+  flood       20,000 companion files whose names share the low bits of an
+              unkeyed FNV-1a hash, as an attacker who knew the index's hash
+              would pick them; 300,000 lookups.
   flood-rand  the same, beside 20,000 random names of the same shape.
-  sub-listing (case 7) a subfolder of 70,000 files with 250-byte names; one
+  sub-listing a subfolder of 70,000 files with 250-byte names; one
               input naming "sub/x" 100 times.
-  wild-stars  (case 8) 20,000 .mip files with 245-byte names; one input of
+  wild-stars  20,000 .mip files with 245-byte names; one input of
               100 distinct 250-byte names that start and end with '*', many
               segments, some '?'.
   wild-stars-100k  the same files; 100,000 distinct 250-byte names
               "*...*" longer than the files' stems.
-  nest-names  (case 6) 65,000 bytes: block headers every 12 bytes over the
+  nest-names  65,000 bytes: block headers every 12 bytes over the
               first half, each region reaching near the end, then "a\0" to
               the end; every nested block hands out the names after it again.
   nest-excl   98,000 bytes: headers 13 bytes apart over the first half, each
