@@ -781,6 +781,20 @@ TEST(CliTest, SummaryThatCannotBeWrittenExitsOne) {
   EXPECT_TRUE(folder.Exists("strings.txt"));
 }
 
+// Reads what the terminal shows into shown until stop(shown) holds, the
+// child has gone or nothing comes for 10 s.
+template <typename Stop>
+void ReadTerminal(int terminal, std::string& shown, const Stop& stop) {
+  char chunk[4096];
+  while (!stop(shown)) {
+    pollfd ready = {terminal, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) <= 0) break;
+    const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+    if (got <= 0) break;  // EIO once the child has gone
+    shown.append(chunk, static_cast<size_t>(got));
+  }
+}
+
 // What the CLI shows on a terminal of width columns (0: the pty's default),
 // run with args in folder; stdout goes to /dev/null unless it goes to the
 // terminal too.
@@ -801,14 +815,7 @@ std::string OnTerminal(const TempFolder& folder, std::vector<std::string> args,
     ::_exit(127);
   }
   std::string shown;
-  char chunk[4096];
-  for (;;) {
-    pollfd ready = {terminal, POLLIN, 0};
-    if (::poll(&ready, 1, 10000) <= 0) break;
-    const ssize_t got = ::read(terminal, chunk, sizeof chunk);
-    if (got <= 0) break;  // EIO once the child has gone
-    shown.append(chunk, static_cast<size_t>(got));
-  }
+  ReadTerminal(terminal, shown, [](const std::string&) { return false; });
   ::close(terminal);
   int status = 0;
   EXPECT_EQ(::waitpid(pid, &status, 0), pid);
@@ -2126,25 +2133,13 @@ TEST(CliTest, InterruptFromTheTerminal) {
     }
     // Once the live line shows, the run is under way.
     std::string shown;
-    char chunk[4096];
-    while (shown.find("folders") == std::string::npos) {
-      pollfd ready = {terminal, POLLIN, 0};
-      if (::poll(&ready, 1, 10000) <= 0) break;
-      const ssize_t got = ::read(terminal, chunk, sizeof chunk);
-      if (got <= 0) break;
-      shown.append(chunk, static_cast<size_t>(got));
-    }
+    ReadTerminal(terminal, shown,
+                 [](const std::string& text) { return text.find("folders") != std::string::npos; });
     if (closed) {
       ::close(terminal);
     } else {
       ASSERT_EQ(::write(terminal, "\x03", 1), 1);
-      for (;;) {
-        pollfd ready = {terminal, POLLIN, 0};
-        if (::poll(&ready, 1, 10000) <= 0) break;
-        const ssize_t got = ::read(terminal, chunk, sizeof chunk);
-        if (got <= 0) break;  // EIO once the child has gone
-        shown.append(chunk, static_cast<size_t>(got));
-      }
+      ReadTerminal(terminal, shown, [](const std::string&) { return false; });
       ::close(terminal);
     }
     int status = 0;

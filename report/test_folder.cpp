@@ -20,6 +20,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "report/run.h"
+
 namespace strings::testing {
 
 namespace {
@@ -61,6 +63,16 @@ void RemoveTree(const std::wstring& path) {
 #endif
 
 }  // namespace
+
+std::string Below(const std::string& folder, const std::string& relative) {
+  std::string path = folder;
+  for (size_t at = 0; at <= relative.size();) {
+    const size_t end = std::min(relative.find('/', at), relative.size());
+    path = JoinPath(path, relative.substr(at, end - at));
+    at = end + 1;
+  }
+  return path;
+}
 
 #ifdef _WIN32
 std::wstring Wide(std::string_view path) {

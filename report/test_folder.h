@@ -24,6 +24,10 @@ namespace strings::testing {
 std::wstring Wide(std::string_view path);
 #endif
 
+// relative ("x/y") below folder as a walk spells it: one component at a
+// time (JoinPath).
+std::string Below(const std::string& folder, const std::string& relative);
+
 // A fresh folder under the system's temporary directory, removed with all
 // it holds when the object goes away.
 class TempFolder {

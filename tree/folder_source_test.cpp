@@ -34,22 +34,12 @@
 namespace strings {
 namespace {
 
+using testing::Below;
 using testing::Block;
 using testing::Names;
 using testing::RecordingProgress;
 using testing::ScopedWorkingDirectory;
 using testing::TempFolder;
-
-// relative ("x/y") below folder as the walk spells it: one component at a time.
-std::string Below(const std::string& folder, const std::string& relative) {
-  std::string path = folder;
-  for (size_t at = 0; at <= relative.size();) {
-    const size_t end = std::min(relative.find('/', at), relative.size());
-    path = JoinPath(path, relative.substr(at, end - at));
-    at = end + 1;
-  }
-  return path;
-}
 
 std::vector<std::string> Paths(const std::vector<TreeFolder>& folders) {
   std::vector<std::string> paths;
