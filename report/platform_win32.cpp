@@ -31,7 +31,7 @@ namespace {
 
 // The system's text for err, without the trailing period and line end, so
 // that messages read as on other systems: "cannot delete strings.txt: <reason>".
-std::string SystemReason(DWORD err) {
+std::string Win32Reason(DWORD err) {
   char* text = nullptr;
   const DWORD size = ::FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -44,7 +44,7 @@ std::string SystemReason(DWORD err) {
 }
 
 std::string Win32Message(const std::string& what, DWORD err) {
-  return what + ": " + SystemReason(err);
+  return what + ": " + Win32Reason(err);
 }
 
 bool IsNotFound(DWORD err) { return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND; }
@@ -297,7 +297,7 @@ HANDLE OpenGivenFolder(const std::wstring& full, std::string* whyNot) {
   DWORD err = 0;
   const HANDLE folder = OpenFolder(full, true, err);
   if (folder == INVALID_HANDLE_VALUE) CheckHandlesLeft(err, "cannot open folder");
-  if (folder == INVALID_HANDLE_VALUE && whyNot != nullptr) *whyNot = SystemReason(err);
+  if (folder == INVALID_HANDLE_VALUE && whyNot != nullptr) *whyNot = Win32Reason(err);
   return folder;
 }
 
@@ -306,7 +306,7 @@ HANDLE OpenGivenFolder(const std::wstring& full, std::string* whyNot) {
 Directory Directory::Open(const std::string& path, std::string* whyNot) {
   std::wstring full;
   if (DWORD err = 0; !FullPath(path, full, err)) {
-    if (whyNot != nullptr) *whyNot = SystemReason(err);
+    if (whyNot != nullptr) *whyNot = Win32Reason(err);
     return Directory();
   }
   // The folder itself may be a junction or a hidden folder: a path given
@@ -327,7 +327,7 @@ Directory Directory::OpenChild(const std::string& name) const {
   if (folder == INVALID_HANDLE_VALUE) {
     if (IsNotFound(err) || err == ERROR_DIRECTORY) return Directory();
     CheckHandlesLeft(err, "cannot open folder " + name);
-    throw RunFailure("cannot open folder " + name, SystemReason(err));
+    throw RunFailure("cannot open folder " + name, Win32Reason(err));
   }
   return Directory(std::make_unique<State>(folder, std::move(path)));
 }
@@ -661,10 +661,10 @@ void OutputFile::Close() {
 
 std::string FolderProblem(const std::string& path) {
   std::wstring wide;
-  if (!ToWide(path, wide)) return SystemReason(ERROR_NO_UNICODE_TRANSLATION);
+  if (!ToWide(path, wide)) return Win32Reason(ERROR_NO_UNICODE_TRANSLATION);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return SystemReason(::GetLastError());
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return SystemReason(ERROR_DIRECTORY);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Win32Reason(::GetLastError());
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Win32Reason(ERROR_DIRECTORY);
   return {};
 }
 
@@ -715,7 +715,7 @@ FileLocation LocateFile(const std::string& path) {
   std::wstring full;
   if (DWORD err = 0; !FullPath(path, full, err)) {
     FileLocation location;
-    location.problem = SystemReason(err);
+    location.problem = Win32Reason(err);
     return location;
   }
   const size_t slash = full.find_last_of(L"\\/");
