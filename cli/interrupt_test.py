@@ -24,6 +24,8 @@ NAMES = 20000
 MOMENTS = (("start", 0.0), ("first report", 0.0), ("first report", 0.1), ("first report", 0.5))
 # The most seconds a run takes to begin writing.
 START_TIMEOUT = 60
+# Starts of a run under wine, which now and then fails to start one.
+START_ATTEMPTS = 3
 # STATUS_CONTROL_C_EXIT (0xC000013A) as wine's process leaves it to the system.
 CONTROL_C_EXIT = 0xC000013A & 0xFF
 
@@ -70,6 +72,28 @@ def writing(root, folders):
     return False
 
 
+def run(args, root, sig, after, delay):
+    """Runs the CLI in root and sends it sig at the moment asked for: its exit
+    status and whether it printed anything."""
+    with tempfile.TemporaryFile() as out:
+        # Signals that the test runner ignores stay ignored in the CLI.
+        process = subprocess.Popen(args, cwd=root, stdout=out, stderr=subprocess.STDOUT,
+                                   preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
+        if after == "first report":
+            deadline = time.monotonic() + START_TIMEOUT
+            while (not writing(root, folders_of(root)) and process.poll() is None
+                   and time.monotonic() < deadline):
+                time.sleep(0.002)
+        time.sleep(delay)
+        process.send_signal(sig)
+        status = process.wait()
+        return status, out.tell() > 0
+
+
+def folders_of(root):
+    return sorted(os.listdir(root))
+
+
 def main():
     cli = sys.argv[1:]
     under_wine = len(cli) > 1
@@ -81,23 +105,21 @@ def main():
     with tempfile.TemporaryDirectory(prefix="3do-strings-interrupt.") as root:
         folders = make_tree(root)
         args = cli + ["-r", "-j", "2", "."]
-        subprocess.run(args, cwd=root, stdout=subprocess.DEVNULL, check=True)
+        for attempt in range(START_ATTEMPTS):
+            if subprocess.run(args, cwd=root, stdout=subprocess.DEVNULL).returncode == 0:
+                break
+        else:
+            raise AssertionError("the uninterrupted run failed")
         whole = reports(root, folders)
         for sig in signals:
             for after, delay in MOMENTS:
                 what = "%s %.2f s after the %s" % (sig.name, delay, after)
-                # Signals that the test runner ignores stay ignored in the CLI.
-                process = subprocess.Popen(args, cwd=root, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL,
-                                           preexec_fn=lambda: signal.signal(sig, signal.SIG_DFL))
-                if after == "first report":
-                    deadline = time.monotonic() + START_TIMEOUT
-                    while (not writing(root, folders) and process.poll() is None
-                           and time.monotonic() < deadline):
-                        time.sleep(0.002)
-                time.sleep(delay)
-                process.send_signal(sig)
-                status = process.wait()
+                for attempt in range(START_ATTEMPTS):
+                    status, printed = run(args, root, sig, after, delay)
+                    # Now and then wine ends a new process before it runs,
+                    # with a failing status and nothing printed.
+                    if not under_wine or status in (0, -sig, CONTROL_C_EXIT) or printed:
+                        break
                 # Or by the signal's default action, before the program took it.
                 if status == -sig or (under_wine and status == CONTROL_C_EXIT):
                     interrupted += 1
