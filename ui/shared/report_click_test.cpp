@@ -174,14 +174,17 @@ TEST_F(ReportClickTest, DialogStartsAfreshInEachClick) {
   }
 }
 
-// A close request during a run: the run finishes its report, and no box
-// comes up. The next click is a click like any other.
-TEST_F(ReportClickTest, CloseDuringARunShowsNoBox) {
+// A close request during a run stops the run where it next looks: it shows
+// no more names, leaves no report, old or cut, nor its temporary file, and no
+// box comes up. The next click is a click like any other.
+TEST_F(ReportClickTest, CloseDuringARunStopsItAndShowsNoBox) {
+  folder_.Write("strings.txt", "an old report");
   ScriptedWindow window(click_);
+  // The first answer to the desktop comes once the input is listed.
   window.closeOnDesktop = true;
   EXPECT_EQ(click_.Run(window), ReportClick::End::kCloseRequested);
-  EXPECT_EQ(window.events, (Events{"name a", "name b"}));
-  EXPECT_TRUE(folder_.Read("strings.txt").starts_with(reportLines_));
+  EXPECT_EQ(window.events, Events{});
+  EXPECT_EQ(folder_.ListNames(), std::vector<std::string>{"a.3do"});
   EXPECT_FALSE(click_.busy());
 
   ScriptedWindow again(click_);
