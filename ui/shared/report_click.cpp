@@ -52,6 +52,9 @@ RunOutcome ReportClick::RunOnce(ReportWindow& window, const ReportDestination& d
   progress.StopWith(*stop_);
   RunOutcome outcome = RunAndTell(progress, folder_, destination, reportName);
   progress.Finish();
+  // A close request that came after the run's last answer is heard before
+  // any box comes up.
+  window.AnswerDesktop();
   return outcome;
 }
 

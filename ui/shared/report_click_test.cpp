@@ -33,7 +33,7 @@ class ScriptedWindow final : public ReportWindow {
   }
   void AnswerDesktop() override {
     EXPECT_TRUE(click_.busy());
-    if (closeOnDesktop) click_.RequestClose();
+    if (closeOnDesktop || (closeWhen && closeWhen())) click_.RequestClose();
   }
   bool ShowOutcome(const RunOutcome& outcome) override {
     EXPECT_TRUE(click_.busy());
@@ -52,6 +52,8 @@ class ScriptedWindow final : public ReportWindow {
   std::deque<std::optional<SaveChoice>> choices;
   // The window system asks the window to close during a run.
   bool closeOnDesktop = false;
+  // ... when this says so.
+  std::function<bool()> closeWhen;
   // Called as the answer of a box or dialog is given: the user closes the
   // window while it is up.
   std::function<void()> onAnswer;
@@ -190,6 +192,16 @@ TEST_F(ReportClickTest, CloseDuringARunStopsItAndShowsNoBox) {
   ScriptedWindow again(click_);
   EXPECT_EQ(click_.Run(again), ReportClick::End::kOver);
   EXPECT_EQ(again.events.back(), "Ready: Done");
+}
+
+// A close request that comes as the run ends, once its report is in place:
+// the report is whole, and no box comes up.
+TEST_F(ReportClickTest, CloseAsTheRunEndsShowsNoBox) {
+  ScriptedWindow window(click_);
+  window.closeWhen = [this] { return folder_.Exists("strings.txt"); };
+  EXPECT_EQ(click_.Run(window), ReportClick::End::kCloseRequested);
+  EXPECT_EQ(window.events, (Events{"name a", "name b"}));
+  EXPECT_TRUE(folder_.Read("strings.txt").starts_with(reportLines_));
 }
 
 // A close request while a box or a dialog of the offer is up: whatever the
