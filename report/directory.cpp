@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "report/errors.h"
 #include "report/scanner.h"
@@ -22,8 +23,9 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-InputScanner::InputScanner(size_t pieceSize, const StopRequest& stop)
-    : pieceSize_(pieceSize), stop_(stop), piece_(pieceSize) {}
+InputScanner::InputScanner(size_t pieceSize, const StopRequest& stop,
+                           std::function<void()> beforePiece)
+    : pieceSize_(pieceSize), stop_(stop), beforePiece_(std::move(beforePiece)), piece_(pieceSize) {}
 
 void CheckInputSize(const InputFile& file, const std::string& name) {
   if (file.size() == 0) throw RunFailure(name + ": empty file");
@@ -55,6 +57,7 @@ void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameH
   // The scanner may ask for bytes it was handed before, or skip bytes it
   // knows change nothing: rare, see StringBlockScanner.
   while (scanner.next() < size) {
+    if (beforePiece_) beforePiece_();
     stop_.Check();
     // Bytes past the length as opened are not read: a file that grew is
     // scanned as it was.

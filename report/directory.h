@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,9 +45,11 @@ size_t ReadPieceAt(InputFile& file, const std::string& name, int64_t at, int64_t
 // core to spare maps its large files on another thread instead (ReadAhead).
 class InputScanner {
  public:
-  // Before each piece it reads, the scan checks stop (RunStopped).
+  // Before each piece it reads, the scan calls beforePiece, when there is
+  // one, then checks stop (RunStopped).
   // REQUIRES: pieceSize >= 1; stop outlives the object.
-  explicit InputScanner(size_t pieceSize, const StopRequest& stop = StopRequest::Never());
+  explicit InputScanner(size_t pieceSize, const StopRequest& stop = StopRequest::Never(),
+                        std::function<void()> beforePiece = {});
 
   // Scans the regular file `name` of dir front to back, as ScanStringBlocks
   // would scan its bytes held at once, judged against its length as opened,
@@ -73,6 +76,7 @@ class InputScanner {
   int64_t bytesRead_ = 0;
   const size_t pieceSize_;
   const StopRequest& stop_;
+  const std::function<void()> beforePiece_;
   const ThreadBuffer piece_;
 };
 

@@ -200,7 +200,7 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
       if (progress.WantsFoundFiles()) {
         checker->OnFileFound([&](const FoundFile& file) { progress.FileFound(file); });
       }
-      input.emplace(readPieceSize, stop);
+      input.emplace(readPieceSize, stop, [&progress] { progress.ReadingPiece(); });
     }
   });
   if (listFailure) {

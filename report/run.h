@@ -71,6 +71,12 @@ class RunProgress {
     (void)fileName;
     (void)failed;
   }
+  // Called before each piece of an input file that the run's own thread
+  // reads (kReadPieceSize bytes at most), just before it checks its stop
+  // request: a front end that shares the run's thread answers its own events
+  // here, also inside a long file with no name to show. Not called for the
+  // files that helpers or a read-ahead thread make ready.
+  virtual void ReadingPiece() {}
   // The request that stops the run (report/stop_request.h), or null for
   // none: asked once, as the run starts. REQUIRES: it outlives the run.
   virtual const StopRequest* stopRequest() const { return nullptr; }

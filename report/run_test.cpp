@@ -653,6 +653,42 @@ TEST(RunReportTest, StoppedRunLeavesNoReport) {
   }
 }
 
+// A front end that shares the run's thread hears from it before every piece
+// the run reads, also in a long file that holds no name, and a stop it asks
+// for there ends the run before the next piece is read.
+TEST(RunReportTest, StopAskedBeforeAPieceEndsTheRunThere) {
+  constexpr size_t kPieceSize = 1024;
+  constexpr size_t kPieces = 64;
+  TempFolder folder;
+  folder.Write("big.3do", std::string(kPieceSize * kPieces, 'x'));
+  class PieceProgress : public RecordingProgress {
+   public:
+    explicit PieceProgress(size_t stopAt) : stopAt_(stopAt) {}
+    const StopRequest* stopRequest() const override { return &stop_; }
+    void ReadingPiece() override {
+      if (++pieces == stopAt_) stop_.Request();
+    }
+    size_t pieces = 0;
+
+   private:
+    const size_t stopAt_;
+    StopRequest stop_;
+  };
+  PieceProgress whole(0);
+  RunReport(whole, folder.path(), kPieceSize);
+  EXPECT_EQ(whole.pieces, kPieces);
+  EXPECT_EQ(folder.Read("strings.txt"), Heading("big.3do"));
+
+  for (const size_t stopAt : {size_t{1}, kPieces / 2, kPieces}) {
+    SCOPED_TRACE(stopAt);
+    PieceProgress progress(stopAt);
+    EXPECT_THROW(RunReport(progress, folder.path(), kPieceSize), RunStopped);
+    EXPECT_EQ(progress.pieces, stopAt);
+    EXPECT_TRUE(progress.done.empty());
+    EXPECT_EQ(folder.ListNames(), std::vector<std::string>{"big.3do"});
+  }
+}
+
 // A run that ends on a failure of its own, such as memory running out
 // where no input file is to blame (here in what the front end does between
 // files), leaves no report and no temporary file either.

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QObject>
 #include <QPushButton>
 #include <QRect>
 #include <QSpacerItem>
@@ -97,6 +99,67 @@ QString DefaultSavePath(const std::string& folder) {
       QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))));
 }
 
+// Whether events of type are the user's input: keys, the mouse, touch,
+// tablets, gestures, drags, and the pointer's coming and going.
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::TabletEnterProximity:
+    case QEvent::TabletLeaveProximity:
+    case QEvent::NativeGesture:
+    case QEvent::Gesture:
+    case QEvent::GestureOverride:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// While it lives, the application drops the user's input as it comes; all
+// else, a close request of the window system among it, is delivered.
+// Qt's own exclusion of user input cannot serve: it holds back the window
+// manager's close request (WM_DELETE_WINDOW) with the input.
+class UserInputDropped final : public QObject {
+ public:
+  UserInputDropped() { QCoreApplication::instance()->installEventFilter(this); }
+  ~UserInputDropped() override { QCoreApplication::instance()->removeEventFilter(this); }
+  UserInputDropped(const UserInputDropped&) = delete;
+  UserInputDropped& operator=(const UserInputDropped&) = delete;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override { return IsUserInput(event->type()); }
+};
+
 }  // namespace
 
 Form1::Form1(std::string folder, QWidget* parent)
@@ -126,6 +189,7 @@ void Form1::RunReportClicked() {
 
 void Form1::closeEvent(QCloseEvent* event) {
   if (click_.busy()) {
+    // The run stops and unwinds; RunReportClicked closes the window then.
     click_.RequestClose();
     event->ignore();
     return;
@@ -140,8 +204,8 @@ void Form1::ShowName(std::string_view name) {
 }
 
 void Form1::AnswerDesktop() {
-  // Input waits until the run is over; the window system is answered now.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  const UserInputDropped dropped;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 bool Form1::ShowOutcome(const RunOutcome& outcome) {

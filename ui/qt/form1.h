@@ -27,13 +27,14 @@ class Form1 : public QWidget, private ReportWindow {
   explicit Form1(std::string folder = ".", QWidget* parent = nullptr);
 
  protected:
-  // During a click the window stays open; it closes once the run returns.
+  // During a click the request stops the run (ReportClick::RequestClose);
+  // the window closes once the run has returned.
   void closeEvent(QCloseEvent* event) override;
 
  private:
   // Runs the report on this thread (ReportClick::Run). While the run goes on
-  // the window takes no input, but it paints and answers the window system
-  // once a frame.
+  // the window drops the user's input, but it paints and answers the window
+  // system once a frame, a close request among it.
   void RunReportClicked();
 
   // ReportWindow. Names and texts are shown as the system decodes file

@@ -217,7 +217,8 @@ class Form1Test : public QObject {
   void saveDialogSuggestsAFileForTheFolder();
   void writeFailureElsewhereWarns();
   void manyNamesRepaintAtDisplayPace();
-  void closeDuringRunEndsWhenTheRunReturns();
+  void closeDuringRunStopsTheRun();
+  void inputDuringRunIsDropped();
   void folderGivenIsTheOneReported_data();
   void folderGivenIsTheOneReported();
 
@@ -676,14 +677,16 @@ void Form1Test::manyNamesRepaintAtDisplayPace() {
 }
 
 // The window system's close request, which comes while the run holds the
-// event loop, is answered during the run: the report is finished, no box
-// comes up, and once the run returns the window closes and the program's
-// event loop ends. A request the run did not answer would leave the "Done"
-// box first.
-void Form1Test::closeDuringRunEndsWhenTheRunReturns() {
+// event loop, is answered during the run: the run stops, leaves no report
+// and no temporary file, no box comes up, and the window closes, which ends
+// the program's event loop. A request the run did not answer would leave the
+// "Done" box first. (close_test.py closes the real program through a window
+// manager.)
+void Form1Test::closeDuringRunStopsTheRun() {
   WorkFolder folder;
-  const std::string region = Names({"a", "b"});
-  folder.Write("a.3do", Block(region));
+  folder.Write("a.3do", Block(Names({"a", "b"})));
+  folder.Write("strings.txt", "an old report");
+  txtFiles_->setText(QStringLiteral("before"));
   auto answerer = std::make_unique<BoxAnswerer>();
   QTimer::singleShot(0, form_.get(), [this] {
     QCoreApplication::postEvent(form_->windowHandle(), new QCloseEvent);
@@ -700,16 +703,37 @@ void Form1Test::closeDuringRunEndsWhenTheRunReturns() {
   QCOMPARE(answerer->seen().size(), size_t{0});
   answerer.reset();
   QVERIFY(!form_->isVisible());
-  QCOMPARE(folder.Read("strings.txt"),
-           "\r\n***a.3do***\r\n"
-           "a:3do\r\n"
-           "b===> No matching files found!\r\n" +
-               FirstBlockSummary(region));
+  QCOMPARE(txtFiles_->text(), QStringLiteral("before"));
+  QCOMPARE(QDir(QString::fromStdString(folder.Path("")))
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList{QStringLiteral("a.3do")});
   // Shown again, the window runs as before.
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
   QCOMPARE(ClickReport().size(), size_t{1});
   QVERIFY(form_->isVisible());
+  QCOMPARE(txtFiles_->text(), QStringLiteral("b"));
+}
+
+// What the user types or clicks while the run goes on is dropped: it
+// neither changes TxtFiles, which the run leaves alone (every name is
+// excluded), nor starts a second run.
+void Form1Test::inputDuringRunIsDropped() {
+  WorkFolder folder;
+  folder.Write("a.3do", Block(Names({"\x7Fhidden", "mirror"})));
+  txtFiles_->setText(QStringLiteral("before"));
+  bool sent = false;
+  // Fires in the run's first answer to the window system.
+  QTimer::singleShot(0, form_.get(), [&] {
+    sent = true;
+    QTest::keyClicks(txtFiles_, QStringLiteral("typed"));
+    QTest::mouseClick(report_, Qt::LeftButton);
+  });
+  const std::vector<SeenBox> seen = ClickReport();
+  QVERIFY(sent);
+  QCOMPARE(seen.size(), size_t{1});
+  QCOMPARE(seen.front().text, QStringLiteral("Done"));
+  QCOMPARE(txtFiles_->text(), QStringLiteral("before"));
 }
 
 void Form1Test::folderGivenIsTheOneReported_data() {

@@ -10,6 +10,7 @@ namespace strings {
 ReportClick::End ReportClick::Run(ReportWindow& window) noexcept {
   busy_ = true;
   closeRequested_ = false;
+  stop_.emplace();
   try {
     RunAndOffer(window);
   } catch (...) {
@@ -17,6 +18,7 @@ ReportClick::End ReportClick::Run(ReportWindow& window) noexcept {
     // own failures end in its outcome.
   }
   busy_ = false;
+  stop_.reset();
   return closeRequested_ ? End::kCloseRequested : End::kOver;
 }
 
@@ -47,8 +49,12 @@ RunOutcome ReportClick::RunOnce(ReportWindow& window, const ReportDestination& d
                                 std::string_view reportName) {
   ThrottledNames progress([&window](std::string_view name) { window.ShowName(name); },
                           [&window] { window.AnswerDesktop(); });
+  progress.StopWith(*stop_);
   RunOutcome outcome = RunAndTell(progress, folder_, destination, reportName);
   progress.Finish();
+  // A close request that came after the run's last answer is heard before
+  // any box comes up.
+  window.AnswerDesktop();
   return outcome;
 }
 

@@ -33,7 +33,9 @@ class ReportWindow {
   // holds the window's thread.
   virtual void ShowName(std::string_view name) = 0;
   // Answers the window system during a run, at most once a frame: paints,
-  // pings, a close request (for ReportClick::RequestClose). User input waits.
+  // pings, and a close request from the system or the user (the title bar's
+  // close button, Alt+F4), which goes to ReportClick::RequestClose. Other
+  // user input is not taken.
   virtual void AnswerDesktop() = 0;
   // Shows outcome.title() and outcome.text() in a modal box: no icon for a
   // done run, a warning else. Where outcome.offersElsewhere(), the box asks
@@ -74,10 +76,14 @@ class ReportClick {
   // From the start of Run to its return: the window starts no other click.
   bool busy() const noexcept { return busy_; }
 
-  // A close request during the click: the run going on finishes; no box or
-  // dialog comes after it, no other run starts, and Run returns
+  // A close request during the click: the run going on stops where it next
+  // looks (report/stop_request.h), leaving its report whole or absent; no
+  // box or dialog comes after it, no other run starts, and Run returns
   // kCloseRequested. REQUIRES: busy().
-  void RequestClose() noexcept { closeRequested_ = true; }
+  void RequestClose() noexcept {
+    closeRequested_ = true;
+    if (stop_) stop_->Request();
+  }
 
  private:
   void RunAndOffer(ReportWindow& window);
@@ -87,6 +93,8 @@ class ReportClick {
   const std::string folder_;
   bool busy_ = false;
   bool closeRequested_ = false;
+  // The runs' stop request, made anew for each click.
+  std::optional<StopRequest> stop_;
 };
 
 }  // namespace strings

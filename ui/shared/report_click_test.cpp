@@ -33,7 +33,7 @@ class ScriptedWindow final : public ReportWindow {
   }
   void AnswerDesktop() override {
     EXPECT_TRUE(click_.busy());
-    if (closeOnDesktop) click_.RequestClose();
+    if (closeOnDesktop || (closeWhen && closeWhen())) click_.RequestClose();
   }
   bool ShowOutcome(const RunOutcome& outcome) override {
     EXPECT_TRUE(click_.busy());
@@ -52,6 +52,8 @@ class ScriptedWindow final : public ReportWindow {
   std::deque<std::optional<SaveChoice>> choices;
   // The window system asks the window to close during a run.
   bool closeOnDesktop = false;
+  // ... when this says so.
+  std::function<bool()> closeWhen;
   // Called as the answer of a box or dialog is given: the user closes the
   // window while it is up.
   std::function<void()> onAnswer;
@@ -174,19 +176,32 @@ TEST_F(ReportClickTest, DialogStartsAfreshInEachClick) {
   }
 }
 
-// A close request during a run: the run finishes its report, and no box
-// comes up. The next click is a click like any other.
-TEST_F(ReportClickTest, CloseDuringARunShowsNoBox) {
+// A close request during a run stops the run where it next looks: it shows
+// no more names, leaves no report, old or cut, nor its temporary file, and no
+// box comes up. The next click is a click like any other.
+TEST_F(ReportClickTest, CloseDuringARunStopsItAndShowsNoBox) {
+  folder_.Write("strings.txt", "an old report");
   ScriptedWindow window(click_);
+  // The first answer to the desktop comes once the input is listed.
   window.closeOnDesktop = true;
   EXPECT_EQ(click_.Run(window), ReportClick::End::kCloseRequested);
-  EXPECT_EQ(window.events, (Events{"name a", "name b"}));
-  EXPECT_TRUE(folder_.Read("strings.txt").starts_with(reportLines_));
+  EXPECT_EQ(window.events, Events{});
+  EXPECT_EQ(folder_.ListNames(), std::vector<std::string>{"a.3do"});
   EXPECT_FALSE(click_.busy());
 
   ScriptedWindow again(click_);
   EXPECT_EQ(click_.Run(again), ReportClick::End::kOver);
   EXPECT_EQ(again.events.back(), "Ready: Done");
+}
+
+// A close request that comes as the run ends, once its report is in place:
+// the report is whole, and no box comes up.
+TEST_F(ReportClickTest, CloseAsTheRunEndsShowsNoBox) {
+  ScriptedWindow window(click_);
+  window.closeWhen = [this] { return folder_.Exists("strings.txt"); };
+  EXPECT_EQ(click_.Run(window), ReportClick::End::kCloseRequested);
+  EXPECT_EQ(window.events, (Events{"name a", "name b"}));
+  EXPECT_TRUE(folder_.Read("strings.txt").starts_with(reportLines_));
 }
 
 // A close request while a box or a dialog of the offer is up: whatever the

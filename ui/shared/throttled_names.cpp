@@ -28,6 +28,8 @@ void ThrottledNames::InputStarted(std::string_view) { CheckClock(); }
 
 void ThrottledNames::InputDone(std::string_view, bool) { CheckClock(); }
 
+void ThrottledNames::ReadingPiece() { CheckClock(); }
+
 void ThrottledNames::Finish() {
   if (!shown_) ShowLatest();
 }

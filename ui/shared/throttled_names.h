@@ -18,9 +18,11 @@ namespace strings {
 // third to the run's cost.
 //
 // A window whose thread runs the report also gets a pulse at most once a
-// frame, at the same clock checks, whether or not a new name came: there it
-// answers its window system (paints, pings, a close request), so that the
-// desktop does not take it for hung.
+// frame, at the same clock checks and before each piece of a file the run
+// reads, whether or not a new name came: there it answers its window system
+// (paints, pings, a close request), so that the desktop does not take it for
+// hung, and a close request stops the run (StopWith) within a frame and a
+// piece.
 class ThrottledNames final : public RunProgress {
  public:
   using Clock = std::chrono::steady_clock;
@@ -38,6 +40,12 @@ class ThrottledNames final : public RunProgress {
   void InputListed(int count) override;
   void InputStarted(std::string_view fileName) override;
   void InputDone(std::string_view fileName, bool failed) override;
+  void ReadingPiece() override;
+  const StopRequest* stopRequest() const override { return stop_; }
+
+  // The run stops at stop (report/stop_request.h). REQUIRES: called before
+  // the run starts; stop outlives it.
+  void StopWith(const StopRequest& stop) { stop_ = &stop; }
 
   // Whether the run created its report: it lists its input only after that.
   // A ReportError after it leaves a report written in part.
@@ -55,6 +63,7 @@ class ThrottledNames final : public RunProgress {
   Show show_;
   Pulse pulse_;
   Clock::time_point (*now_)();
+  const StopRequest* stop_ = nullptr;
   std::string latest_;
   bool shown_ = true;
   bool reportCreated_ = false;

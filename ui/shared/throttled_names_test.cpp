@@ -139,6 +139,29 @@ TEST(ThrottledNamesPulseTest, PulsesOnceAFrameWithOrWithoutNames) {
   EXPECT_EQ(events.size(), 5u);
 }
 
+// Inside one long file that holds no name, the pieces the run reads keep the
+// pulse going, once a frame; the run stops at the request the window gave.
+TEST(ThrottledNamesPulseTest, PiecesOfALongFilePulseOnceAFrame) {
+  fakeNow = Clock::time_point{std::chrono::seconds(1000)};
+  int pulses = 0;
+  ThrottledNames names([](std::string_view) { ADD_FAILURE() << "a name shown"; }, [&] { ++pulses; },
+                       &FakeNow);
+  EXPECT_EQ(names.stopRequest(), nullptr);
+  StopRequest stop;
+  names.StopWith(stop);
+  EXPECT_EQ(names.stopRequest(), &stop);
+
+  names.InputStarted("big.3do");
+  EXPECT_EQ(pulses, 1);
+  for (int piece = 0; piece < 10; ++piece) names.ReadingPiece();
+  EXPECT_EQ(pulses, 1);
+  fakeNow += ThrottledNames::kFrame;
+  names.ReadingPiece();
+  EXPECT_EQ(pulses, 2);
+  names.ReadingPiece();
+  EXPECT_EQ(pulses, 2);
+}
+
 // What a window tells from it once a run has failed: whether part of the
 // report was written.
 TEST(ThrottledNamesRunTest, KnowsWhetherTheRunCreatedItsReport) {

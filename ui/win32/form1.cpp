@@ -159,29 +159,50 @@ void OnDpiChanged(HWND form, Form1State& state, UINT dpi, const RECT& suggested)
 // the window with posted messages slows the run but cannot hold it.
 constexpr int kMessagesPerAnswer = 256;
 
-// The ranges of message numbers that hold no input from the keyboard or
-// the mouse. Those wait in the queue until the run is over, also when
-// another program posts them.
-constexpr struct {
+struct MessageRange {
   UINT first;
   UINT last;
-} kNonInputMessages[] = {
+};
+
+// The ranges of message numbers that hold no input from the keyboard or
+// the mouse.
+constexpr MessageRange kNonInputMessages[] = {
     {0, WM_NCMOUSEMOVE - 1},
     {WM_NCXBUTTONDBLCLK + 1, WM_KEYFIRST - 1},
     {WM_KEYLAST + 1, WM_MOUSEFIRST - 1},
     {WM_MOUSELAST + 1, 0xFFFFFFFF},
 };
+// And those that do.
+constexpr MessageRange kInputMessages[] = {
+    {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+    {WM_KEYFIRST, WM_KEYLAST},
+    {WM_MOUSEFIRST, WM_MOUSELAST},
+};
+
+// Whether message is the user's request to close the window: a press of the
+// title bar's close button, or Alt+F4.
+bool IsCloseGesture(const MSG& message) {
+  constexpr LPARAM kAltDown = LPARAM{1} << 29;  // the keystroke's context code
+  return (message.message == WM_NCLBUTTONDOWN && message.wParam == HTCLOSE) ||
+         (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4 &&
+          (message.lParam & kAltDown) != 0);
+}
 
 // Answers the desktop during a run on this thread: paints, and dispatches
 // the messages that other programs send (the system's checks whether the
 // window hangs among them) and those posted to this thread, such as a
-// close request. A click on Report among them is ignored while the click is busy.
+// close request. A click on Report among them is ignored while the click is
+// busy. Input from the keyboard and the mouse, posted too, is dropped, but
+// for the user's close request: the press of the close button, or Alt+F4,
+// goes to the window as the system handles it, which closes the window as
+// it would after the run (SC_CLOSE, then WM_CLOSE).
 void Form1State::AnswerDesktop() {
   MSG message;
   int taken = 0;
   bool tookAny = true;
   // Wine answers the sent messages in a call that then reports none taken: a
-  // second pass takes what waits behind them.
+  // second pass takes what waits behind them. A close gesture posts SC_CLOSE,
+  // which the next pass takes.
   for (int pass = 0; (pass < 2 || tookAny) && taken < kMessagesPerAnswer; ++pass) {
     tookAny = false;
     for (const auto& range : kNonInputMessages) {
@@ -196,6 +217,14 @@ void Form1State::AnswerDesktop() {
           continue;
         }
         DispatchMessageA(&message);
+      }
+    }
+    for (const auto& range : kInputMessages) {
+      while (taken < kMessagesPerAnswer &&
+             PeekMessageA(&message, nullptr, range.first, range.last, PM_REMOVE)) {
+        ++taken;
+        tookAny = true;
+        if (IsCloseGesture(message)) DispatchMessageA(&message);
       }
     }
   }

@@ -21,7 +21,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -154,6 +156,14 @@ class TempFolder {
   }
   bool Exists(const std::string& name) const {
     return GetFileAttributesA(Path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+  // Whether a run's temporary report, hidden and named ".~" and a number, is there.
+  bool HasTemporaryReport() const {
+    WIN32_FIND_DATAA entry;
+    const HANDLE find = FindFirstFileA(Path(".~*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
   }
 
  private:
@@ -303,8 +313,8 @@ class Program {
   }
 
   // The exit code, or -1 if the program is still running when the time is up.
-  long long WaitForExit() const {
-    if (WaitForSingleObject(process_.hProcess, kTimeoutMs) != WAIT_OBJECT_0) return -1;
+  long long WaitForExit(DWORD timeoutMs = kTimeoutMs) const {
+    if (WaitForSingleObject(process_.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
     return code;
@@ -416,44 +426,57 @@ void CloseForm1(const Program& program, const Form1Controls& controls) {
 
 std::string g_program;
 
+// Sets a value of the user's settings for the processes started from now
+// on, and puts the old one back.
+class ScopedUserValue {
+ public:
+  ScopedUserValue(const char* subkey, const char* name, DWORD type, const void* data, DWORD size)
+      : name_(name) {
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, subkey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        nullptr, &key_, nullptr) != ERROR_SUCCESS) {
+      key_ = nullptr;
+      return;
+    }
+    DWORD oldSize = 0;
+    had_ = RegQueryValueExA(key_, name_, nullptr, &oldType_, nullptr, &oldSize) == ERROR_SUCCESS;
+    if (had_) {
+      old_.resize(oldSize);
+      had_ =
+          RegQueryValueExA(key_, name_, nullptr, &oldType_, old_.data(), &oldSize) == ERROR_SUCCESS;
+      old_.resize(oldSize);
+    }
+    RegSetValueExA(key_, name_, 0, type, static_cast<const BYTE*>(data), size);
+  }
+  ~ScopedUserValue() {
+    if (key_ == nullptr) return;
+    if (had_) {
+      RegSetValueExA(key_, name_, 0, oldType_, old_.data(), static_cast<DWORD>(old_.size()));
+    } else {
+      RegDeleteValueA(key_, name_);
+    }
+    RegCloseKey(key_);
+  }
+  ScopedUserValue(const ScopedUserValue&) = delete;
+  ScopedUserValue& operator=(const ScopedUserValue&) = delete;
+
+ private:
+  const char* name_;
+  HKEY key_ = nullptr;
+  bool had_ = false;
+  DWORD oldType_ = 0;
+  std::vector<BYTE> old_;
+};
+
 // Sets the DPI that wine gives the processes started from now on, and puts
 // the old setting back. Windows itself applies a changed DPI only at the
 // next sign-in, so the layout cases are for wine.
 class ScopedDpi {
  public:
-  explicit ScopedDpi(DWORD dpi) {
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key_,
-                        nullptr) != ERROR_SUCCESS) {
-      key_ = nullptr;
-      return;
-    }
-    DWORD size = sizeof old_;
-    had_ = RegQueryValueExA(key_, kValue, nullptr, nullptr, reinterpret_cast<BYTE*>(&old_),
-                            &size) == ERROR_SUCCESS;
-    Set(dpi);
-  }
-  ~ScopedDpi() {
-    if (key_ == nullptr) return;
-    if (had_) {
-      Set(old_);
-    } else {
-      RegDeleteValueA(key_, kValue);
-    }
-    RegCloseKey(key_);
-  }
-  ScopedDpi(const ScopedDpi&) = delete;
-  ScopedDpi& operator=(const ScopedDpi&) = delete;
+  explicit ScopedDpi(DWORD dpi)
+      : value_("Control Panel\\Desktop", "LogPixels", REG_DWORD, &dpi, sizeof dpi) {}
 
  private:
-  static constexpr char kValue[] = "LogPixels";
-  void Set(DWORD dpi) {
-    RegSetValueExA(key_, kValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
-  }
-
-  HKEY key_ = nullptr;
-  bool had_ = false;
-  DWORD old_ = 0;
+  ScopedUserValue value_;
 };
 
 // The window as designed, at several DPIs: its client area, its two
@@ -1106,12 +1129,34 @@ void RunAnswersTheDesktop() {
   CHECK(IsWindow(own.form()));
 }
 
+// Keys and clicks that wait when the run starts, posted ones too, are
+// dropped, not kept for the "Done" box's message loop to hand on: TxtFiles,
+// which the run leaves alone (every name is excluded), keeps its text.
+void InputDuringRunIsDropped() {
+  TempFolder folder;
+  folder.Write("a.3do", Block(Names({"\x7Fhidden", "mirror"})));
+  OwnForm1 own(folder.path());
+  if (own.form() == nullptr) return;
+  const HWND txtFiles = GetDlgItem(own.form(), strings::win32::kTxtFilesId);
+  SetWindowTextA(txtFiles, "before");
+  PostMessageA(txtFiles, WM_KEYDOWN, 'X', 1);
+  PostMessageA(txtFiles, WM_CHAR, 'x', 1);
+  PostMessageA(txtFiles, WM_KEYUP, 'X', 0xC0000001);
+  PostMessageA(txtFiles, WM_LBUTTONDBLCLK, 0, 0);
+
+  own.ClickReport();
+  CHECK(!DrainQueue());
+  CHECK_EQ(own.boxes(), 1);
+  CHECK_EQ(TextOf(txtFiles), "before");
+}
+
 // A close request that comes while the run holds the message loop, from the
-// title bar's menu or another program, is answered during the run: the
-// report is finished, no box comes up, and once the run returns the window
-// closes and the program's message loop ends. Posted before the click, the
-// request waits when the run starts; a request the run did not answer would
-// be answered by the "Done" box's message loop.
+// title bar's menu or another program, is answered during the run: the run
+// stops and leaves no report, old or cut, nor its temporary file, no box
+// comes up, and once the run returns the window closes and the program's
+// message loop ends. Posted before the click, the request waits when the
+// run starts; a request the run did not answer would be answered by the
+// "Done" box's message loop.
 void CloseDuringRunEndsWhenTheRunReturns() {
   const struct {
     const char* how;
@@ -1125,6 +1170,7 @@ void CloseDuringRunEndsWhenTheRunReturns() {
     std::printf("  %s\n", c.how);
     TempFolder folder;
     folder.Write("a.3do", Block(Names({"a", "b"})));
+    folder.Write("strings.txt", "an old report");
     OwnForm1 own(folder.path());
     if (own.form() == nullptr) continue;
     PostMessageA(own.form(), c.message, c.wParam, 0);
@@ -1134,7 +1180,167 @@ void CloseDuringRunEndsWhenTheRunReturns() {
     CHECK_EQ(own.boxes(), 0);
     // The program's message loop ends.
     CHECK(DrainQueue());
-    CHECK_EQ(folder.Read("strings.txt"), ReportOfAB());
+    CHECK(!folder.Exists("strings.txt"));
+    CHECK(!folder.HasTemporaryReport());
+  }
+}
+
+// Whether this runs under wine.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// A model that takes the run seconds to read and shows no name: one string
+// block whose region is all 0x00 bytes, each the end of an empty name, which
+// is excluded. The bytes past the header are never written, so the file
+// takes little room where the system keeps it sparse.
+void WriteLongModel(const std::string& path, LONGLONG size) {
+  const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  CHECK(file != INVALID_HANDLE_VALUE);
+  if (file == INVALID_HANDLE_VALUE) return;
+  std::string header = Block("", static_cast<int32_t>(size - 12 + 1));
+  DWORD written = 0;
+  CHECK(WriteFile(file, header.data(), static_cast<DWORD>(header.size()), &written, nullptr));
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  CHECK(SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+  CloseHandle(file);
+}
+
+// Sends the user's input through the system, as the mouse and the keyboard
+// would: the program gets it as input, not as posted messages.
+void SendUserInput(std::vector<INPUT> inputs) {
+  CHECK_EQ(SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)),
+           static_cast<UINT>(inputs.size()));
+}
+
+// A left click at point, in screen coordinates.
+void ClickAt(POINT point) {
+  const int width = GetSystemMetrics(SM_CXSCREEN);
+  const int height = GetSystemMetrics(SM_CYSCREEN);
+  INPUT move{};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = MulDiv(point.x, 65536, width) + 1;
+  move.mi.dy = MulDiv(point.y, 65536, height) + 1;
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  INPUT down = move;
+  down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN | MOUSEEVENTF_ABSOLUTE;
+  INPUT up = move;
+  up.mi.dwFlags = MOUSEEVENTF_LEFTUP | MOUSEEVENTF_ABSOLUTE;
+  SendUserInput({move, down, up});
+}
+
+// Keys pressed in turn, then let go in the other order.
+void PressKeys(std::initializer_list<WORD> keys) {
+  std::vector<INPUT> inputs;
+  for (const WORD key : keys) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    inputs.push_back(input);
+  }
+  for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = *key;
+    input.ki.dwFlags = KEYEVENTF_KEYUP;
+    inputs.push_back(input);
+  }
+  SendUserInput(std::move(inputs));
+}
+
+// The middle of form's close button on its title bar, as the window itself
+// tells it (WM_NCHITTEST), or nothing when it has none there.
+std::optional<POINT> CloseButtonOf(HWND form) {
+  RECT window;
+  GetWindowRect(form, &window);
+  RECT client{};
+  GetClientRect(form, &client);
+  POINT clientTop{0, 0};
+  ClientToScreen(form, &clientTop);
+  // Along the middle of the title bar, from the right edge inwards.
+  const LONG y = (window.top + clientTop.y) / 2;
+  LONG first = -1;
+  LONG last = -1;
+  for (LONG x = window.right - 1; x > window.left && (first < 0 || last < 0); --x) {
+    DWORD_PTR hit = HTNOWHERE;
+    SendMessageTimeoutA(form, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
+                        kMessageTimeoutMs, &hit);
+    if (hit == HTCLOSE && first < 0) first = x;
+    if (hit != HTCLOSE && first >= 0) last = x + 1;
+  }
+  if (first < 0 || last < 0) return std::nullopt;
+  return POINT{(first + last) / 2, y};
+}
+
+// The user closes the window during a run, as a user does: a click on the
+// title bar's close button or Alt+F4, sent through the system as real input,
+// while the run reads a model that takes it seconds and shows no name. The
+// run stops, no box comes up, the program ends at once with status 0, and
+// the folder holds no report and no temporary file. Under wine the window is
+// left unmanaged (the X11 driver's Managed set to N): wine draws its title
+// bar, as Windows does, and hides a closing window at once, where a managed
+// one waits 2 s for the window manager that the test's display lacks.
+void UserClosesDuringRun() {
+  constexpr LONGLONG kModelSize = LONGLONG{64} << 20;
+  // How long the program may take to end after the close.
+  constexpr DWORD kCloseBoundMs = 1000;
+  const char no[] = "N";
+  std::optional<ScopedUserValue> unmanaged;
+  if (UnderWine()) {
+    unmanaged.emplace("Software\\Wine\\X11 Driver", "Managed", REG_SZ, no,
+                      static_cast<DWORD>(sizeof no));
+  }
+  TempFolder folder;
+  WriteLongModel(folder.Path("huge.3do"), kModelSize);
+  const char* ways[] = {"the close button", "Alt+F4"};
+  for (const char* way : ways) {
+    std::printf("  %s\n", way);
+    const Program program(g_program, "", folder.path());
+    const Form1Controls controls = WaitForForm1(program);
+    CHECK(controls.report != nullptr);
+    if (controls.report == nullptr) continue;
+    const std::optional<POINT> closeButton = CloseButtonOf(controls.form);
+    Check(closeButton.has_value(), "a close button on the title bar", __FILE__, __LINE__);
+    if (!closeButton) continue;
+    SetForegroundWindow(controls.form);
+    CHECK(WaitFor([&] { return GetForegroundWindow() == controls.form; }));
+
+    PostMessageA(controls.report, BM_CLICK, 0, 0);
+    // The run writes its report under a temporary name once it has begun.
+    CHECK(WaitFor([&] { return folder.HasTemporaryReport(); }));
+    Sleep(300);
+    const bool running =
+        program.WaitForExit(0) == -1 && program.Window(kDialogClass, nullptr) == nullptr;
+    Check(running, "the run still going when the user closes the window", __FILE__, __LINE__);
+    if (!running) continue;
+
+    LARGE_INTEGER frequency, asked, ended;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&asked);
+    if (way == ways[0]) {
+      ClickAt(*closeButton);
+    } else {
+      PressKeys({VK_MENU, VK_F4});
+    }
+    const long long status = program.WaitForExit(kCloseBoundMs);
+    QueryPerformanceCounter(&ended);
+    const double seconds = static_cast<double>(ended.QuadPart - asked.QuadPart) /
+                           static_cast<double>(frequency.QuadPart);
+    if (status == -1) {
+      Check(false,
+            std::string("the program ended within 1 s of the close") +
+                (program.Window(kDialogClass, nullptr) != nullptr ? ": a box is up" : ""),
+            __FILE__, __LINE__);
+      continue;
+    }
+    std::printf("  the program ended %.3f s after %s\n", seconds, way);
+    CHECK_EQ(status, 0);
+    CHECK(!folder.Exists("strings.txt"));
+    CHECK(!folder.HasTemporaryReport());
+    CHECK(folder.Exists("huge.3do"));
   }
 }
 
@@ -1293,7 +1499,9 @@ int main(int argc, char** argv) {
       {"AskFolder", AskFolder},
       {"DpiChangeLaysOutAnew", DpiChangeLaysOutAnew},
       {"RunAnswersTheDesktop", RunAnswersTheDesktop},
+      {"InputDuringRunIsDropped", InputDuringRunIsDropped},
       {"CloseDuringRunEndsWhenTheRunReturns", CloseDuringRunEndsWhenTheRunReturns},
+      {"UserClosesDuringRun", UserClosesDuringRun},
   };
   int passed = 0;
   int failed = 0;
