@@ -706,7 +706,7 @@ TEST(CliTest, NamesWithoutAnAnsiFormLeadToNothingElse) {
       {"one folder",
        {"tree"},
        nullptr,
-       0,
+       4,
        "wrote tree\\strings.txt: 3 input files, 1 name reported, 2 failed\n",
        inputs},
       {"the tree",
@@ -719,10 +719,13 @@ TEST(CliTest, NamesWithoutAnAnsiFormLeadToNothingElse) {
       {"--unused",
        {"--unused", "--no-report", "tree"},
        nullptr,
-       3,
-       "tree\\real.mip\n",
+       4,
+       "",
+       // A model that failed could name real.mip; no name can name the other.
        inputs + "checked tree: 3 input files, 1 name reported, 2 failed\n" +
-           "tree\\??.mip: unused, not listed: " + noForm + "\n"},
+           "tree\\??.mip: unused, not listed: " + noForm + "\n" +
+           "3do-strings-cli: tree: 1 file not listed as unused: tree\\..?outside?s.3do was not "
+           "read to its end\n"},
       {"an argument",
        {"-r"},
        L"tree\xFF3C..\xFF3Cvictim",

@@ -409,18 +409,16 @@ void FolderJob::Run(TreeFolder& folder) {
     kept.candidateFolder = JoinPath(folder_, "");
     kept.candidates = std::move(names);
   }
-  // Unused, as no lookup can name them; but a path of one in the ANSI bytes
-  // printed would lead to no file, or, where '?' matches any character (del),
-  // to other files: told on stderr, not listed.
-  if (result_.withheld.empty()) {
-    for (const std::string& name : withoutAnsiForm) {
-      std::string& err = Text(Stream::kErr);
-      AppendQuoted(err, JoinPath(folder_, name));
-      err += ": unused, not listed: ";
-      err += kNoAnsiForm;
-      err += '\n';
-      ++result_.unusedWithoutAnsiForm;
-    }
+  // Unused, as no name of any model can name them, read or not; but a path
+  // of one in the ANSI bytes printed would lead to no file, or, where '?'
+  // matches any character (del), to other files: told on stderr, not listed.
+  for (const std::string& name : withoutAnsiForm) {
+    std::string& err = Text(Stream::kErr);
+    AppendQuoted(err, JoinPath(folder_, name));
+    err += ": unused, not listed: ";
+    err += kNoAnsiForm;
+    err += '\n';
+    ++result_.unusedWithoutAnsiForm;
   }
   Flush(true);
 }
