@@ -376,9 +376,8 @@ def bench_nested(args, cli):
 
 def bench_read_methods(args):
     """read(2) into the run's reused buffer against mmap windows with
-    MADV_SEQUENTIAL, and windows mapped on a thread of their own as a run
-    that reads ahead maps them, the scan alone, on the sparse corpus and the
-    large file."""
+    MADV_SEQUENTIAL, the scan alone, on the sparse corpus and the large
+    file."""
     tool = os.path.join(args.build, "bench", "read_bench")
     piece = str(256 * 1024)
     window = str(4 * MIB)
@@ -390,8 +389,6 @@ def bench_read_methods(args):
             Contender("mmap 4 MiB windows, sequential", [tool, "mmap", window] + files),
             Contender("  the same, MAP_POPULATE", [tool, "mmap-populate", window] + files),
             Contender("mmap 256 KiB windows, sequential", [tool, "mmap", piece] + files),
-            Contender("2 MiB windows mapped on a thread of their own",
-                      [tool, "ahead", str(2 * MIB)] + files),
         ]
         warm(folder)
         interleave(methods, args.rounds)
