@@ -32,7 +32,6 @@
 #include "tree/ordered_output.h"
 #include "tree/part_queue.h"
 #include "tree/run_folders.h"
-#include "tree/spin_mutex.h"
 #include "tree/unused.h"
 #include "tree/workers.h"
 
