@@ -376,9 +376,8 @@ def bench_nested(args, cli):
 
 def bench_read_methods(args):
     """read(2) into the run's reused buffer against mmap windows with
-    MADV_SEQUENTIAL, and windows mapped on a thread of their own as a run
-    that reads ahead maps them, the scan alone, on the sparse corpus and the
-    large file."""
+    MADV_SEQUENTIAL, the scan alone, on the sparse corpus and the large
+    file."""
     tool = os.path.join(args.build, "bench", "read_bench")
     piece = str(256 * 1024)
     window = str(4 * MIB)
@@ -390,8 +389,6 @@ def bench_read_methods(args):
             Contender("mmap 4 MiB windows, sequential", [tool, "mmap", window] + files),
             Contender("  the same, MAP_POPULATE", [tool, "mmap-populate", window] + files),
             Contender("mmap 256 KiB windows, sequential", [tool, "mmap", piece] + files),
-            Contender("2 MiB windows mapped on a thread of their own",
-                      [tool, "ahead", str(2 * MIB)] + files),
         ]
         warm(folder)
         interleave(methods, args.rounds)
@@ -453,24 +450,24 @@ def bench_tree(args, cli):
     # What the machine gives two busy processes: on a machine that others
     # use too, -j 2 cannot beat this.
     groups = sorted(os.path.join(tree, g) for g in os.listdir(tree))
-    half = len(groups) // 2
-    pair = Contender("two cli -r -j 1 at once, half each",
-                     ["bash", "-c", '"$0" -r -j 1 "${@:1:%d}" >/dev/null & '
-                      '"$0" -r -j 1 "${@:%d}" >/dev/null; wait' % (half, half + 1), cli] + groups)
+    pair = pair_contender("two cli -r -j 1 at once, half each", cli, [], groups)
+    contenders = [one, two, pair]
+    pairs = with_against(args, contenders)
     warm_tree(tree)
-    interleave([one, two, pair], args.rounds)
+    interleave(contenders, args.rounds)
     same = one.last_output == two.last_output
     folders, files, names = totals(one.last_output)
-    print("\ntree: %d folders, %d input files, %d names reported; %d cores"
+    print("\ntree: %d folders, %d input files, %d names reported; %d cores; median [min .. max]"
           % (folders, files, names, os.cpu_count()))
-    header()
-    for c in (one, two, pair):
-        row(c)
+    for c in contenders:
+        spread_row(c)
+    paired_rows(pairs)
     speedup = one.median / two.median
     print("  -j 2 speed-up %.2f  (target >= 1.7 on 2 cores)  %s   cpu -j 2 / -j 1: %.2f"
           % (speedup, verdict(speedup >= 1.7), two.cpu / one.cpu))
     print("  two processes at once: speed-up %.2f, what the machine gives now"
           % (one.median / pair.median))
+    pair_line(two, pair, pairs)
     print("  output of -j 2 %s that of -j 1" % ("equals" if same else "DIFFERS from"))
     print("  peak resident size -j 1 %d KiB, -j 2 %d KiB" % (peak_kib(one.argv), peak_kib(two.argv)))
 
@@ -481,24 +478,70 @@ def bench_tree(args, cli):
     small2 = Contender("cli -r -j 2, 10,000 folders", [cli, "-r", "-j", "2", small],
                        stdout=out + ".small2")
     flat1 = Contender("cli, the same files in one folder", [cli, flat], stdout=out + ".flat")
+    groups = sorted(os.path.join(small, g) for g in os.listdir(small))
+    pair = pair_contender("two cli -r -j 1 at once, half each", cli, [], groups)
+    contenders = [small1, small2, flat1, pair]
+    pairs = with_against(args, contenders)
     warm(flat)
     warm_tree(small)
-    interleave([small1, small2, flat1], args.rounds)
+    interleave(contenders, args.rounds)
     count = totals(small1.last_output)[0]
-    print("\ntree-small: %d folders of one small input file" % count)
-    header()
-    for c in (small1, small2, flat1):
-        row(c)
+    print("\ntree-small: %d folders of one small input file; median [min .. max]" % count)
+    for c in contenders:
+        spread_row(c)
+    paired_rows(pairs)
     print("  per folder, -j 1: %.1f us; less the same files in one folder: %.1f us   cpu: %.1f us"
           % (small1.median / count * 1e6, (small1.median - flat1.median) / count * 1e6,
              (small1.cpu - flat1.cpu) / count * 1e6))
     print("  per folder, -j 2: %.1f us" % (small2.median / count * 1e6))
+    peer_ratio("-j2 / -j1", small2, small1, "<= 0.59", small2.median * 1.7 <= small1.median, pairs)
+    pair_line(small2, pair, pairs)
+
+
+def pair_contender(label, cli, options, folders):
+    """Two -r -j 1 runs of cli at once, over half of folders each: what the
+    machine gives two busy processes now. -j 2 cannot beat it."""
+    half = len(folders) // 2
+    flags = " ".join(options + ["-r", "-j", "1"])
+    return Contender(label, ["bash", "-c", '"$0" %s "${@:1:%d}" >/dev/null & '
+                             '"$0" %s "${@:%d}" >/dev/null; wait' % (flags, half, flags, half + 1),
+                             cli] + folders)
+
+
+def pair_line(two, pair, pairs):
+    """-j 2 against two -j 1 processes over half the tree each, in the same
+    rounds: within 5% of them is as near to the machine's limit as -j 2 gets."""
+    ratio = two.median / pair.median
+    print("  -j 2 / two processes at once %.2f  (target <= 1.05)  %s   cpu: %.2f"
+          % (ratio, verdict(ratio <= 1.05), two.cpu / pair.cpu))
+    if two in pairs:
+        print("  %-29s %.2f  before (--against)" % ("", pairs[two].median / pair.median))
+
+
+def quartiles(values):
+    """The lower and upper quartile of values (both the value when alone)."""
+    if len(values) < 2:
+        return values[0], values[0]
+    q1, _, q3 = statistics.quantiles(values, n=4)
+    return q1, q3
 
 
 def spread_row(c):
     """Median, and the spread of the interleaved runs: lowest and highest."""
     print("  %-40s %8.3f s  [%.3f .. %.3f]  cpu %8.3f s"
           % (c.label, c.median, min(c.times), max(c.times), c.cpu))
+
+
+def paired_rows(pairs):
+    """With --against, each row's time over its twin's of the same round:
+    two runs next to each other meet about the same load, so on a busy
+    machine these ratios spread far less than the times do."""
+    for c, o in pairs.items():
+        walls = [a / b for a, b in zip(c.times, o.times)]
+        cpus = [a / b for a, b in zip(c.cpu_times, o.cpu_times)]
+        print("  %-40s %6.3f of [against], quartiles [%.3f .. %.3f]   cpu %.3f [%.3f .. %.3f]"
+              % (c.label, statistics.median(walls), *quartiles(walls),
+                 statistics.median(cpus), *quartiles(cpus)))
 
 
 def with_against(args, contenders):
@@ -545,10 +588,7 @@ def bench_tree_peers(args, cli):
     # cannot beat this.
     groups = sorted(os.path.join(models, g) for g in os.listdir(models))
     half = len(groups) // 2
-    pair = Contender("two cli -r --no-report -j 1, half each",
-                     ["bash", "-c", '"$0" -r --no-report -j 1 "${@:1:%d}" >/dev/null & '
-                      '"$0" -r --no-report -j 1 "${@:%d}" >/dev/null; wait' % (half, half + 1), cli]
-                     + groups)
+    pair = pair_contender("two cli -r --no-report -j 1, half each", cli, ["--no-report"], groups)
     # The same halves on two threads of one process, sharing nothing else:
     # what -j 2 can reach at best, the process's own costs included.
     threads = Contender("two -j 1 runs on two threads, half each",
@@ -562,6 +602,7 @@ def bench_tree_peers(args, cli):
           % (folders, files, names, os.cpu_count()))
     for c in contenders:
         spread_row(c)
+    paired_rows(pairs)
     peer_ratio("ro -j 2/grep", ro2, grep, "<= 1.0", ro2.median <= grep.median, pairs)
     peer_ratio("ro -j 1/grep", ro1, grep, "-", True, pairs)
     peer_ratio("ro -j2 / -j1", ro2, ro1, "<= 0.59", ro2.median * 1.7 <= ro1.median, pairs)
@@ -569,6 +610,7 @@ def bench_tree_peers(args, cli):
           % (pair.median / ro1.median))
     print("  two threads of one process, half each: %.2f of -j 1, what two workers of one"
           " process get at best" % (threads.median / ro1.median))
+    pair_line(ro2, pair, pairs)
     peer_ratio("wr -j2 / -j1", w2, w1, "<= 0.59", w2.median * 1.7 <= w1.median, pairs)
     peer_ratio("unused/plain", un2, ro2, "<= 1.1", un2.median <= 1.1 * ro2.median, pairs)
     print("  output of -j 2 %s that of -j 1"
@@ -586,6 +628,7 @@ def bench_tree_peers(args, cli):
     print("\ntree-models-100k: 100,000 folders of models; median [min .. max]")
     for c in contenders:
         spread_row(c)
+    paired_rows(pairs)
     peer_ratio("unused/plain", unused, plain, "<= 1.1", unused.median <= 1.1 * plain.median, pairs)
 
     flat = os.path.join(args.corpus, "mip-flat")
@@ -599,6 +642,7 @@ def bench_tree_peers(args, cli):
     print("\nmip-flat: one folder of 1,000,000 .mip files; median [min .. max]")
     for c in contenders:
         spread_row(c)
+    paired_rows(pairs)
     peer_ratio("unused/plain", unused, plain, "<= 1.1", unused.median <= 1.1 * plain.median, pairs)
 
     sparse = os.path.join(args.corpus, "sparse")
@@ -621,6 +665,7 @@ def bench_tree_peers(args, cli):
           % (len(files), sum(os.path.getsize(f) for f in files) // MIB))
     for c in contenders:
         spread_row(c)
+    paired_rows(pairs)
     peer_ratio("-j 1 / cat", one, cat, "<= 1.0", one.median <= cat.median, pairs)
     peer_ratio("-j 2 / cat", two, cat, "<= 0.75", two.median <= 0.75 * cat.median, pairs)
     print("  two cats at once, half each: %.2f of cat, what the machine gives two readers now"

@@ -42,7 +42,8 @@ that bench/bench.py makes) over folders made to hurt it:
 
 and prints the median wall time of each (with --against, of another CLI too),
 with the size of the nest-* reports and their figures from before nested
-blocks were bounded, flood / flood-rand, and the peak memory of held and wide.
+blocks were bounded, flood / flood-rand, the time (median, lowest and highest
+of the rounds) and highest peak memory of held, and the peak memory of wide.
 Nothing passes or fails: a figure over its target is marked MISS. --only
 names the cases to run.
 """
@@ -354,15 +355,29 @@ def main():
               % (label, ratio, "ok" if ratio <= 2 else "MISS"))
     if not args.only or "held" in args.only.split(","):
         held = make_held(args.root)
-        for label, cli in clis:
-            for jobs in ("1", "2"):
-                # Run inside: the records' paths stay short enough to be held.
-                elapsed, peak = peak_memory(os.path.abspath(cli), ["-r", "-j", jobs, "--json"],
-                                            held)
-                line = "%s: held -j %s  %7.1f MiB peak  %6.2f s" % (label, jobs, peak, elapsed)
+        for jobs in ("1", "2"):
+            runs = {label: [] for label, _ in clis}
+            # Interleaved, round after round: both CLIs meet the same load.
+            for _ in range(args.rounds):
+                for label, cli in clis:
+                    # Run inside: the records' paths stay short enough to be held.
+                    runs[label].append(
+                        peak_memory(os.path.abspath(cli), ["-r", "-j", jobs, "--json"], held))
+            for label, _ in clis:
+                times = [elapsed for elapsed, _ in runs[label]]
+                peak = max(p for _, p in runs[label])
+                line = "%s: held -j %s  %7.1f MiB peak  %6.2f s [%.2f .. %.2f]" % (
+                    label, jobs, peak, statistics.median(times), min(times), max(times))
                 if jobs == "2":
                     line += "   (target <= 32 MiB) %s" % ("ok" if peak <= 32 else "MISS")
                 print(line, flush=True)
+            if args.against:
+                # Runs next to each other meet about the same load: their
+                # ratios spread less than the times.
+                ratios = [a[0] / b[0] for a, b in zip(runs["tool"], runs["--against"])]
+                q1, _, q3 = statistics.quantiles(ratios, n=4) if len(ratios) > 1 else ratios * 3
+                print("tool / --against: held -j %s  %.3f per round, quartiles [%.3f .. %.3f]"
+                      % (jobs, statistics.median(ratios), q1, q3), flush=True)
     if not args.only or "wide" in args.only.split(","):
         print("making the wide folder (%d entries) ..." % WIDE_ENTRIES, file=sys.stderr,
               flush=True)

@@ -6,10 +6,6 @@
 //   read_bench mmap BYTES FILE...     mmap windows of BYTES with
 //                                     MADV_SEQUENTIAL, unmapped after each
 //   read_bench mmap-populate BYTES FILE...  the same, with MAP_POPULATE
-//   read_bench ahead BYTES FILE...    windows of BYTES mapped on a thread of
-//                                     their own and scanned on this one, as a
-//                                     run that reads ahead does (ReadAhead);
-//                                     the files lie in one folder
 //
 // Prints how many names the scan handed out; the names go nowhere else, so
 // the figures are the reading and the scan alone.
@@ -26,12 +22,10 @@
 #include <exception>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "report/directory.h"
 #include "report/errors.h"
 #include "report/platform.h"
-#include "report/read_ahead.h"
 #include "report/scanner.h"
 
 namespace {
@@ -82,44 +76,18 @@ void ScanByMmap(const std::string& path, size_t window, bool populate) {
   ::close(fd);
 }
 
-void ScanAhead(const std::vector<std::string>& paths, size_t window) {
-  const size_t slash = paths.front().rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : paths.front().substr(0, slash);
-  std::vector<std::string> fileNames;
-  for (const std::string& path : paths) fileNames.push_back(path.substr(path.rfind('/') + 1));
-  const strings::Directory dir = strings::Directory::Open(folder);
-  if (!dir.valid()) Die(folder);
-  strings::ReadAheadSettings settings;
-  settings.mapWindow = window;
-  strings::ReadAhead ahead(dir, fileNames, 0, strings::kReadPieceSize, settings);
-  for (size_t i = 0; i < fileNames.size(); ++i) {
-    try {
-      ahead.ScanFile(
-          i, [](std::string_view, int64_t) { ++names; }, OnBlockEnd, strings::kNoNameLimit);
-    } catch (const strings::RunFailure&) {
-      // As below.
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s read|mmap|mmap-populate|ahead BYTES FILE...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s read|mmap|mmap-populate BYTES FILE...\n", argv[0]);
     return 2;
   }
   const std::string method = argv[1];
   const size_t bytes = std::strtoull(argv[2], nullptr, 10);
-  if (bytes == 0 ||
-      (method != "read" && method != "mmap" && method != "mmap-populate" && method != "ahead")) {
+  if (bytes == 0 || (method != "read" && method != "mmap" && method != "mmap-populate")) {
     std::fprintf(stderr, "read_bench: bad method or size\n");
     return 2;
-  }
-  if (method == "ahead") {
-    ScanAhead(std::vector<std::string>(argv + 3, argv + argc), bytes);
-    std::printf("%lld names reported\n", names);
-    return 0;
   }
   for (int i = 3; i < argc; ++i) {
     try {

@@ -1509,7 +1509,7 @@ TEST(CliTest, UnusedWithholdsTheFilesAFailedModelCouldName) {
     // Alone, nothing of the run could name them: they are listed.
     const CliResult alone = RunCli({"--no-report", "--unused", "mods/car/sub"}, root.path());
     EXPECT_EQ(alone.exitCode, 3) << alone.err;
-    EXPECT_EQ(alone.out, Text(Native("mods/car/sub/rim.srb\nmods/car/sub/seat.mip\n")));
+    EXPECT_EQ(alone.out, Text("mods/car/sub/rim.srb\nmods/car/sub/seat.mip\n"));
   }
 }
 
@@ -1534,11 +1534,15 @@ TEST(CliTest, UnusedMatchesFoundFilesByIdentity) {
     std::vector<std::string> args;
     std::string out;
   } cases[] = {
-      {{"./A/sub", "A"}, "./A/sub/other.mip\n"}, {{"-r", "A", "./A/sub"}, "./A/sub/other.mip\n"},
-      {{"A/sub", "./A"}, "A/sub/other.mip\n"},   {{"A/sub/", "A"}, "A/sub/other.mip\n"},
-      {{"-r", "A"}, "A/sub/other.mip\n"},
+      {{"./A/sub", "A"}, "./A/sub/other.mip\n"},
+      {{"-r", "A", "./A/sub"}, "./A/sub/other.mip\n"},
+      {{"A/sub", "./A"}, "A/sub/other.mip\n"},
+      {{"A/sub/", "A"}, "A/sub/other.mip\n"},
+      // The walk joins with the system's separator.
+      {{"-r", "A"}, Native("A/sub/other.mip\n")},
 #ifdef _WIN32
-      {{"a\\SUB", "A"}, "a\\SUB\\other.mip\n"},  {{"A/sub", "A"}, "A/sub/other.mip\n"},
+      {{"a\\SUB", "A"}, "a\\SUB\\other.mip\n"},
+      {{"A/sub", "A"}, "A/sub/other.mip\n"},
 #endif
   };
   for (const Case& c : cases) {

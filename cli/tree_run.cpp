@@ -32,7 +32,6 @@
 #include "tree/ordered_output.h"
 #include "tree/part_queue.h"
 #include "tree/run_folders.h"
-#include "tree/spin_mutex.h"
 #include "tree/unused.h"
 #include "tree/workers.h"
 
@@ -83,38 +82,37 @@ struct Totals {
 
 // Reports on every folder with `workers` workers (RunFolders), each folder
 // printing into its own slot of output while the walk goes on.
-void RunJobs(const CliOptions& options, size_t workers, bool readAhead, FolderQueue& queue,
-             PartQueue* parts, OrderedOutput& output, Printer& printer, const TreeRunSeams& seams,
+void RunJobs(const CliOptions& options, size_t workers, FolderQueue& queue, PartQueue* parts,
+             OrderedOutput& output, Printer& printer, const TreeRunSeams& seams,
              const StopRequest& stop) {
-  RunFolders(
-      workers, readAhead, queue, parts, output, [&](FolderQueue::Job& job, RunHelpers* helpers) {
-        TreeFolder& folder = job.folder;
-        const size_t slot = job.slot;
-        FolderResult& result = *job.result;
+  RunFolders(workers, queue, parts, output, [&](FolderQueue::Job& job, RunHelpers* helpers) {
+    TreeFolder& folder = job.folder;
+    const size_t slot = job.slot;
+    FolderResult& result = *job.result;
+    try {
+      if (seams.onFolderStart) seams.onFolderStart(folder.path);
+      // Once the reader has gone, no report is started: nobody reads of it.
+      if (!printer.readerGone() && !stop.requested()) {
+        RunFolderJob(options, folder, slot, output, printer, result, helpers, &stop);
+      }
+    } catch (const RunStopped&) {
+      // Its report is whole or absent; nothing more is said of it.
+    } catch (const std::exception& e) {
+      // No memory left for a folder's run is that folder's failure; the job
+      // may have said so itself before it ran out.
+      if (!result.reportFailed) {
+        result.reportFailed = true;
         try {
-          if (seams.onFolderStart) seams.onFolderStart(folder.path);
-          // Once the reader has gone, no report is started: nobody reads of it.
-          if (!printer.readerGone() && !stop.requested()) {
-            RunFolderJob(options, folder, slot, output, printer, result, helpers, &stop);
-          }
-        } catch (const RunStopped&) {
-          // Its report is whole or absent; nothing more is said of it.
-        } catch (const std::exception& e) {
-          // No memory left for a folder's run is that folder's failure; the job
-          // may have said so itself before it ran out.
-          if (!result.reportFailed) {
-            result.reportFailed = true;
-            try {
-              output.Write(slot, Stream::kErr,
-                           std::string(kProgram) + ": " +
-                               QuotedIn(folder.path + ": " + FailureText(e), folder.path) + "\n");
-            } catch (const std::exception&) {
-              // Not even the message fits: the exit status still tells.
-            }
-          }
+          output.Write(slot, Stream::kErr,
+                       std::string(kProgram) + ": " +
+                           QuotedIn(folder.path + ": " + FailureText(e), folder.path) + "\n");
+        } catch (const std::exception&) {
+          // Not even the message fits: the exit status still tells.
         }
-        printer.AddFolderDone();
-      });
+      }
+    }
+    printer.AddFolderDone();
+  });
 }
 
 constexpr size_t kUnusedPiece = size_t{64} << 10;
@@ -228,7 +226,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t wanted = options.jobs > 0 ? options.jobs : cores;
   // As many workers as the handles left allow: a run never runs out of
-  // them. A lone worker reads ahead only where they allow that too.
+  // them.
   RunShape shape;
   shape.mayCut = options.recursive && options.folders.size() == 1;
   const size_t handlesLeft = OpenFilesLeft();
@@ -241,8 +239,6 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
     std::fputs(message.c_str(), err);
     return kExitReportFailed;
   }
-  shape.readsAhead = true;
-  const bool readAhead = workers == 1 && cores > 1 && HandlesNeeded(1, shape) <= handlesLeft;
   const StopRequest& stopRequest = stop != nullptr ? *stop : StopRequest::Never();
   // The walk stops too, before the next subfolder it opens.
   std::function<void(const std::string& path)> onEnter = seams.onEnter;
@@ -280,8 +276,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
       // Nothing more is walked.
     }
   }
-  RunJobs(options, workers, readAhead, queue, parts ? &*parts : nullptr, output, printer, seams,
-          stopRequest);
+  RunJobs(options, workers, queue, parts ? &*parts : nullptr, output, printer, seams, stopRequest);
   if (parts) parts->CloseUnended();
   if (stopRequest.requested()) {
     // What the run found is not whole: it closes with nothing.

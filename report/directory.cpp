@@ -23,26 +23,33 @@ bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix) {
   return true;
 }
 
-InputScanner::InputScanner(size_t pieceSize, const StopRequest& stop,
-                           std::function<void()> beforePiece)
-    : pieceSize_(pieceSize), stop_(stop), beforePiece_(std::move(beforePiece)), piece_(pieceSize) {}
+namespace {
 
+// Throws RunFailure when the input file `name`, open as file, is empty or
+// longer than kMaxBufferSize.
 void CheckInputSize(const InputFile& file, const std::string& name) {
   if (file.size() == 0) throw RunFailure(name + ": empty file");
   if (file.size() > kMaxBufferSize) throw RunFailure(name + ": longer than 2147483647 bytes");
 }
 
-void ThrowShrank(const std::string& name) {
-  throw RunFailure(name + ": file shrank while being read");
-}
-
+// Reads the bytes of the input file `name`, open as file, from at on into
+// buffer: as many as fit, but none from end on. Returns how many, at least
+// one. Throws RunFailure when the file cannot be read, or has no bytes
+// there any more: it ended before the length it had when opened.
+// REQUIRES: at < end; size >= 1.
 size_t ReadPieceAt(InputFile& file, const std::string& name, int64_t at, int64_t end, char* buffer,
                    size_t size) {
   const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size), end - at));
   const size_t got = file.ReadAt(at, buffer, want);
-  if (got == 0) ThrowShrank(name);
+  if (got == 0) throw RunFailure(name + ": file shrank while being read");
   return got;
 }
+
+}  // namespace
+
+InputScanner::InputScanner(size_t pieceSize, const StopRequest& stop,
+                           std::function<void()> beforePiece)
+    : pieceSize_(pieceSize), stop_(stop), beforePiece_(std::move(beforePiece)), piece_(pieceSize) {}
 
 void InputScanner::ScanFile(const Directory& dir, const std::string& name, NameHandler onName,
                             BlockEndHandler onBlockEnd, size_t maxNameSize) {

@@ -23,26 +23,11 @@ namespace strings {
 void AsciiLowerInto(std::string_view in, std::string& out);
 bool EndsWithIgnoringAsciiCase(std::string_view name, std::string_view suffix);
 
-// Throws RunFailure when the input file `name`, open as file, is empty or
-// longer than kMaxBufferSize.
-void CheckInputSize(const InputFile& file, const std::string& name);
-// Throws the RunFailure of the input file `name` that ended before the
-// length it had when opened.
-[[noreturn]] void ThrowShrank(const std::string& name);
-// Reads the bytes of the input file `name`, open as file, from at on into
-// buffer: as many as fit, but none from end on. Returns how many, at least
-// one: a file that has none there any more throws ThrowShrank's failure.
-// Throws RunFailure also when the file cannot be read.
-// REQUIRES: at < end; size >= 1.
-size_t ReadPieceAt(InputFile& file, const std::string& name, int64_t at, int64_t end, char* buffer,
-                   size_t size);
-
 // Scans input files for string blocks through one buffer of a fixed size,
 // reused for every piece of every file: memory does not grow with the files.
 // Files are read, not mapped: on one thread, mapping a window and scanning
 // it cost about what reading and scanning it do (bench/read_bench), and
-// mapping on several threads at once costs each of them more. A run with a
-// core to spare maps its large files on another thread instead (ReadAhead).
+// mapping on several threads at once costs each of them more.
 class InputScanner {
  public:
   // Before each piece it reads, the scan calls beforePiece, when there is

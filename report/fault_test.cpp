@@ -870,8 +870,8 @@ TEST(FaultTest, OpenFilesLeftFollowsTheLimitAndWhatIsOpen) {
   EXPECT_EQ(child.out, "5 fits raised");
 }
 
-// Running out of handles where a run opens one, on its own thread, its
-// read-ahead thread or a helper's: the run fails at once with
+// Running out of handles where a run opens one, on its own thread or a
+// helper's: the run fails at once with
 // TooManyOpenFiles, never an input file with the error line, and what it
 // wrote of the report holds no error line either. The handles a run takes,
 // in order: its folder, the report, the input file, then a lookup's
@@ -883,12 +883,7 @@ TEST(FaultTest, RunningOutOfHandlesFailsTheRunNotAFile) {
   deep.Write("sub/deep/x.mip", "");
   deep.Write("a.3do", Block(Names({"abc", "sub/deep/x"})));
   for (const char* name : {"a.3do", "b.3do", "c.3do"}) flat.Write(name, Block(Names({"abc"})));
-  // The file that a run over flat reads last, in listing order.
-  std::string last;
-  for (const DirEntry& entry : Directory::Open(flat.path()).List()) {
-    if (IsInputFile(entry)) last = entry.name;
-  }
-  enum class Reading { kRun, kReadAhead, kHelper };
+  enum class Reading { kRun, kHelper };
   struct Case {
     const char* what;
     const TempFolder& folder;
@@ -904,10 +899,6 @@ TEST(FaultTest, RunningOutOfHandlesFailsTheRunNotAFile) {
       {"a lookup's subfolder", deep, 3, Reading::kRun, "cannot open folder sub" + tooMany},
       {"a lookup's deeper subfolder", deep, 4, Reading::kRun, "cannot open folder deep" + tooMany},
       {"enough", deep, 5, Reading::kRun, "done"},
-      // The reader still holds the second file in its piece when it opens
-      // the last.
-      {"the read-ahead's second file", flat, 3, Reading::kReadAhead,
-       "cannot open " + last + tooMany},
       {"a helper's file", flat, 0, Reading::kHelper, "cannot open c.3do" + tooMany},
   };
   for (const Case& c : cases) {
@@ -933,17 +924,8 @@ TEST(FaultTest, RunningOutOfHandlesFailsTheRunNotAFile) {
             shared.Replay(
                 2, [](std::string_view, int64_t) {}, [](int32_t, std::string_view, int32_t) {});
           } else {
-            // Reads ahead from the second file on.
-            struct ReadingAhead final : RunHelpers {
-              bool Idle() const noexcept override { return false; }
-              std::optional<ReadAheadSettings> ReadsAhead() const noexcept override {
-                return ReadAheadSettings{1, INT64_MAX, kMapWindowSize};
-              }
-              void Offer(std::shared_ptr<HelpWanted>) override {}
-            } readingAhead;
             if (free >= 0) held = LeaveHandles(free);
-            RunReport(progress, c.folder.path(), ReportDestination{}, kReadPieceSize,
-                      c.reading == Reading::kReadAhead ? &readingAhead : nullptr);
+            RunReport(progress, c.folder.path());
           }
         } catch (const TooManyOpenFiles& e) {
           // Given back first: UndefinedBehaviorSanitizer checks the type of

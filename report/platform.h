@@ -10,7 +10,6 @@
 #ifndef STRINGS_REPORT_PLATFORM_H_
 #define STRINGS_REPORT_PLATFORM_H_
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -176,68 +175,10 @@ class InputFile {
   // reads ahead further. A hint: nothing fails.
   void WillReadInOrder();
 
-  // Whether the file's length is now shorter than end. A file that cannot
-  // be asked counts as shorter.
-  bool ShorterThan(int64_t end) const;
-
  private:
-  friend class MappedBytes;
-
   std::string name_;
   intptr_t handle_;
   int64_t size_ = 0;
-};
-
-// Bytes of an input file seen where the system keeps them, not copied. A
-// page that the file loses while it is mapped (another program cuts the
-// file short), or that the system fails to read, reads as 0x00 when a thread
-// touches it while it holds an InUse of the view, and the view is marked
-// lost: the process goes on. Touched otherwise, it ends the process. Bytes
-// past the file's end in its last page read as 0x00 without any mark:
-// InputFile::ShorterThan tells.
-// On Windows nothing is mapped: a view there cannot be kept from ending the
-// process when its file cannot be read.
-class MappedBytes {
- public:
-  // Maps length bytes of file from offset on, on any thread. bytes() is
-  // empty when the system maps nothing (the caller reads them instead).
-  // REQUIRES: offset >= 0; length >= 1.
-  MappedBytes(const InputFile& file, int64_t offset, size_t length) noexcept;
-  // REQUIRES: no InUse of the view is left.
-  ~MappedBytes();
-  MappedBytes(const MappedBytes&) = delete;
-  MappedBytes& operator=(const MappedBytes&) = delete;
-
-  std::string_view bytes() const { return bytes_; }
-  // Whether a page of the view was gone when it was touched: its bytes are
-  // not the file's.
-  bool lost() const { return lost_ != 0; }
-
-  // While it lives, the calling thread may touch the view's bytes.
-  // REQUIRES: InUse objects of a thread end in the reverse order of their
-  // making.
-  class InUse {
-   public:
-    explicit InUse(MappedBytes& view) noexcept;
-    ~InUse();
-    InUse(const InUse&) = delete;
-    InUse& operator=(const InUse&) = delete;
-
-   private:
-    MappedBytes& view_;
-  };
-
-  // For the system's fault handler: takes a fault at address inside a view
-  // the calling thread uses, which reads as 0x00 from then on. False when no
-  // such view holds address.
-  static bool TakeFault(const void* address) noexcept;
-
- private:
-  std::string_view bytes_;
-  char* mapping_ = nullptr;  // page-aligned
-  size_t mappingSize_ = 0;
-  volatile std::sig_atomic_t lost_ = 0;
-  MappedBytes* outer_ = nullptr;  // the view used before on the thread that uses this one
 };
 
 // Where a file created at a path would be, links followed as creating it

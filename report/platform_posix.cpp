@@ -2,7 +2,6 @@
 // folder descriptor, so a run never depends on the process's directory.
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -338,98 +337,6 @@ size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
 
 void InputFile::WillReadInOrder() {
   ::posix_fadvise(static_cast<int>(handle_), 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-bool InputFile::ShorterThan(int64_t end) const {
-  struct stat st;
-  return ::fstat(static_cast<int>(handle_), &st) != 0 || st.st_size < end;
-}
-
-namespace {
-
-// The views this thread uses, innermost first (MappedBytes::outer_).
-thread_local MappedBytes* innermostView = nullptr;
-struct sigaction busActionBefore;
-const size_t pageSize = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-
-// A file cut short under a view faults with SIGBUS where the view reads
-// past the file's new end; so does a page that cannot be read.
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  // si_code > 0: a fault, not a signal sent.
-  if (info->si_code > 0 && MappedBytes::TakeFault(info->si_addr)) return;
-  // Not a view's fault: as without this handler.
-  if ((busActionBefore.sa_flags & SA_SIGINFO) != 0) {
-    busActionBefore.sa_sigaction(signal, info, context);
-    return;
-  }
-  if (busActionBefore.sa_handler != SIG_DFL && busActionBefore.sa_handler != SIG_IGN) {
-    busActionBefore.sa_handler(signal);
-    return;
-  }
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ::sigaction(SIGBUS, &byDefault, nullptr);
-  // A fault comes again on return, and ends the process now.
-  if (info->si_code <= 0) ::raise(signal);
-}
-
-bool CatchBusErrors() {
-  struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  return ::sigaction(SIGBUS, &action, &busActionBefore) == 0;
-}
-
-}  // namespace
-
-MappedBytes::MappedBytes(const InputFile& file, int64_t offset, size_t length) noexcept {
-  static const bool caught = CatchBusErrors();
-  if (!caught) return;
-  const size_t lead = static_cast<size_t>(offset) % pageSize;
-  int flags = MAP_PRIVATE;
-#ifdef MAP_POPULATE
-  flags |= MAP_POPULATE;  // the pages at once, not one fault at a time
-#endif
-  void* mapping = ::mmap(nullptr, lead + length, PROT_READ, flags, static_cast<int>(file.handle_),
-                         static_cast<off_t>(offset) - static_cast<off_t>(lead));
-  if (mapping == MAP_FAILED) return;
-  mapping_ = static_cast<char*>(mapping);
-  mappingSize_ = lead + length;
-  bytes_ = std::string_view(mapping_ + lead, length);
-}
-
-MappedBytes::~MappedBytes() {
-  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
-}
-
-MappedBytes::InUse::InUse(MappedBytes& view) noexcept : view_(view) {
-  view_.outer_ = innermostView;
-  innermostView = &view_;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-MappedBytes::InUse::~InUse() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  innermostView = view_.outer_;
-}
-
-bool MappedBytes::TakeFault(const void* address) noexcept {
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  for (MappedBytes* view = innermostView; view != nullptr; view = view->outer_) {
-    const auto begin = reinterpret_cast<uintptr_t>(view->mapping_);
-    if (at < begin || at - begin >= view->mappingSize_) continue;
-    // A page of zeros in the lost one's place: the view reads on.
-    void* page = view->mapping_ + (at - begin) / pageSize * pageSize;
-    if (::mmap(page, pageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
-        MAP_FAILED) {
-      return false;
-    }
-    view->lost_ = 1;
-    return true;
-  }
-  return false;
 }
 
 namespace {

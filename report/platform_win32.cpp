@@ -470,23 +470,6 @@ size_t InputFile::ReadAt(int64_t offset, char* out, size_t max) {
 // Opened with FILE_FLAG_SEQUENTIAL_SCAN: the system knows already.
 void InputFile::WillReadInOrder() {}
 
-bool InputFile::ShorterThan(int64_t end) const {
-  LARGE_INTEGER size;
-  return !::GetFileSizeEx(AsHandle(handle_), &size) || size.QuadPart < end;
-}
-
-// A view whose file cannot be read raises an exception that nothing here
-// can take: every file is read.
-MappedBytes::MappedBytes(const InputFile&, int64_t, size_t) noexcept {}
-
-MappedBytes::~MappedBytes() = default;
-
-MappedBytes::InUse::InUse(MappedBytes& view) noexcept : view_(view) {}
-
-MappedBytes::InUse::~InUse() = default;
-
-bool MappedBytes::TakeFault(const void*) noexcept { return false; }
-
 namespace {
 
 // Temporary names tried before giving up, one taken by chance.

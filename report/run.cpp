@@ -11,7 +11,6 @@
 #include "report/companions.h"
 #include "report/directory.h"
 #include "report/errors.h"
-#include "report/read_ahead.h"
 #include "report/report_file.h"
 #include "report/report_target.h"
 #include "report/scanner.h"
@@ -121,18 +120,6 @@ struct CloseWhenDone {
   }
 };
 
-// Starts reading the files from first on ahead, or leaves the run to read
-// them in turn when no thread can be started.
-void StartReadAhead(std::optional<ReadAhead>& ahead, const Directory& folder,
-                    const InputList& inputList, size_t first, size_t readPieceSize,
-                    const ReadAheadSettings& settings, const StopRequest& stop) {
-  try {
-    ahead.emplace(folder, inputList, first, readPieceSize, settings, stop);
-  } catch (const std::exception&) {
-    ahead.reset();
-  }
-}
-
 // listedAbsent: a listing just read holds no report file.
 ReportFile CreateReport(const Directory& folder, const std::string& folderPath,
                         const ReportDestination& destination, bool listedAbsent) {
@@ -215,10 +202,6 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
     // Helpers read and scan files ahead while this thread reports in order.
     std::shared_ptr<SharedReading> shared;
     const CloseWhenDone closeWhenDone{shared};
-    // Or a thread of the run's own reads them ahead.
-    std::optional<ReadAhead> ahead;
-    const std::optional<ReadAheadSettings> readAhead =
-        helpers != nullptr ? helpers->ReadsAhead() : std::nullopt;
     progress.InputListed(static_cast<int>(inputList->size()));
     InputLines lines(*checker, report, progress, stop);
     const auto onName = [&](std::string_view name, int64_t offset) { lines.Name(name, offset); };
@@ -246,15 +229,8 @@ void RunReportIn(RunProgress& progress, const Directory& folder, const std::stri
       // Memory running out fails only the file at hand: what it held is
       // freed by the time the next one starts.
       const std::optional<std::string> failure = FailureOf([&] {
-        if (ahead) {
-          ahead->ScanFile(i, onName, onBlockEnd, checker->MaxNameSize());
-        } else if (!shared || shared->ClaimForRun(i)) {
-          const int64_t readBefore = input->bytesRead();
+        if (!shared || shared->ClaimForRun(i)) {
           ReportInputFile(folder, fileName, *input, checker->MaxNameSize(), lines);
-          if (readAhead && !shared && input->bytesRead() - readBefore >= readAhead->startFrom &&
-              inputList->size() - i > 1) {
-            StartReadAhead(ahead, folder, *inputList, i + 1, readPieceSize, *readAhead, stop);
-          }
         } else {
           shared->Replay(i, onName, onBlockEnd);
         }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,19 +81,6 @@ class RunProgress {
   virtual const StopRequest* stopRequest() const { return nullptr; }
 };
 
-// How a run reads ahead (ReadAhead, report/read_ahead.h): once it has read
-// a file of at least startFrom bytes itself, it maps files of at least
-// mapFrom bytes in windows of mapWindow bytes and reads the others, on a
-// thread of its own.
-inline constexpr int64_t kReadAheadFrom = int64_t{1} << 20;
-inline constexpr int64_t kMapFrom = int64_t{1} << 20;
-inline constexpr size_t kMapWindowSize = size_t{2} << 20;
-struct ReadAheadSettings {
-  int64_t startFrom = kReadAheadFrom;
-  int64_t mapFrom = kMapFrom;
-  size_t mapWindow = kMapWindowSize;  // REQUIRES: >= 1
-};
-
 // Work that a run hands to other threads: reading and scanning some of its
 // input files while the run's own thread checks the names and writes the
 // report, in order.
@@ -121,10 +107,6 @@ class RunHelpers {
   // helper finds costs the run more to take over than to find itself, so
   // help pays where reading and scanning outweigh the names.
   virtual int64_t MinBytesPerName() const noexcept { return 256; }
-  // Whether a run may make its files ready on a thread of its own while it
-  // scans them (ReadAhead), once it has met a large one, and how: for a run
-  // that no other thread helps, with a core to spare.
-  virtual std::optional<ReadAheadSettings> ReadsAhead() const noexcept { return std::nullopt; }
   // Hands work to the threads, which may call work->Help() at any time,
   // also after the run has ended. Throws std::bad_alloc; the run then goes
   // on alone.
@@ -175,9 +157,8 @@ struct ReportDestination {
 // absent. With helpers, a run with two input
 // files or more to go offers the reading and scanning of some of them once
 // a helper is idle and the files read so far hold few names for their size
-// (RunHelpers::MinBytesPerName), or, where helpers->ReadsAhead(), makes its
-// files ready on a thread of its own; the report and the progress calls are
-// the same.
+// (RunHelpers::MinBytesPerName); the report and the progress calls are the
+// same.
 void RunReport(RunProgress& progress, const std::string& folder,
                const ReportDestination& destination, size_t readPieceSize = kReadPieceSize,
                RunHelpers* helpers = nullptr);

@@ -3,7 +3,7 @@
 //
 // A run asks for its request once as it starts (RunProgress::stopRequest)
 // and checks it before each input file, for each name the scan hands out,
-// for each piece of a file it reads (helpers and read-ahead too) and once
+// for each piece of a file it reads (helpers too) and once
 // more before its report is put in place. A run that finds it set throws
 // RunStopped: it writes no error line and no message, removes its temporary
 // report, and leaves no report behind (the old one was deleted as it

@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,6 @@
 #include "tree/folder_result.h"
 #include "tree/folder_source.h"
 #include "tree/ordered_output.h"
-#include "tree/spin_mutex.h"
 
 namespace strings {
 
@@ -151,7 +151,7 @@ class FolderQueue {
   const std::string& walkFailure() const { return walkFailure_; }
 
  private:
-  SpinThenWaitMutex mutex_;
+  std::mutex mutex_;
   FolderSource& source_;
   OrderedOutput& output_;
   const StopRequest& stop_;

@@ -1,7 +1,6 @@
 #include "tree/handle_budget.h"
 
 #include "report/platform.h"
-#include "report/read_ahead.h"
 #include "tree/folder_source.h"
 
 namespace strings {
@@ -19,9 +18,6 @@ constexpr size_t kReportHandles = 2;
 constexpr size_t kLookupHandles = 2 + kListingHandles;
 constexpr size_t kWorkerHandles = FolderSource::kWalkHandles + kRunFolderHandles + kInputHandles +
                                   kReportHandles + kLookupHandles;
-// A lone worker's read-ahead holds a file for each piece it has ready, where
-// the run would hold the one it reads.
-constexpr size_t kReadAheadHandles = kReadAheadPieces;
 // Lookaheads are taken only on a walk that two workers or more share: one
 // source's at most for every two workers. The one a worker runs takes the
 // place of the folder it ran.
@@ -32,7 +28,6 @@ constexpr size_t kLookaheadHandles = FolderSource::kMaxLookaheads * (1 + kListin
 size_t HandlesNeeded(size_t workers, const RunShape& shape) {
   size_t needed = workers * kWorkerHandles + workers / 2 * kLookaheadHandles;
   if (workers > 1 && shape.mayCut) needed += FolderSource::kCutHandles;
-  if (workers == 1 && shape.readsAhead) needed += kReadAheadHandles;
   return needed;
 }
 

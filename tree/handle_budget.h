@@ -12,14 +12,12 @@ namespace strings {
 struct RunShape {
   // One tree on several workers may be cut into parts (FolderSource::Parts).
   bool mayCut = false;
-  // A lone worker's runs may read their files ahead (ReadAhead).
-  bool readsAhead = false;
 };
 
 // Handles that a run with `workers` workers holds at most, besides those
 // open before it starts: per worker a walk, the folder it runs, an input
 // file, the report and the folders of lookups; the lookaheads of walks that
-// workers share; the parts of a cut tree; a lone worker's read-ahead.
+// workers share; the parts of a cut tree.
 // REQUIRES: workers >= 1.
 size_t HandlesNeeded(size_t workers, const RunShape& shape);
 

@@ -9,7 +9,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "report/run.h"
 
@@ -69,17 +68,6 @@ class HelpBoard final : public RunHelpers {
   std::deque<std::shared_ptr<HelpWanted>> offers_;
   size_t workers_ = 0;
   std::atomic<size_t> idle_ = 0;  // changed under mutex_
-};
-
-// A lone worker's runs have no helper, but a core to spare: each reads its
-// large files on a thread of its own.
-class SpareCore final : public RunHelpers {
- public:
-  bool Idle() const noexcept override { return false; }
-  std::optional<ReadAheadSettings> ReadsAhead() const noexcept override {
-    return ReadAheadSettings{};
-  }
-  void Offer(std::shared_ptr<HelpWanted>) override {}
 };
 
 }  // namespace strings

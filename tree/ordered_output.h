@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "tree/spin_mutex.h"
-
 namespace strings {
 
 enum class Stream { kOut, kErr };
@@ -103,8 +101,8 @@ class OrderedOutput {
   // printed and finished, and is gone.
   bool IsHead(size_t slot) const { return !slots_.empty() && slots_.begin()->first == slot; }
 
-  SpinThenWaitMutex mutex_;
-  std::condition_variable_any turn_;
+  std::mutex mutex_;
+  std::condition_variable turn_;
   std::map<size_t, Slot> slots_;
   size_t nextSlot_ = 0;  // past every slot added
   const size_t maxHeld_;

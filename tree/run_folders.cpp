@@ -7,24 +7,16 @@
 
 namespace strings {
 
-void RunFolders(size_t workers, bool readAhead, FolderQueue& queue, PartQueue* parts,
-                OrderedOutput& output,
+void RunFolders(size_t workers, FolderQueue& queue, PartQueue* parts, OrderedOutput& output,
                 FunctionRef<void(FolderQueue::Job& job, RunHelpers* helpers)> run) {
-  RunHelpers* helpers = nullptr;     // set below, before any folder runs
-  RunHelpers* runHelpers = nullptr;  // what the runs are given
+  HelpBoard board;
+  RunHelpers* const helpers = workers > 1 ? &board : nullptr;
   const auto runJob = [&](FolderQueue::Job& job) {
-    run(job, runHelpers);
+    run(job, helpers);
     // The folder's handle and listing go before the next folder is taken.
     job.folder = {};
     if (job.finish) output.Finish(job.slot);
   };
-  HelpBoard board;
-  SpareCore spareCore;
-  if (workers > 1) {
-    helpers = runHelpers = &board;
-  } else if (readAhead) {
-    runHelpers = &spareCore;
-  }
   queue.SetLookaheadSkip(workers + 1);
   const auto worker = [&](size_t) {
     board.Enter();

@@ -18,11 +18,10 @@ namespace strings {
 // helpers) on a worker for each folder, which prints into job.slot of
 // output; then the folder's handle and listing are let go and its slot
 // finished. Workers with no folder left help the runs of the others
-// (helpers); with one worker and readAhead, its runs read ahead on a thread
-// of their own. Returns when every worker has.
+// (helpers); a lone worker's runs have none: with one worker, the run is
+// one thread. Returns when every worker has.
 // REQUIRES: run does not throw.
-void RunFolders(size_t workers, bool readAhead, FolderQueue& queue, PartQueue* parts,
-                OrderedOutput& output,
+void RunFolders(size_t workers, FolderQueue& queue, PartQueue* parts, OrderedOutput& output,
                 FunctionRef<void(FolderQueue::Job& job, RunHelpers* helpers)> run);
 
 }  // namespace strings
