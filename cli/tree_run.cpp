@@ -267,7 +267,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
     try {
       parts.emplace(
           FolderSource::Parts(options.folders.front(), kMinPartsPerWorker * workers, onEnter),
-          output, workers + 1, stopRequest, [&] { printer.SetFinding(false); });
+          output, stopRequest, [&] { printer.SetFinding(false); });
     } catch (const std::bad_alloc&) {
       // The whole walk, then.
     } catch (const TooManyOpenFiles&) {

@@ -57,23 +57,14 @@ class FolderQueue {
   };
 
   // The next folder, or nothing at the end. The walk goes on under the lock,
-  // as far as the next folder, while other workers run theirs. With
-  // lookahead: the one taken by the last call, run since, is handed back,
-  // and with a folder comes another to run after it, if the walk has one:
-  // opened and listed without the lock, a subfolder that the walk comes to
-  // soon costs little under it. One lock a folder.
+  // as far as the next folder, while other workers run theirs.
   //
   // With solo: a worker alone on the queue keeps one slot for its folders
   // one after the other, *solo (kNoSlot before the first), which Next
   // finishes once another worker takes folders too or the walk ends; the
   // worker finishes it when it stops taking folders before that.
-  std::optional<Job> Next(std::optional<FolderSource::Lookahead>* lookahead = nullptr,
-                          size_t* solo = nullptr) {
+  std::optional<Job> Next(size_t* solo = nullptr) {
     std::lock_guard lock(mutex_);
-    if (lookahead != nullptr && *lookahead) {
-      source_.Finish(**lookahead);
-      lookahead->reset();
-    }
     if (ended_.load(std::memory_order_relaxed)) return std::nullopt;
     std::optional<TreeFolder> folder;
     try {
@@ -113,21 +104,8 @@ class FolderQueue {
       if (alone) *solo = job.slot;
     }
     job.finish = !alone;
-    // Alone on the walk, a worker has no use for lookaheads: they serve
-    // workers that wait for the walk's lock.
-    if (lookahead != nullptr && shared()) {
-      try {
-        // Past the folders that other workers take meanwhile.
-        *lookahead = source_.TakeLookahead(lookaheadSkip_);
-      } catch (const std::bad_alloc&) {
-      }
-    }
     return job;
   }
-
-  // How many of the subfolders the walk comes to next a lookahead leaves to
-  // it: as many as the workers that take folders while a lookahead is out.
-  void SetLookaheadSkip(size_t skip) { lookaheadSkip_ = skip; }
 
   // Whether the walk has ended: Next hands out nothing more.
   bool ended() const { return ended_.load(std::memory_order_acquire); }
@@ -160,7 +138,6 @@ class FolderQueue {
   std::atomic<bool> ended_ = false;   // written under mutex_, read also without
   std::atomic<int> draining_ = 0;
   std::string walkFailure_;
-  size_t lookaheadSkip_ = 1;
   std::optional<size_t> nextSlot_;
   const size_t slotLimit_;
 };

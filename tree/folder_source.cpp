@@ -74,8 +74,7 @@ struct LaterTurn {
 };
 
 // A folder's identity and listing as read at once, or why they could not be,
-// and what the walk does with the listing: it is looked through where it is
-// read, so that a lookahead does that work outside the walk's lock.
+// and what the walk does with the listing.
 struct Fetched {
   std::optional<FileIdentity> identity;
   SharedListing listing;
@@ -115,8 +114,6 @@ Fetched Fetch(const Directory& folder, char separator) {
   return fetched;
 }
 
-// How many of a folder's subfolders to come a lookahead may pass over.
-constexpr size_t kLookaheadReach = 16;
 // Cutting a tree into parts: at most this many steps of the walk are taken
 // first to find a folder with several subfolders, at most this deep...
 constexpr size_t kMaxPlannedSteps = 8;
@@ -128,33 +125,6 @@ constexpr size_t kMaxPartsOfAFolder = 1024;
 static_assert(FolderSource::kCutHandles >= 1 + kMaxPlannedSteps + 1 + kListingHandles);
 
 }  // namespace
-
-struct FolderSource::Lookahead::Found {
-  bool done = false;    // Run returned and Finish took it back
-  bool usable = false;  // Run went to its end
-  bool openFailed = false;
-  std::string openFailure;  // why, as OpenChild threw it
-  Directory opened;         // invalid when the subfolder was gone
-  Fetched fetched;
-};
-
-void FolderSource::Lookahead::Run() noexcept {
-  Found& found = *found_;
-  try {
-    if (*onEnter_) (*onEnter_)(path_);
-    try {
-      found.opened = parent_->OpenChild(name_);
-    } catch (const RunFailure& e) {
-      found.openFailed = true;
-      found.openFailure = e.reason();
-    }
-    if (found.opened.valid()) found.fetched = Fetch(found.opened, separator_);
-    found.usable = true;
-  } catch (...) {
-    // Memory ran out: the walk opens and lists the subfolder itself.
-    found.usable = false;
-  }
-}
 
 // Walks one tree, or hands out one folder as given, a folder at a time in
 // path byte order.
@@ -189,37 +159,6 @@ class FolderSource::Walk {
   // and listed, or when the root has fewer than `wanted` subfolders (but at
   // least two); the walk is then just started, to be walked whole.
   std::optional<std::vector<Part>> Cut(size_t wanted);
-
-  // See FolderSource::TakeLookahead: a subfolder of the folder at hand, past
-  // the next skip ones, that no lookahead has taken.
-  std::optional<Lookahead> TakeLookahead(size_t skip) {
-    if (stack_.empty()) return std::nullopt;
-    const Frame& top = stack_.back();
-    if (!top.folder) return std::nullopt;
-    size_t passed = 0;
-    for (auto step = top.steps.rbegin(); step != top.steps.rend(); ++step) {
-      if (step->subtree || step->at == kDotTurn) continue;
-      // The walk comes to these before a lookahead would be done.
-      if (passed++ < skip) continue;
-      if (passed > skip + kLookaheadReach) break;
-      const std::string_view name = TurnName(*top.subfolders, *step);
-      std::string path = JoinPath(top.path, name);
-      if (ahead_.contains(path)) continue;
-      Lookahead lookahead;
-      lookahead.parent_ = top.folder;
-      lookahead.name_ = name;
-      lookahead.onEnter_ = &hook_;
-      lookahead.separator_ = separator_;
-      lookahead.found_ = std::make_shared<Lookahead::Found>();
-      ahead_.emplace(path, lookahead.found_);
-      lookahead.path_ = std::move(path);
-      return lookahead;
-    }
-    return std::nullopt;
-  }
-
-  // Lookaheads out or done, until the walk comes to them.
-  size_t lookaheads() const { return ahead_.size(); }
 
   std::optional<TreeFolder> Next() {
     if (!started_) {
@@ -352,30 +291,17 @@ class FolderSource::Walk {
       top.listed.erase(held);
     }
     const std::string path = JoinPath(top.path, name);
-    // What a lookahead found, when it is done.
-    std::shared_ptr<Lookahead::Found> found;
-    if (!turn.subtree) {
-      if (const auto ahead = ahead_.find(path); ahead != ahead_.end()) {
-        if (ahead->second->done && ahead->second->usable) found = ahead->second;
-        ahead_.erase(ahead);
-      }
-      if (!found && hook_) hook_(path);
-    }
+    if (!turn.subtree && hook_) hook_(path);
     // Told with the whole path.
     const auto openFailed = [&](const std::string& reason) {
       if (turn.subtree) return;
       ready_ = Unopened(path, "cannot open folder " + Shown(path, name) + ": " + reason);
     };
     Directory opened;
-    if (found) {
-      if (found->openFailed) return openFailed(found->openFailure);
-      opened = std::move(found->opened);
-    } else {
-      try {
-        opened = top.folder->OpenChild(name);
-      } catch (const RunFailure& e) {
-        return openFailed(e.reason());
-      }
+    try {
+      opened = top.folder->OpenChild(name);
+    } catch (const RunFailure& e) {
+      return openFailed(e.reason());
     }
     // Gone, or no longer a folder: a link that took its place is not followed.
     if (!opened.valid()) return;
@@ -388,8 +314,7 @@ class FolderSource::Walk {
         return;
       }
     } else {
-      listed =
-          Look(child, path, name, found ? std::move(found->fetched) : Fetch(*child, separator_));
+      listed = Look(child, path, name, Fetch(*child, separator_));
       if (!listed || listed->steps.empty()) return;
       const bool subtreeNext = !top.steps.empty() && top.steps.back().subtree &&
                                TurnName(*top.subfolders, top.steps.back()) == name;
@@ -425,8 +350,6 @@ class FolderSource::Walk {
       ready_ = Unopened(top.path, "cannot open folder " + Shown(top.path, top.name) + ": " +
                                       std::string(kFolderReplaced));
       stack_.clear();
-      // Nothing more is walked: what the lookaheads opened goes too.
-      ahead_.clear();
       return;
     }
     top.folder = std::make_shared<const Directory>(std::move(parent));
@@ -442,8 +365,6 @@ class FolderSource::Walk {
   FileIdentitySet seen_;
   std::optional<TreeFolder> ready_;
   std::optional<TreeFolder> rootFolder_;  // ".", until its turn
-  // Lookaheads out or done, by path, until the walk comes to them.
-  std::unordered_map<std::string, std::shared_ptr<Lookahead::Found>> ahead_;
 };
 
 // One part of a cut walk: a folder it found, or a run of the steps of one
@@ -599,24 +520,6 @@ std::optional<TreeFolder> FolderSource::Next() {
     lastPath_ = folder.path;
     return folder;
   }
-}
-
-std::optional<FolderSource::Lookahead> FolderSource::TakeLookahead(size_t skip) {
-  size_t out = 0;
-  for (const size_t k : active_) out += roots_[k].walk->lookaheads();
-  if (out >= kMaxLookaheads) return std::nullopt;
-  for (const size_t k : active_) {
-    if (std::optional<Lookahead> lookahead = roots_[k].walk->TakeLookahead(skip)) {
-      return lookahead;
-    }
-  }
-  return std::nullopt;
-}
-
-void FolderSource::Finish(Lookahead& lookahead) {
-  lookahead.found_->done = true;
-  // The folder that holds it is held no longer than the walk holds it.
-  lookahead.parent_.reset();
 }
 
 std::vector<std::unique_ptr<FolderSource>> FolderSource::Parts(const std::string& root,

@@ -55,9 +55,6 @@ class FolderSource {
   // levels it holds, the one at hand, and the next folder it found or the
   // subfolder it opens and lists (kListingHandles).
   static constexpr size_t kWalkHandles = kHeldLevels + 2 + kListingHandles;
-  // Lookaheads out or done at once in one source, at most, each with a
-  // folder open until the walk comes to it (and a listing while it runs).
-  static constexpr size_t kMaxLookaheads = 8;
   // Handles that the parts of one tree (Parts) hold at most before they are
   // walked, besides their walks': the root and the folders handed out while
   // going down to where the tree is cut, and the mount table read.
@@ -73,33 +70,6 @@ class FolderSource {
 
   // The next folder, or nothing once every folder was handed out.
   std::optional<TreeFolder> Next();
-
-  // A subfolder that the walk comes to soon, opened and listed ahead of its
-  // turn by another thread: the walk then only takes what was found, so
-  // that workers that wait for it wait less.
-  class Lookahead {
-   public:
-    // Opens and lists the subfolder. Any thread, without the source's
-    // caller's lock; never throws.
-    void Run() noexcept;
-
-   private:
-    friend class FolderSource;
-    struct Found;
-    std::shared_ptr<const Directory> parent_;
-    std::string name_;
-    std::string path_;
-    char separator_ = '/';
-    const std::function<void(const std::string& path)>* onEnter_ = nullptr;
-    std::shared_ptr<Found> found_;
-  };
-
-  // The next subfolder worth looking at ahead, past the next skip ones that
-  // the walk comes to, if any; at most a few are out at once. Called as Next
-  // is, by one caller at a time.
-  std::optional<Lookahead> TakeLookahead(size_t skip = 1);
-  // Hands back what lookahead found, Run done. Called as Next is.
-  void Finish(Lookahead& lookahead);
 
   // The recursive walk of root cut into parts that hand out, one after the
   // other, exactly what FolderSource({root}, true) hands out, each part on

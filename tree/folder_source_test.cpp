@@ -293,68 +293,6 @@ TEST(FindFoldersTest, AFolderPastWhatAListingTakesIsHandedOutWithItsProblem) {
                    }));
 }
 
-// Subfolders opened and listed ahead of the walk, any number at a time, done
-// in time or too late, give the folders and problems the walk alone finds.
-TEST(FindFoldersTest, LookaheadsFindWhatTheWalkFinds) {
-  TempFolder root;
-  root.MakeFolder("t");
-  for (char c = 'a'; c <= 'p'; ++c) {
-    const std::string folder = std::string("t/") + c;
-    root.MakeFolder(folder);
-    if (c % 3 != 0) root.Write(folder + "/m.3do", Block(Names({"x"})));
-    if (c % 4 == 0) {
-      root.MakeFolder(folder + "/sub");
-      root.Write(folder + "/sub/n.3do", Block(Names({"y"})));
-    }
-  }
-  root.MakeFolder("t/b.x");
-  root.Write("t/b.x/m.3do", Block(Names({"x"})));
-  root.MakeFolder("t/.hidden");
-  root.Write("t/.hidden/m.3do", Block(Names({"x"})));
-#ifndef _WIN32
-  // Opened without reading: its listing fails, unless for root.
-  ::chmod((root / "t/k").c_str(), 0300);
-#endif
-  std::vector<std::string> want;
-  for (const TreeFolder& folder : FindFoldersForTesting({root / "t"}, true))
-    want.push_back(Described(folder));
-  ASSERT_GT(want.size(), 15u);
-  for (const int perStep : {1, 3, 8}) {
-    for (const bool late : {false, true}) {
-      SCOPED_TRACE(std::to_string(perStep) + (late ? " late" : " in time"));
-      FolderSource source({root / "t"}, true);
-      std::vector<FolderSource::Lookahead> running;
-      std::vector<std::string> found;
-      int taken = 0;
-      while (std::optional<TreeFolder> folder = source.Next()) {
-        found.push_back(Described(*folder));
-        // Late ones are done only after the walk's next step.
-        for (FolderSource::Lookahead& lookahead : running) {
-          lookahead.Run();
-          source.Finish(lookahead);
-        }
-        running.clear();
-        for (int k = 0; k < perStep; ++k) {
-          std::optional<FolderSource::Lookahead> lookahead = source.TakeLookahead();
-          if (!lookahead) break;
-          ++taken;
-          if (late) {
-            running.push_back(std::move(*lookahead));
-          } else {
-            lookahead->Run();
-            source.Finish(*lookahead);
-          }
-        }
-      }
-      EXPECT_EQ(found, want);
-      EXPECT_GT(taken, 5);
-    }
-  }
-#ifndef _WIN32
-  ::chmod((root / "t/k").c_str(), 0700);
-#endif
-}
-
 // A tree cut into parts: the parts, walked one after the other, hand out
 // what the whole walk hands out, with the same problems and listings; each
 // part walks on its own, as the threads that take them do.

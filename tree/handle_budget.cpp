@@ -18,15 +18,11 @@ constexpr size_t kReportHandles = 2;
 constexpr size_t kLookupHandles = 2 + kListingHandles;
 constexpr size_t kWorkerHandles = FolderSource::kWalkHandles + kRunFolderHandles + kInputHandles +
                                   kReportHandles + kLookupHandles;
-// Lookaheads are taken only on a walk that two workers or more share: one
-// source's at most for every two workers. The one a worker runs takes the
-// place of the folder it ran.
-constexpr size_t kLookaheadHandles = FolderSource::kMaxLookaheads * (1 + kListingHandles);
 
 }  // namespace
 
 size_t HandlesNeeded(size_t workers, const RunShape& shape) {
-  size_t needed = workers * kWorkerHandles + workers / 2 * kLookaheadHandles;
+  size_t needed = workers * kWorkerHandles;
   if (workers > 1 && shape.mayCut) needed += FolderSource::kCutHandles;
   return needed;
 }

@@ -16,8 +16,7 @@ struct RunShape {
 
 // Handles that a run with `workers` workers holds at most, besides those
 // open before it starts: per worker a walk, the folder it runs, an input
-// file, the report and the folders of lookups; the lookaheads of walks that
-// workers share; the parts of a cut tree.
+// file, the report and the folders of lookups; the parts of a cut tree.
 // REQUIRES: workers >= 1.
 size_t HandlesNeeded(size_t workers, const RunShape& shape);
 

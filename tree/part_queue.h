@@ -27,7 +27,7 @@ class PartQueue {
  public:
   // onAllEnded: called once every part's walk has ended.
   PartQueue(std::vector<std::unique_ptr<FolderSource>> sources, OrderedOutput& output,
-            size_t lookaheadSkip, const StopRequest& stop, std::function<void()> onAllEnded)
+            const StopRequest& stop, std::function<void()> onAllEnded)
       : output_(output), onAllEnded_(std::move(onAllEnded)) {
     parts_.reserve(sources.size());
     for (size_t k = 0; k < sources.size(); ++k) {
@@ -45,7 +45,6 @@ class PartQueue {
             if (ended_.fetch_add(1) + 1 == parts_.size()) onAllEnded_();
           },
           stop, first);
-      part.queue->SetLookaheadSkip(lookaheadSkip);
     }
     // Last: the output has no slot of a part that is not there.
     size_t added = 0;

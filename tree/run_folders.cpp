@@ -17,7 +17,6 @@ void RunFolders(size_t workers, FolderQueue& queue, PartQueue* parts, OrderedOut
     job.folder = {};
     if (job.finish) output.Finish(job.slot);
   };
-  queue.SetLookaheadSkip(workers + 1);
   const auto worker = [&](size_t) {
     board.Enter();
     const auto drain = [&](FolderQueue& from) {
@@ -30,13 +29,7 @@ void RunFolders(size_t workers, FolderQueue& queue, PartQueue* parts, OrderedOut
           if (slot != kNoSlot) output.Finish(slot);
         }
       } finishSolo{output, solo};
-      std::optional<FolderSource::Lookahead> lookahead;
-      while (std::optional<FolderQueue::Job> job =
-                 from.Next(helpers != nullptr ? &lookahead : nullptr, &solo)) {
-        runJob(*job);
-        // After the run: a lookahead may wait on a test's hold of the walk.
-        if (lookahead) lookahead->Run();
-      }
+      while (std::optional<FolderQueue::Job> job = from.Next(&solo)) runJob(*job);
     };
     try {
       if (parts != nullptr) {
