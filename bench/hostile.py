@@ -306,9 +306,12 @@ def time_runs(cli, folder, rounds):
     times = []
     for _ in range(rounds):
         start = time.perf_counter()
-        # The nest-* inputs fail: their reasons on stderr are not figures.
-        subprocess.run([cli, folder], check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+        # The nest-* inputs fail (exit status 4, or 0 from CLIs that did not
+        # tell): their reasons on stderr are not figures. 1 and 2 are.
+        done = subprocess.run([cli, folder], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        if done.returncode not in (0, 3, 4):
+            raise subprocess.CalledProcessError(done.returncode, [cli, folder])
         times.append(time.perf_counter() - start)
     return statistics.median(times)
 
