@@ -30,7 +30,8 @@ NESTED = ["sub/d.mip", "sub/d.3DO", "sub/nested/e.srb", "SUB2/x.3do"]
 # Seeds with names longer than Windows can name inside any folder but a
 # drive's root (MAX_PATH, 260 bytes, for the folder and the name together):
 # there such a name is refused, so the Windows report agrees with the Linux
-# one up to that name and then ends with the file's error line.
+# one up to that name and then ends with the file's error line, and the
+# Windows CLI exits 4, as for any input file that fails.
 PATH_LIMITED = {"long-component"}
 ERROR_LINE = b"there was an error!\r\n"
 # name -> target: links to folders (never followed), to a file, and to nothing.
@@ -105,7 +106,8 @@ def main():
     for label, folder, path_limited in cases:
         linux = run([linux_cli], folder)
         windows = run(wine, folder)
-        same_code = linux[0] == windows[0]
+        # A refused name is a failed input file on Windows: exit status 4.
+        same_code = linux[0] == windows[0] or (path_limited and windows[0] == 4)
         if path_limited is None:
             same = sections(linux[1]) == sections(windows[1])
         elif path_limited:
