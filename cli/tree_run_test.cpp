@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tree/folder_source.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 #ifdef __linux__
 #include <sys/mount.h>
 #endif
@@ -28,7 +23,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/tree_run.h"
 #include "report/errors.h"
 #include "report/run.h"
 #include "report/stop_request.h"
@@ -41,8 +35,6 @@ namespace {
 using testing::Below;
 using testing::Block;
 using testing::Names;
-using testing::RecordingProgress;
-using testing::ScopedWorkingDirectory;
 using testing::TempFolder;
 
 // Everything written to file, a temporary file, from its start.

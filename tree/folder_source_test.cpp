@@ -5,20 +5,10 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
-#ifdef __linux__
-#include <sys/mount.h>
-#endif
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +18,6 @@
 
 #include "report/errors.h"
 #include "report/run.h"
-#include "report/stop_request.h"
 #include "report/test_folder.h"
 
 namespace strings {
