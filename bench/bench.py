@@ -532,16 +532,22 @@ def spread_row(c):
           % (c.label, c.median, min(c.times), max(c.times), c.cpu))
 
 
+def ratio_row(label, c, o, of=""):
+    """c's time over o's of the same round, wall and CPU: the median and
+    quartiles of those ratios, printed as label's row; of follows the
+    median. Two runs next to each other meet about the same load, so on a
+    busy machine these ratios spread far less than the times do."""
+    walls = [a / b for a, b in zip(c.times, o.times)]
+    cpus = [a / b for a, b in zip(c.cpu_times, o.cpu_times)]
+    print("  %-40s %6.3f%s, quartiles [%.3f .. %.3f]   cpu %.3f [%.3f .. %.3f]"
+          % (label, statistics.median(walls), of, *quartiles(walls),
+             statistics.median(cpus), *quartiles(cpus)), flush=True)
+
+
 def paired_rows(pairs):
-    """With --against, each row's time over its twin's of the same round:
-    two runs next to each other meet about the same load, so on a busy
-    machine these ratios spread far less than the times do."""
+    """With --against, each row's time over its twin's of the same round."""
     for c, o in pairs.items():
-        walls = [a / b for a, b in zip(c.times, o.times)]
-        cpus = [a / b for a, b in zip(c.cpu_times, o.cpu_times)]
-        print("  %-40s %6.3f of [against], quartiles [%.3f .. %.3f]   cpu %.3f [%.3f .. %.3f]"
-              % (c.label, statistics.median(walls), *quartiles(walls),
-                 statistics.median(cpus), *quartiles(cpus)))
+        ratio_row(c.label, c, o, " of [against]")
 
 
 def with_against(args, contenders):

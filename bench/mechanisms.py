@@ -25,7 +25,6 @@ quartiles of those ratios. Figures, not tests: nothing passes or fails.
 
 import argparse
 import os
-import statistics
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -52,11 +51,11 @@ def main():
     parser.add_argument("builds", nargs="+", metavar="NAME=BUILD")
     args = parser.parse_args()
     builds = []
-    for spec in args.builds:
-        name, sep, build = spec.partition("=")
+    for given in args.builds:
+        name, sep, build = given.partition("=")
         cli = os.path.join(build, "cli", "3do-strings-cli")
         if not sep or not name or not os.access(cli, os.X_OK):
-            parser.error("%s: want NAME=BUILD, a build tree with cli/3do-strings-cli" % spec)
+            parser.error("%s: want NAME=BUILD, a build tree with cli/3do-strings-cli" % given)
         builds.append((name, cli))
     if len(builds) < 2:
         parser.error("give at least two builds to compare")
@@ -83,12 +82,7 @@ def main():
             bench.spread_row(c)
         first = contenders[0]
         for (name, _), c in zip(builds[1:], contenders[1:]):
-            walls = [a / b for a, b in zip(c.times, first.times)]
-            cpus = [a / b for a, b in zip(c.cpu_times, first.cpu_times)]
-            print("  %-40s %6.3f, quartiles [%.3f .. %.3f]   cpu %.3f [%.3f .. %.3f]"
-                  % ("%s / %s" % (name, builds[0][0]), statistics.median(walls),
-                     *bench.quartiles(walls), statistics.median(cpus), *bench.quartiles(cpus)),
-                  flush=True)
+            bench.ratio_row("%s / %s" % (name, builds[0][0]), c, first)
 
 
 if __name__ == "__main__":
