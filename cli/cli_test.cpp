@@ -2018,6 +2018,12 @@ std::vector<std::string> NamesIn(const std::string& path) {
   return names;
 }
 
+// In a child about to run the CLI: interrupts act as in a terminal's
+// session, even where the tests run with SIGINT ignored (a background job).
+void TakeInterruptsByDefault() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+}
+
 // A tree whose run takes a while: folders f00, f01, ... of two models of
 // many names each. Returns each folder's report as an uninterrupted run
 // writes it, and removes the reports.
@@ -2085,6 +2091,7 @@ TEST(CliTest, InterruptLeavesReportsWholeOrAbsent) {
         if (pid == 0) {
           const int out = ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
           if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
+          TakeInterruptsByDefault();
           const std::string outFile = elsewhere / "out.txt";
           if (chosen) {
             ::execl(CLI_PATH, CLI_PATH, "-j", "2", "-o", outFile.c_str(), "f00",
@@ -2127,14 +2134,17 @@ TEST(CliTest, InterruptLeavesReportsWholeOrAbsent) {
 TEST(CliTest, InterruptFromTheTerminal) {
   TempFolder root;
   const std::map<std::string, std::string> whole = TreeToInterrupt(root, 30);
+  TempFolder capture;
   for (const bool closed : {false, true}) {
     SCOPED_TRACE(closed ? "terminal closed" : "Ctrl+C");
+    capture.Write("out", "");
     int terminal = -1;
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      const int out = ::open("/dev/null", O_WRONLY);
+      const int out = ::open((capture / "out").c_str(), O_WRONLY | O_TRUNC);
       if (out < 0 || ::dup2(out, 1) < 0 || ::chdir(root.path().c_str()) != 0) ::_exit(127);
+      TakeInterruptsByDefault();
       ::execl(CLI_PATH, CLI_PATH, "-r", "-j", "2", ".", static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -2157,7 +2167,11 @@ TEST(CliTest, InterruptFromTheTerminal) {
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << status;
     }
-    if (!closed) {
+    // A run that ended before the Ctrl+C reached it wrote its totals; it
+    // took its line away, but the terminal, taking the Ctrl+C, may drop
+    // what it had not yet passed on.
+    const bool ended = capture.Read("out").find(" folders, ") != std::string::npos;
+    if (!closed && !ended) {
       // The terminal echoes the Ctrl+C it was given.
       for (size_t at; (at = shown.find("^C")) != std::string::npos;) shown.erase(at, 2);
       EXPECT_TRUE(shown.ends_with("\r\033[K")) << "the live line stays: " << shown;

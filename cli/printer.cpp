@@ -126,12 +126,21 @@ void Printer::DrawLocked(std::string_view lastName) {
   std::fprintf(terminal_, "\r\033[K%s", line.c_str());
   std::fflush(terminal_);
   lineShown_ = true;
+  everDrawn_ = true;
 }
 
 void Printer::ClearLine() {
   if (terminal_ == nullptr) return;
   output_->Exclusive([&] {
     if (lineShown_) std::fputs("\r\033[K", terminal_);
+    lineShown_ = false;
+  });
+}
+
+void Printer::ClearLineAfterStop() {
+  if (terminal_ == nullptr) return;
+  output_->Exclusive([&] {
+    if (everDrawn_) std::fputs("\r\033[K", terminal_);
     lineShown_ = false;
   });
 }

@@ -54,6 +54,10 @@ class Printer final : public OutputSink {
   void Draw(std::string_view lastName);
   // Takes the live line away, if shown.
   void ClearLine();
+  // Takes the live line away after the run was stopped, whether shown or
+  // taken away since: a terminal that sends an interrupt (Ctrl+C) drops
+  // what it has not yet shown, the line's last erasure too.
+  void ClearLineAfterStop();
 
   // Whether standard output's reader has gone (a broken pipe): from then on
   // text for it is dropped.
@@ -79,6 +83,7 @@ class Printer final : public OutputSink {
   std::FILE* const err_;
   std::FILE* const terminal_;
   bool lineShown_ = false;
+  bool everDrawn_ = false;
   // Standard error's text, when it is no terminal, is kept here until
   // standard output is written, a piece is full or the run ends: a folder's
   // summary line then costs no write of its own. A terminal gets each line

@@ -280,7 +280,7 @@ int RunTree(const CliOptions& options, const TreeRunSeams& seams, const StopRequ
   if (parts) parts->CloseUnended();
   if (stopRequest.requested()) {
     // What the run found is not whole: it closes with nothing.
-    printer.ClearLine();
+    printer.ClearLineAfterStop();
     printer.FlushOut();
     return kExitStopped;
   }
