@@ -4,12 +4,28 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace strings {
 namespace {
+
+// A temporary file, closed as it goes.
+using TempStream = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+TempStream OpenTempStream() { return TempStream(std::tmpfile(), &std::fclose); }
+
+// A printer attached to an output of one slot, as a run sets them up.
+struct AttachedPrinter {
+  AttachedPrinter(std::FILE* out, std::FILE* err, std::FILE* terminal)
+      : printer(out, err, terminal), output(printer) {
+    output.AddSlot();
+    printer.Attach(output);
+  }
+  Printer printer;
+  OrderedOutput output;
+};
 
 // What was written to a temporary file.
 std::string Contents(std::FILE* file) {
@@ -25,28 +41,25 @@ std::string Contents(std::FILE* file) {
 // before standard output's next text, at FlushOut, and when the output goes
 // away without one (a run that ends early loses none of it).
 TEST(PrinterTest, StandardErrorThatIsAFileKeepsItsTextUntilItMustGo) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
+  const TempStream out = OpenTempStream();
+  const TempStream err = OpenTempStream();
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
   {
-    Printer printer(out, err, nullptr);
-    OrderedOutput output(printer);
-    output.AddSlot();
-    printer.Attach(output);
+    AttachedPrinter attached(out.get(), err.get(), nullptr);
+    Printer& printer = attached.printer;
+    OrderedOutput& output = attached.output;
     output.Write(0, Stream::kErr, "first\n");
-    EXPECT_EQ(Contents(err), "") << "written at once";
+    EXPECT_EQ(Contents(err.get()), "") << "written at once";
     output.Write(0, Stream::kOut, "finding\n");
-    EXPECT_EQ(Contents(err), "first\n");
+    EXPECT_EQ(Contents(err.get()), "first\n");
     output.Write(0, Stream::kErr, "second\n");
     EXPECT_EQ(printer.FlushOut(), 0);
-    EXPECT_EQ(Contents(err), "first\nsecond\n");
+    EXPECT_EQ(Contents(err.get()), "first\nsecond\n");
     output.Write(0, Stream::kErr, "last\n");
   }
-  EXPECT_EQ(Contents(err), "first\nsecond\nlast\n");
-  EXPECT_EQ(Contents(out), "finding\n");
-  std::fclose(out);
-  std::fclose(err);
+  EXPECT_EQ(Contents(err.get()), "first\nsecond\nlast\n");
+  EXPECT_EQ(Contents(out.get()), "finding\n");
 }
 
 // The live line is taken away once at the end of a run; after a stop, also
@@ -70,28 +83,20 @@ TEST(PrinterTest, LiveLineIsTakenAwayAtTheEnd) {
            Case{"taken away by a line, stopped", true, true, true, true},
        }) {
     SCOPED_TRACE(c.what);
-    std::FILE* out = std::tmpfile();
-    std::FILE* terminal = std::tmpfile();
+    const TempStream out = OpenTempStream();
+    const TempStream terminal = OpenTempStream();
     ASSERT_NE(out, nullptr);
     ASSERT_NE(terminal, nullptr);
-    {
-      Printer printer(out, terminal, terminal);
-      OrderedOutput output(printer);
-      output.AddSlot();
-      printer.Attach(output);
-      if (c.drawn) printer.Draw("name");
-      if (c.printedSince) output.Write(0, Stream::kOut, "wrote\n");
-      const std::string before = Contents(terminal);
-      if (c.stopped) {
-        printer.ClearLineAfterStop();
-      } else {
-        printer.ClearLine();
-      }
-      const std::string after = Contents(terminal);
-      EXPECT_EQ(after, before + (c.erasedAtEnd ? std::string(kErase) : ""));
+    AttachedPrinter attached(out.get(), terminal.get(), terminal.get());
+    if (c.drawn) attached.printer.Draw("name");
+    if (c.printedSince) attached.output.Write(0, Stream::kOut, "wrote\n");
+    const std::string before = Contents(terminal.get());
+    if (c.stopped) {
+      attached.printer.ClearLineAfterStop();
+    } else {
+      attached.printer.ClearLine();
     }
-    std::fclose(out);
-    std::fclose(terminal);
+    EXPECT_EQ(Contents(terminal.get()), before + (c.erasedAtEnd ? std::string(kErase) : ""));
   }
 }
 
